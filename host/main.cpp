@@ -1,0 +1,210 @@
+// The host launcher: stands in for the ERP host. It opens the database connection, leaves the
+// driver parameters for the module in the session table, loads the module by path and calls its
+// three entry points in the order the host does.
+
+#include "WindowPrinter.h"
+#include "module/AppError.h"
+#include "module/Database.h"
+#include "module/DbQuery.h"
+#include "module/Messages.h"
+#include "module/SchemaInstaller.h"
+#include "module/U_ORVEX.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLibrary>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using DBSyncFn = void (*)(void *, void *, void *);
+using ExFn = void (*)(void *, bool);
+using LibExitFn = void (*)();
+
+const char *const kConnection = "host";
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool schemaInstalled(QSqlDatabase &db) {
+    DbQuery q(db);
+    if (Database::engine(db) == Engine::Postgres)
+        q.exec(QStringLiteral("SELECT to_regclass('orvex_pcp.linha_producao') IS NOT NULL AS existe"));
+    else
+        q.exec(QStringLiteral(
+            "SELECT COUNT(*) AS existe FROM orvex_pcp.sqlite_master WHERE name = 'linha_producao'"));
+    return q.next() && q.value(QStringLiteral("existe")).toInt() > 0;
+}
+
+// The driver parameters the module takes over in DBSync. The password stays out: the module works
+// inside this connection and never needs it.
+void writeSessionParameters(QSqlDatabase &db, const DatabaseUri &uri, int language) {
+    const QList<QPair<QString, QString>> params = {
+        {QStringLiteral("DATABASE URI"), uri.redacted()},
+        {QStringLiteral("USER NAME"), uri.user},
+        {QStringLiteral("DEFAULT COMPANY"), QStringLiteral("1")},
+        {QStringLiteral("LANGUAGE"), QString::number(language)},
+    };
+    int order = 0;
+    for (const auto &[name, value] : params) {
+        DbQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO orvex.orvex_session (name, c_value, n_value) VALUES (:name, :valor, :ordem)"));
+        q.bind(QStringLiteral("name"), QStringLiteral("*BDE*") + name);
+        q.bind(QStringLiteral("valor"), value);
+        q.bind(QStringLiteral("ordem"), ++order);
+        q.exec();
+    }
+}
+
+QString defaultModulePath() {
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString &candidate : {here.filePath(QStringLiteral("libproducaoautomatizada.so")),
+                                     here.filePath(QStringLiteral("../module/libproducaoautomatizada.so"))})
+        if (QFile::exists(candidate))
+            return QDir::cleanPath(candidate);
+    return QStringLiteral("libproducaoautomatizada.so");
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    bool headless = !hasDisplay();
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--headless") == 0)
+            headless = true;
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("producaoautomatizada"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Estação de produção automatizada (lançador)"));
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("database"),
+         QStringLiteral("Banco de dados: sqlite:/pasta ou postgresql://usuario@servidor:porta/banco."),
+         QStringLiteral("uri")});
+    parser.addOption({QStringLiteral("station"),
+                      QStringLiteral("Nome da estação (em vez do nome do computador)."),
+                      QStringLiteral("nome")});
+    parser.addOption(
+        {QStringLiteral("demo"), QStringLiteral("Cria a planta de demonstração num banco vazio.")});
+    parser.addOption(
+        {QStringLiteral("headless"), QStringLiteral("Sem janela: imprime o que a estação mostra.")});
+    parser.addOption({QStringLiteral("once"), QStringLiteral("Sem janela: imprime uma vez e encerra.")});
+    parser.addOption({QStringLiteral("language"),
+                      QStringLiteral("Idioma: 1 português, 2 espanhol, 3 inglês."), QStringLiteral("n"),
+                      QStringLiteral("1")});
+    parser.addOption({QStringLiteral("module"), QStringLiteral("Caminho da biblioteca do módulo."),
+                      QStringLiteral("arquivo"), defaultModulePath()});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (parser.isSet(QStringLiteral("station")))
+        qputenv("ClientName", parser.value(QStringLiteral("station")).toUtf8());
+    QString uriText = parser.value(QStringLiteral("database"));
+    if (uriText.isEmpty())
+        uriText = qEnvironmentVariable("ORVEX_DATABASE");
+    if (uriText.isEmpty()) {
+        err << "Informe o banco de dados com --database ou ORVEX_DATABASE.\n";
+        return 2;
+    }
+
+    RecordingMessageSink recorder;
+    Messages::set(&recorder);
+
+    try {
+        const DatabaseUri uri = DatabaseUri::parse(uriText);
+        if (parser.isSet(QStringLiteral("demo")) && uri.engine == Engine::Sqlite)
+            QDir().mkpath(uri.folder);
+        QSqlDatabase db = Database::open(uri, QLatin1String(kConnection));
+        Database::setPrimary(QLatin1String(kConnection));
+        if (!schemaInstalled(db)) {
+            if (!parser.isSet(QStringLiteral("demo"))) {
+                err << "O banco " << uri.redacted()
+                    << " não tem as tabelas da estação (use --demo para criar a "
+                    << "planta de demonstração).\n";
+                return 2;
+            }
+            err << "Criando a planta de demonstração em " << uri.redacted() << " para a estação "
+                << NomeEstacao() << "...\n";
+            SchemaInstaller::installSchema(db);
+            SchemaInstaller::installDemo(db, NomeEstacao(), UsuarioBanco());
+        } else if (parser.isSet(QStringLiteral("demo"))) {
+            SchemaInstaller::adaptDemo(db, NomeEstacao(), UsuarioBanco());
+        }
+        writeSessionParameters(db, uri, parser.value(QStringLiteral("language")).toInt());
+    } catch (const AppError &e) {
+        err << e.message() << "\n";
+        return 2;
+    }
+
+    QLibrary module(parser.value(QStringLiteral("module")));
+    if (!module.load()) {
+        err << "Não foi possível carregar o módulo: " << module.errorString() << "\n";
+        return 3;
+    }
+    auto dbSync = reinterpret_cast<DBSyncFn>(module.resolve("DBSync"));
+    auto exStation = reinterpret_cast<ExFn>(module.resolve("Ex_F_ProducaoAutomatizada"));
+    auto libExit = reinterpret_cast<LibExitFn>(module.resolve("LibExit"));
+    if (!dbSync || !exStation || !libExit) {
+        err << "O módulo não exporta DBSync, Ex_F_ProducaoAutomatizada e LibExit.\n";
+        return 3;
+    }
+
+    // A stop request closes the window, so that the module ends as it does for the operator.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char byte;
+            [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("F_ProducaoAutomatizada"))
+                    w->close();
+        });
+    }
+
+    std::unique_ptr<WindowPrinter> printer;
+    if (headless) {
+        const bool once = parser.isSet(QStringLiteral("once"));
+        QTimer::singleShot(0, &app, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("F_ProducaoAutomatizada") || !w->isVisible())
+                    continue;
+                printer = std::make_unique<WindowPrinter>(w, out);
+                printer->printAll();
+                if (once)
+                    w->close();
+            }
+        });
+    }
+
+    int status = 0;
+    try {
+        QByteArray connection(kConnection);
+        dbSync(nullptr, connection.data(), nullptr);
+        exStation(nullptr, true);
+        printer.reset();
+        libExit();
+    } catch (const AppError &e) {
+        err << e.message() << "\n";
+        status = 1;
+    }
+    return status;
+}

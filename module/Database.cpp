@@ -1,0 +1,244 @@
+#include "Database.h"
+
+#include "AppError.h"
+#include "DbQuery.h"
+#include "SqliteFunctions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+#include <atomic>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace {
+
+const char *const kSchemas[] = {"orvex", "orvex_pcp", "orvex_ven", "orvex_fis", "orvex_mat", "orvex_pec"};
+
+QMutex primaryMutex;
+QString primaryConnection;
+QThread *primaryThread = nullptr;
+std::function<void()> connector;
+
+// A clone opened for one thread; closed and removed when that thread ends.
+struct ThreadConnection {
+    QString name;
+    void release() {
+        if (name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        name.clear();
+    }
+    ~ThreadConnection() { release(); }
+};
+thread_local ThreadConnection threadConnection;
+std::atomic<int> cloneCounter{0};
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.data());
+}
+
+PGconn *postgresHandle(const QSqlDatabase &db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(v.data());
+}
+
+void execOrThrow(QSqlDatabase &db, const QString &sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DatabaseError(q.lastError().text());
+}
+
+void prepareSqlite(QSqlDatabase &db, const QString &sessionId) {
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        throw DatabaseError(QStringLiteral("Conexão SQLite sem identificador nativo."));
+    const QString folder = QFileInfo(db.databaseName()).absolutePath();
+    execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = 15000"));
+    for (const char *schema : kSchemas) {
+        QSqlQuery attach(db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(QLatin1String(schema)));
+        attach.bindValue(QStringLiteral(":file"),
+                         QDir(folder).filePath(QLatin1String(schema) + QLatin1String(".db")));
+        if (!attach.exec())
+            throw DatabaseError(attach.lastError().text());
+        execOrThrow(db, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(QLatin1String(schema)));
+    }
+    execOrThrow(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    execOrThrow(db, QStringLiteral("PRAGMA trusted_schema = ON"));
+    auto *session = new SqliteSession;
+    session->user = db.userName();
+    session->sessionId = sessionId;
+    registerSqliteFunctions(handle, session);
+    registerSqliteRoutines(handle, session);
+}
+
+void preparePostgres(QSqlDatabase &db, const QString &sessionId) {
+    DbQuery q(db);
+    q.prepare(QStringLiteral("SELECT set_config('orvex.sessao', :sessao, false)"));
+    q.bind(QStringLiteral("sessao"), sessionId);
+    q.exec();
+    execOrThrow(db, QStringLiteral("SET application_name = 'producao_automatizada'"));
+}
+
+bool tableExists(QSqlDatabase &db, const QString &schema, const QString &table) {
+    DbQuery q(db);
+    if (Database::engine(db) == Engine::Postgres) {
+        q.prepare(QStringLiteral("SELECT to_regclass(:nome) IS NOT NULL AS existe"));
+        q.bind(QStringLiteral("nome"), schema + QLatin1Char('.') + table);
+    } else {
+        q.prepare(QStringLiteral("SELECT COUNT(*) AS existe FROM %1.sqlite_master WHERE type = 'table' "
+                                 "AND name = :nome")
+                      .arg(schema));
+        q.bind(QStringLiteral("nome"), table);
+    }
+    q.exec();
+    return q.next() && q.value(QStringLiteral("existe")).toInt() > 0;
+}
+
+// Rows of sessions that ended without cleaning up after themselves.
+void purgeStaleSessionRows(QSqlDatabase &db) {
+    for (const QString &table :
+         {QStringLiteral("clausula_in_dados"), QStringLiteral("orvex_session_dados")}) {
+        if (!tableExists(db, QStringLiteral("orvex"), table))
+            continue;
+        DbQuery q(db);
+        q.prepare(QStringLiteral("DELETE FROM orvex.%1 WHERE criado < soma_dias(agora(), -1)").arg(table));
+        q.exec();
+    }
+}
+
+} // namespace
+
+QSqlDatabase Database::open(const DatabaseUri &uri, const QString &name) {
+    QSqlDatabase db;
+    if (uri.engine == Engine::Sqlite) {
+        if (!QDir(uri.folder).exists())
+            throw DatabaseError(QStringLiteral("Pasta do banco de dados não existe: %1").arg(uri.folder));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(uri.folder).filePath(QStringLiteral("main.db")));
+        db.setUserName(uri.user);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(uri.host);
+        db.setPort(uri.port);
+        db.setDatabaseName(uri.database);
+        db.setUserName(uri.user);
+        db.setPassword(uri.password);
+        // Without these libpq waits forever on a dead link.
+        db.setConnectOptions(QStringLiteral(
+            "connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3"));
+    }
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DatabaseError(
+            QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(uri.redacted(), error));
+    }
+    prepare(db);
+    return db;
+}
+
+void Database::prepare(QSqlDatabase &db) {
+    const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (engine(db) == Engine::Sqlite)
+        prepareSqlite(db, sessionId);
+    else
+        preparePostgres(db, sessionId);
+    purgeStaleSessionRows(db);
+}
+
+Engine Database::engine(const QSqlDatabase &db) {
+    return db.driverName() == QLatin1String("QPSQL") ? Engine::Postgres : Engine::Sqlite;
+}
+
+void Database::setPrimary(const QString &connectionName) {
+    QMutexLocker lock(&primaryMutex);
+    primaryConnection = connectionName;
+    primaryThread = QThread::currentThread();
+}
+
+QString Database::primaryName() {
+    QMutexLocker lock(&primaryMutex);
+    return primaryConnection;
+}
+
+void Database::setConnector(std::function<void()> fn) {
+    QMutexLocker lock(&primaryMutex);
+    connector = std::move(fn);
+}
+
+QSqlDatabase Database::forThread() {
+    QString primary;
+    std::function<void()> connect;
+    {
+        QMutexLocker lock(&primaryMutex);
+        if (primaryConnection.isEmpty())
+            connect = connector;
+    }
+    if (connect)
+        connect();
+    {
+        QMutexLocker lock(&primaryMutex);
+        primary = primaryConnection;
+        if (QThread::currentThread() == primaryThread)
+            return QSqlDatabase::database(primary, false);
+    }
+    if (primary.isEmpty())
+        throw DatabaseError(QStringLiteral("Nenhuma conexão com o banco de dados foi definida."));
+    if (!threadConnection.name.isEmpty())
+        return QSqlDatabase::database(threadConnection.name, false);
+    const QString name = QStringLiteral("%1-thread-%2").arg(primary).arg(++cloneCounter);
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(primary, name);
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DatabaseError(QStringLiteral("Não foi possível conectar ao banco de dados: %1").arg(error));
+    }
+    threadConnection.name = name;
+    prepare(db);
+    return db;
+}
+
+void Database::releaseForThread() {
+    threadConnection.release();
+}
+
+void Database::runScript(QSqlDatabase &db, const QString &script) {
+    const QByteArray utf8 = script.toUtf8();
+    if (engine(db) == Engine::Sqlite) {
+        char *error = nullptr;
+        if (sqlite3_exec(sqliteHandle(db), utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error ? error : "erro desconhecido");
+            sqlite3_free(error);
+            throw DatabaseError(text);
+        }
+        return;
+    }
+    PGconn *connection = postgresHandle(db);
+    if (!connection)
+        throw DatabaseError(QStringLiteral("Conexão PostgreSQL sem identificador nativo."));
+    PGresult *result = PQexec(connection, utf8.constData());
+    const ExecStatusType status = PQresultStatus(result);
+    const QString text =
+        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw DatabaseError(text.trimmed());
+}

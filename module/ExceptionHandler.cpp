@@ -1,0 +1,45 @@
+#include "ExceptionHandler.h"
+
+#include "AppError.h"
+#include "Messages.h"
+
+#include <QMutex>
+
+namespace {
+QMutex mutex;
+ExceptionHandler::Handler installed;
+} // namespace
+
+void ExceptionHandler::install(Handler handler) {
+    QMutexLocker lock(&mutex);
+    installed = std::move(handler);
+}
+
+void ExceptionHandler::remove() {
+    QMutexLocker lock(&mutex);
+    installed = nullptr;
+}
+
+void ExceptionHandler::handleCurrent() {
+    try {
+        throw;
+    } catch (const AppError &e) {
+        handle(e.message());
+    } catch (const std::exception &e) {
+        handle(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        handle(QStringLiteral("Erro desconhecido."));
+    }
+}
+
+void ExceptionHandler::handle(const QString &message) {
+    Handler handler;
+    {
+        QMutexLocker lock(&mutex);
+        handler = installed;
+    }
+    if (handler)
+        handler(message);
+    else
+        Messages::show(MessageKind::Error, QStringLiteral("Mensagem"), message);
+}

@@ -1,0 +1,29 @@
+# Installs the Debian packages that building, running and testing need, when any is missing.
+# Sourced by ./run and ./test; uses sudo when not root.
+
+deps_build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+    libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev libpq-dev libcups2-dev)
+deps_test=(postgresql clang cups cups-bsd zbar-tools nodejs npm)
+
+install_missing() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Instalando: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds a build folder: build_tree FOLDER [cmake options...]
+build_tree() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+    cmake --build "$dir" -j "$(nproc)"
+}

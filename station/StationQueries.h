@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Statements of the station window's queries; they run unchanged on both engines.
+namespace StationQueries {
+// Lines selectable at this station, with the pseudo-line "TODAS" (id 0); ordered by descricao.
+QString empresa();
+// Production parameters of a company. Parameter: codigo_empresa.
+QString parametros();
+// The station's scale and peripheral parameters, its default item's values overriding the
+// station's. Parameters: NOME_ESTACAO, CODIGO_EMPRESA.
+QString parametrosProducao();
+// Manual-exit processes of a line. Parameter: ID_LINHA_PRODUCAO.
+QString processo();
+// This user's active automated lines of one supplier ("Aplipack", "Torfresma").
+QString validaTodasLinhas(const QString &fornecedor);
+// Production log of a day and line (0: every line), newest first. Parameters: data_criacao,
+// id_linha_producao.
+QString mainTable();
+// The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
+// LABEL1n, LABEL2n for n = 0 .. count-1.
+QString listError(int count);
+} // namespace StationQueries

@@ -1,0 +1,406 @@
+#include "U_ProducaoAutomatizada.h"
+
+#include "ErrorCodes.h"
+#include "StationQueries.h"
+#include "module/ExceptionHandler.h"
+#include "module/U_ORVEX.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kParado = QStringLiteral("Parado");
+const QString kIniciar = QStringLiteral("Iniciar");
+const QString kParar = QStringLiteral("Parar");
+// The date editor shows its minimum date as empty text: the "no date" state.
+const QDate kNoDate(1899, 12, 30);
+
+QLabel *caption(const QString &text, QWidget *parent, bool bold = false) {
+    auto *label = new QLabel(text, parent);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+QFrame *colourSquare(QWidget *parent, int bgr, const QString &name) {
+    auto *square = new QFrame(parent);
+    square->setObjectName(name);
+    square->setFixedSize(12, 12);
+    square->setAutoFillBackground(true);
+    QPalette p = square->palette();
+    p.setColor(QPalette::Window, colourFromNumber(bgr));
+    square->setPalette(p);
+    return square;
+}
+
+} // namespace
+
+QColor colourFromNumber(int bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
+    : QDialog(parent), Q_Empresa(StationQueries::empresa()), Q_Parametros(StationQueries::parametros()),
+      Q_ParametrosProducao(StationQueries::parametrosProducao()), Q_Processo(StationQueries::processo()),
+      Q_ValidaTodasLinhasAplipack(StationQueries::validaTodasLinhas(QStringLiteral("Aplipack"))),
+      Q_ValidaTodasLinhasTorfresma(StationQueries::validaTodasLinhas(QStringLiteral("Torfresma"))) {
+    setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
+    // Changing the flags of a shown window hides it, so the border icons are fixed here.
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    buildLayout();
+    MainTable.setErrorColours(colourFromNumber(ColourGeneralError), colourFromNumber(ColourBoxAlreadyUsed));
+
+    connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
+        guarded([&] {
+            selectLine(row);
+            HabilitarInicio();
+            refreshGridWhenShown();
+        });
+    });
+    connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this] {
+        guarded([&] {
+            HabilitarInicio();
+            refreshGridWhenShown();
+        });
+    });
+    connect(btnatualizar, &QToolButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
+    connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
+    connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
+    connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
+    connect(ssClientBalanca, &QTcpSocket::readyRead, this, [this] { ssClientBalancaRead(ssClientBalanca); });
+    connect(ssClientAutomatizacao, &QTcpSocket::readyRead, this,
+            [this] { ssClientAutomatizacaoRead(ssClientAutomatizacao); });
+}
+
+TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() = default;
+
+void TF_ProducaoAutomatizada::buildLayout() {
+    resize(1137, 638);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    top->setFixedHeight(114);
+    auto *topGrid = new QGridLayout(top);
+    DBLookupComboBox1 = new QComboBox(top);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    QFont big = DBLookupComboBox1->font();
+    big.setPixelSize(20);
+    DBLookupComboBox1->setFont(big);
+    DBLookupComboBox1->setMinimumWidth(360);
+    cxDateEdit1 = new QDateEdit(top);
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    cxDateEdit1->setCalendarPopup(true);
+    cxDateEdit1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    cxDateEdit1->setMinimumDate(kNoDate);
+    cxDateEdit1->setSpecialValueText(QStringLiteral(" "));
+    cxDateEdit1->setDate(kNoDate);
+    cxDateEdit1->setFont(big);
+    edtestacao = new QLineEdit(top);
+    edtestacao->setObjectName(QStringLiteral("edtestacao"));
+    edtestacao->setReadOnly(true);
+    edtestacao->setEnabled(false);
+    edtestacao->setFont(big);
+    edtprogresso = new QLineEdit(QStringLiteral("Parado"), top);
+    edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
+    edtprogresso->setReadOnly(true);
+    edtprogresso->setFixedSize(700, 47);
+    QFont status = edtprogresso->font();
+    status.setPixelSize(32);
+    edtprogresso->setFont(status);
+    topGrid->addWidget(caption(QStringLiteral("Linha de Produção"), top), 0, 0);
+    topGrid->addWidget(caption(QStringLiteral("Data de Produção"), top), 0, 1);
+    topGrid->addWidget(caption(QStringLiteral("Estação de Trabalho"), top), 0, 2);
+    topGrid->addWidget(DBLookupComboBox1, 1, 0);
+    topGrid->addWidget(cxDateEdit1, 1, 1);
+    topGrid->addWidget(edtestacao, 1, 2);
+    topGrid->addWidget(edtprogresso, 2, 0, 1, 3);
+    root->addWidget(top);
+
+    auto *middle = new QHBoxLayout;
+    auto *strip = new QVBoxLayout;
+    btnatualizar = new QToolButton(this);
+    btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
+    btnatualizar->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btnatualizar->setToolTip(QStringLiteral("Atualizar registros"));
+    btnTabelaErros = new QToolButton(this);
+    btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
+    btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnTabelaErros->setToolTip(QStringLiteral("Imprimir tabela de erros"));
+    // The printable table comes with the report preview.
+    btnTabelaErros->setEnabled(false);
+    strip->addWidget(btnatualizar);
+    strip->addWidget(btnTabelaErros);
+    strip->addStretch();
+    middle->addLayout(strip);
+    cxGrid1 = new QTableView(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setModel(&MainTable);
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->setWordWrap(true);
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int c = 0; c < ProductionLogModel::columns().size(); ++c)
+        cxGrid1->setColumnWidth(c, ProductionLogModel::columns().at(c).width);
+    middle->addWidget(cxGrid1);
+    root->addLayout(middle, 1);
+
+    auto *legend = new QWidget(this);
+    legend->setFixedHeight(63);
+    auto *legendRow = new QHBoxLayout(legend);
+    pnInicio = new QFrame(legend);
+    pnInicio->setObjectName(QStringLiteral("pnInicio"));
+    pnInicio->setFixedSize(124, 50);
+    pnInicio->setAutoFillBackground(true);
+    auto *pnInicioLayout = new QVBoxLayout(pnInicio);
+    pnInicioLayout->setContentsMargins(0, 0, 0, 0);
+    btnInicio = new QPushButton(kIniciar, pnInicio);
+    btnInicio->setObjectName(QStringLiteral("btnInicio"));
+    btnInicio->setFlat(true);
+    QFont startFont = btnInicio->font();
+    startFont.setBold(true);
+    startFont.setPixelSize(20);
+    btnInicio->setFont(startFont);
+    btnInicio->setStyleSheet(QStringLiteral("color: white;"));
+    btnInicio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pnInicioLayout->addWidget(btnInicio);
+    setPanelColour(pnInicio, ColourIdle);
+    legendRow->addWidget(pnInicio);
+    legendRow->addWidget(caption(QStringLiteral("Legendas:"), legend, true));
+    pnERROR_9999 = colourSquare(legend, ColourGeneralError, QStringLiteral("pnERROR_9999"));
+    legendRow->addWidget(pnERROR_9999);
+    legendRow->addWidget(caption(QStringLiteral("Erros gerais"), legend));
+    pnERROR_0005 = colourSquare(legend, ColourBoxAlreadyUsed, QStringLiteral("pnERROR_0005"));
+    legendRow->addWidget(pnERROR_0005);
+    legendRow->addWidget(caption(QStringLiteral("Caixa já utilizada"), legend));
+    lblF10 = caption(QStringLiteral("F10"), legend, true);
+    lblF10->hide();
+    legendRow->addWidget(lblF10);
+    lblPararAutomacao = caption(QStringLiteral("Parar Automação Asuan"), legend);
+    lblPararAutomacao->hide();
+    legendRow->addWidget(lblPararAutomacao);
+    cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), legend);
+    cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
+    cbMonitorar->hide();
+    legendRow->addWidget(cbMonitorar);
+    cbReiniciaThread = new QCheckBox(QStringLiteral("Reiniciar Processo Automaticamente"), legend);
+    cbReiniciaThread->setObjectName(QStringLiteral("cbReiniciaThread"));
+    cbReiniciaThread->setChecked(false);
+    cbReiniciaThread->hide();
+    legendRow->addWidget(cbReiniciaThread);
+    legendRow->addStretch();
+    root->addWidget(legend);
+
+    mmMonitorar = new QPlainTextEdit(this);
+    mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
+    mmMonitorar->setReadOnly(true);
+    mmMonitorar->setMaximumBlockCount(MonitorLines);
+    mmMonitorar->hide();
+    root->addWidget(mmMonitorar);
+
+    TimerThread = new QTimer(this);
+    ssClientBalanca = new QTcpSocket(this);
+    ssClientAutomatizacao = new QTcpSocket(this);
+    ssServerAutomatizacao = new QTcpServer(this);
+}
+
+void TF_ProducaoAutomatizada::setPanelColour(QFrame *panel, int bgr) {
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, colourFromNumber(bgr));
+    panel->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    guarded([&] { FormShow(); });
+}
+
+void TF_ProducaoAutomatizada::FormShow() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    cbMonitorar->setChecked(true);
+    cbMonitorarClick();
+
+    Q_Empresa.open();
+    Q_ValidaTodasLinhasAplipack.open();
+    Q_ValidaTodasLinhasTorfresma.open();
+    fillLineSelector();
+
+    setWindowTitle(currentLine(QStringLiteral("fornecedor_esteira_automat")).toString() ==
+                           QLatin1String("Asuan")
+                       ? QStringLiteral("Produção Automática - Asuan")
+                       : QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+    HabilitarInicio();
+    cxDateEdit1->setDate(DataHoraServidor().date());
+    const QString station = NomeEstacao();
+    edtestacao->setText(station);
+    // The panel follows the station name too, which is only known now.
+    HabilitarInicio();
+
+    const QVariant empresa = currentLine(QStringLiteral("codigo_empresa"));
+    Q_Parametros.bind(QStringLiteral("codigo_empresa"), empresa);
+    Q_Parametros.open();
+    Q_ParametrosProducao.bind(QStringLiteral("CODIGO_EMPRESA"), empresa);
+    Q_ParametrosProducao.bind(QStringLiteral("NOME_ESTACAO"), station);
+    Q_ParametrosProducao.open();
+    edtprogresso->setText(QStringLiteral("Aguardando iniciar o processo..."));
+    TimerThread->stop();
+    TimerThread->setInterval(1500000);
+    codControleConexao = 10;
+    m_formShown = true;
+    refreshGridWhenShown();
+}
+
+void TF_ProducaoAutomatizada::refreshGridWhenShown() {
+    // The operator sees the log of the line and day chosen without asking for it.
+    if (m_formShown && !cxDateEdit1->text().trimmed().isEmpty())
+        btnatualizarClick();
+}
+
+void TF_ProducaoAutomatizada::fillLineSelector() {
+    DBLookupComboBox1->clear();
+    for (int r = 0; r < Q_Empresa.rowCount(); ++r)
+        DBLookupComboBox1->addItem(Q_Empresa.value(r, QStringLiteral("descricao")).toString(),
+                                   Q_Empresa.value(r, QStringLiteral("id_linha_producao")));
+    selectLine(Q_Empresa.isEmpty() ? -1 : 0);
+}
+
+void TF_ProducaoAutomatizada::selectLine(int row) {
+    Q_Empresa.setCurrentRow(row);
+    DBLookupComboBox1->setCurrentIndex(row);
+    Q_EmpresaAfterScroll();
+}
+
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
+    HabilitarInicio();
+    Q_Processo.bind(QStringLiteral("ID_LINHA_PRODUCAO"), currentLine(QStringLiteral("id_linha_producao")));
+    Q_Processo.open();
+}
+
+bool TF_ProducaoAutomatizada::isRunning() const {
+    return btnInicio->text() == kParar;
+}
+
+void TF_ProducaoAutomatizada::HabilitarInicio() {
+    const bool ready = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
+                       !cxDateEdit1->text().trimmed().isEmpty();
+    if (!ready) {
+        setPanelColour(pnInicio, ColourDisabled);
+        pnInicio->setEnabled(false);
+        return;
+    }
+    if (btnInicio->text() != kParar) {
+        setPanelColour(pnInicio, ColourIdle);
+        pnInicio->setEnabled(true);
+    } else {
+        btnInicio->setText(kParar);
+        setPanelColour(pnInicio, ColourRunning);
+    }
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick() {
+    MainTable.reload(cxDateEdit1->date(), currentLine(QStringLiteral("id_linha_producao")).toLongLong());
+}
+
+void TF_ProducaoAutomatizada::abrirListaErros() {
+    const QList<ErrorListEntry> entries = errorListEntries();
+    Q_ListError.close();
+    Q_ListError.setSql(StationQueries::listError(int(entries.size())));
+    for (int n = 0; n < entries.size(); ++n) {
+        Q_ListError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
+        Q_ListError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
+        Q_ListError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
+        Q_ListError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
+    }
+    Q_ListError.open();
+}
+
+void TF_ProducaoAutomatizada::cbMonitorarClick() {
+    if (cbMonitorar->isChecked())
+        mmMonitorar->clear();
+}
+
+void TF_ProducaoAutomatizada::edtprogressoChange() {
+    QPalette p = edtprogresso->palette();
+    p.setColor(QPalette::Text, edtprogresso->text() == kParado ? Qt::red : Qt::black);
+    edtprogresso->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::FormKeyDown(int key) {
+    if (key == Qt::Key_F10 && pnInicio->isEnabled())
+        btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::btnInicioClick() {
+    emit inicioSolicitado();
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_F10) {
+        guarded([&] { FormKeyDown(event->key()); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event) {
+    // No close box while running: the process is stopped first.
+    if (isRunning()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TF_ProducaoAutomatizada::Monitoragem(const QString &text) {
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
+                         QStringLiteral(": ") + text;
+    if (QThread::currentThread() == thread())
+        appendMonitorLine(line);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, line] { appendMonitorLine(line); }, Qt::QueuedConnection);
+}
+
+void TF_ProducaoAutomatizada::appendMonitorLine(const QString &line) {
+    if (!cbMonitorar->isChecked())
+        return;
+    mmMonitorar->appendPlainText(line);
+    m_monitorLog.append(line);
+}
+
+void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString &packet) {
+    deviceTexts.store(DeviceTexts::ComPortLeitor, packet.trimmed());
+}
+
+void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString &packet) {
+    deviceTexts.store(DeviceTexts::ComPortBalanca, packet.trimmed());
+}
+
+void TF_ProducaoAutomatizada::ssClientBalancaRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ClientBalanca, QString::fromLatin1(socket->readAll()));
+}
+
+void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ClientAutomatizacao, QString::fromLatin1(socket->readAll()).trimmed());
+}
+
+void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ServerAutomatizacao, QString::fromLatin1(socket->readAll()));
+}

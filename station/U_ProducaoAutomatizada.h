@@ -1,0 +1,127 @@
+#pragma once
+
+#include "DeviceTexts.h"
+#include "MonitorLog.h"
+#include "ProductionLogModel.h"
+#include "module/DbDataset.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+
+// Delphi-style colour numbers (blue in the high byte) as the station's palette is written.
+QColor colourFromNumber(int bgr);
+
+// The automated production station window: the operator picks the line and the production date
+// and starts or stops the process; the grid shows the day's production log.
+class TF_ProducaoAutomatizada : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ColourRunning = 204;
+    static constexpr int ColourIdle = 32768;
+    static constexpr int ColourDisabled = 10789024;
+    static constexpr int ColourGeneralError = 7697919;
+    static constexpr int ColourBoxAlreadyUsed = 8454143;
+    static constexpr int MonitorLines = 5000;
+
+    explicit TF_ProducaoAutomatizada(QWidget *parent = nullptr);
+    ~TF_ProducaoAutomatizada() override;
+
+    // Controls, named as the plant's documentation names them.
+    QComboBox *DBLookupComboBox1;
+    QDateEdit *cxDateEdit1;
+    QLineEdit *edtestacao;
+    QLineEdit *edtprogresso;
+    QToolButton *btnatualizar;
+    QToolButton *btnTabelaErros;
+    QTableView *cxGrid1;
+    QFrame *pnInicio;
+    QPushButton *btnInicio;
+    QFrame *pnERROR_9999;
+    QFrame *pnERROR_0005;
+    QLabel *lblF10;
+    QLabel *lblPararAutomacao;
+    QCheckBox *cbMonitorar;
+    QCheckBox *cbReiniciaThread;
+    QPlainTextEdit *mmMonitorar;
+    QTimer *TimerThread;
+
+    // The window's own sockets: never opened here, they carry the receive handlers.
+    QTcpSocket *ssClientBalanca;
+    QTcpSocket *ssClientAutomatizacao;
+    QTcpServer *ssServerAutomatizacao;
+
+    // Queries of the window; their current rows are read by the reading thread.
+    DbDataset Q_Empresa;
+    DbDataset Q_Parametros;
+    DbDataset Q_ParametrosProducao;
+    DbDataset Q_Processo;
+    DbDataset Q_ValidaTodasLinhasAplipack;
+    DbDataset Q_ValidaTodasLinhasTorfresma;
+    DbDataset Q_ListError;
+    ProductionLogModel MainTable;
+
+    // Shared with the reading thread.
+    std::atomic<bool> vErroThread{false};
+    std::atomic<bool> vReiniciaThread{false};
+    DeviceTexts deviceTexts;
+    int codControleConexao = 0;
+    int codigoSIF = 0;
+
+    void FormShow();
+    void HabilitarInicio();
+    void Q_EmpresaAfterScroll();
+    void btnatualizarClick();
+    void cbMonitorarClick();
+    // Reopens the table of error codes that the printed list shows.
+    void abrirListaErros();
+    void edtprogressoChange();
+    // F10 presses the start button when the start panel is enabled.
+    void FormKeyDown(int key);
+    void btnInicioClick();
+    // Appends a line to the monitoring log; safe from any thread.
+    void Monitoragem(const QString &text);
+
+    void DataPacketLeitorPacket(const QString &packet);
+    void DataPacketBalancaPacket(const QString &packet);
+    void ssClientBalancaRead(QTcpSocket *socket);
+    void ssClientAutomatizacaoRead(QTcpSocket *socket);
+    void ssServerAutomatizacaoClientRead(QTcpSocket *socket);
+
+    // The current line of the selector (a row of Q_Empresa).
+    QVariant currentLine(const QString &column) const { return Q_Empresa.value(column); }
+    bool isRunning() const;
+    MonitorLog &monitorLog() { return m_monitorLog; }
+
+signals:
+    // The start/stop button was pressed (button or F10); the production cycle answers it.
+    void inicioSolicitado();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout();
+    void fillLineSelector();
+    void setPanelColour(QFrame *panel, int bgr);
+    void appendMonitorLine(const QString &line);
+    void selectLine(int row);
+    void refreshGridWhenShown();
+
+    bool m_shown = false;
+    bool m_formShown = false;
+    MonitorLog m_monitorLog;
+};

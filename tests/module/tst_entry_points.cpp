@@ -1,0 +1,209 @@
+#include "module/Database.h"
+#include "module/DbQuery.h"
+#include "module/EntryPoints.h"
+#include "module/Messages.h"
+#include "module/ModuleGlobals.h"
+#include "module/U_Datamodule_Library.h"
+#include "station/U_ProducaoAutomatizada.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void addSessionRow(const QString &name, const QString &value, int order) {
+    DbQuery q;
+    q.prepare(QStringLiteral("INSERT INTO orvex.orvex_session (name, c_value, n_value) VALUES (:n, :c, :o)"));
+    q.bind(QStringLiteral("n"), name);
+    q.bind(QStringLiteral("c"), value);
+    q.bind(QStringLiteral("o"), order);
+    q.exec();
+}
+
+QByteArray connectionName(const TestDatabase &db) {
+    return db.connectionName().toUtf8();
+}
+
+} // namespace
+
+class TestEntryPoints : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void languageComesFromTheSessionRows_data();
+    void languageComesFromTheSessionRows();
+    void secondSyncFindsNoParameters();
+    void clockCheckBounds_data();
+    void clockCheckBounds();
+    void modalWindowRunsAndIsDestroyed();
+    void nonModalWindowsStayAndTheLatestIsRemembered();
+    void ownConnectionSetsTheDefaultCompany_data();
+    void ownConnectionSetsTheDefaultCompany();
+    void translationFileActivatesTheLocalizer();
+
+private:
+    RecordingMessageSink m_messages;
+};
+
+void TestEntryPoints::init() {
+    m_messages.clear();
+    Messages::set(&m_messages);
+}
+
+void TestEntryPoints::cleanup() {
+    LibExit();
+    Messages::set(nullptr);
+}
+
+void TestEntryPoints::languageComesFromTheSessionRows_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("language");
+    QTest::newRow("absent") << QString() << 1;
+    QTest::newRow("empty") << QStringLiteral("") << 1;
+    QTest::newRow("not a number") << QStringLiteral("abc") << 1;
+    QTest::newRow("english") << QStringLiteral("3") << 3;
+    QTest::newRow("spanish") << QStringLiteral("2") << 2;
+}
+
+void TestEntryPoints::languageComesFromTheSessionRows() {
+    QFETCH(QString, value);
+    QFETCH(int, language);
+    TestDatabase db;
+    addSessionRow(QStringLiteral("*BDE*USER NAME"), QStringLiteral("orvex"), 1);
+    if (!value.isNull())
+        addSessionRow(QStringLiteral("*BDE*LANGUAGE"), value, 2);
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    TDataModule_Library *dm = Module::dataModule();
+    QCOMPARE(dm->siLangDispatcher_Main.ActiveLanguage, language);
+    QCOMPARE(dm->Database1.param(QStringLiteral("USER NAME")), QStringLiteral("orvex"));
+    QCOMPARE(dm->Database1.handle(), db.connectionName());
+}
+
+void TestEntryPoints::secondSyncFindsNoParameters() {
+    TestDatabase db;
+    addSessionRow(QStringLiteral("*BDE*LANGUAGE"), QStringLiteral("3"), 1);
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    QCOMPARE(Module::dataModule()->Database1.Params.size(), 1);
+    DBSync(nullptr, name.data(), nullptr);
+    QVERIFY(Module::dataModule()->Database1.Params.isEmpty());
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT COUNT(*) AS n FROM orvex.orvex_session"));
+    q.next();
+    QCOMPARE(q.value(QStringLiteral("n")).toInt(), 0);
+}
+
+void TestEntryPoints::clockCheckBounds_data() {
+    QTest::addColumn<int>("serverAheadSeconds");
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("same") << 0 << true;
+    QTest::newRow("exactly 3 h ahead") << 3 * 3600 << true;
+    QTest::newRow("exactly 3 h behind") << -3 * 3600 << true;
+    QTest::newRow("one second more ahead") << 3 * 3600 + 1 << false;
+    QTest::newRow("one second more behind") << -3 * 3600 - 1 << false;
+    QTest::newRow("a day off") << 86400 << false;
+}
+
+void TestEntryPoints::clockCheckBounds() {
+    QFETCH(int, serverAheadSeconds);
+    QFETCH(bool, agree);
+    const QDateTime local(QDate(2026, 12, 15), QTime(12, 0));
+    QCOMPARE(Module::clocksAgree(local.addSecs(serverAheadSeconds), local), agree);
+}
+
+void TestEntryPoints::modalWindowRunsAndIsDestroyed() {
+    TestDatabase db;
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    QPointer<TF_ProducaoAutomatizada> seen;
+    QTimer::singleShot(0, [&] {
+        seen = Module::stationWindow();
+        QVERIFY(seen && seen->isVisible());
+        seen->close();
+    });
+    Ex_F_ProducaoAutomatizada(nullptr, true);
+    QVERIFY(m_messages.texts().isEmpty());
+    QVERIFY(seen.isNull());
+}
+
+void TestEntryPoints::nonModalWindowsStayAndTheLatestIsRemembered() {
+    TestDatabase db;
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    Ex_F_ProducaoAutomatizada(nullptr, false);
+    QPointer<TF_ProducaoAutomatizada> first = Module::stationWindow();
+    Ex_F_ProducaoAutomatizada(nullptr, false);
+    QPointer<TF_ProducaoAutomatizada> second = Module::stationWindow();
+    QVERIFY(first && second && first != second);
+    QVERIFY(first->isVisible() && second->isVisible());
+    first->close();
+    second->close();
+    QTRY_VERIFY(first.isNull() && second.isNull());
+}
+
+void TestEntryPoints::ownConnectionSetsTheDefaultCompany_data() {
+    QTest::addColumn<QString>("defaultCompany");
+    QTest::addColumn<int>("company");
+    QTest::newRow("missing") << QString() << 1;
+    QTest::newRow("not a number") << QStringLiteral("x") << 1;
+    QTest::newRow("two") << QStringLiteral("2") << 2;
+}
+
+void TestEntryPoints::ownConnectionSetsTheDefaultCompany() {
+    QFETCH(QString, defaultCompany);
+    QFETCH(int, company);
+    TestDatabase db;
+    const DatabaseUri uri = db.uri();
+    Database::setPrimary(QString());
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("estacao.ini"));
+    {
+        QSettings ini(settings, QSettings::IniFormat);
+        QString uriText = uri.engine == Engine::Sqlite
+                              ? QStringLiteral("sqlite:%1?user=%2").arg(uri.folder, uri.user)
+                              : QStringLiteral("postgresql://%1@%2:%3/%4")
+                                    .arg(uri.user, uri.host)
+                                    .arg(uri.port)
+                                    .arg(uri.database);
+        ini.setValue(QStringLiteral("database/uri"), uriText);
+        if (!defaultCompany.isNull())
+            ini.setValue(QStringLiteral("database/default_company"), defaultCompany);
+    }
+    {
+        TDataModule_Library dm(settings);
+        if (defaultCompany.isNull())
+            dm.Database1.Params.removeIf(
+                [](const QString &l) { return l.startsWith(QLatin1String("DEFAULT COMPANY")); });
+        DbQuery q; // no primary: the data module connects by itself
+        q.exec(QStringLiteral("SELECT pkg_orvex_get_empresa() AS e"));
+        q.next();
+        QCOMPARE(q.value(QStringLiteral("e")).toInt(), company);
+    }
+    Database::setPrimary(db.connectionName());
+}
+
+void TestEntryPoints::translationFileActivatesTheLocalizer() {
+    const QString path =
+        QDir(TDataModule_Library::hostFolder()).filePath(QStringLiteral("traducaodevexpress.ini"));
+    QFile::remove(path);
+    {
+        TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+        QVERIFY(!dm.cxLocalizer.Active);
+    }
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Language1/Filter"), QStringLiteral("Filtro"));
+    }
+    TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+    QFile::remove(path);
+    QVERIFY(dm.cxLocalizer.Active);
+    QCOMPARE(dm.cxLocalizer.Language, 1);
+    QCOMPARE(dm.cxLocalizer.translate(QStringLiteral("Filter")), QStringLiteral("Filtro"));
+}
+
+QTEST_MAIN(TestEntryPoints)
+#include "tst_entry_points.moc"

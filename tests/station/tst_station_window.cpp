@@ -1,0 +1,277 @@
+#include "module/DbQuery.h"
+#include "module/Messages.h"
+#include "station/ErrorCodes.h"
+#include "station/U_ProducaoAutomatizada.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+QStringList selectorItems(const TF_ProducaoAutomatizada &w) {
+    QStringList items;
+    for (int i = 0; i < w.DBLookupComboBox1->count(); ++i)
+        items << w.DBLookupComboBox1->itemText(i);
+    return items;
+}
+
+QColor panelColour(const QFrame *panel) {
+    return panel->palette().color(QPalette::Window);
+}
+
+int logRowsOfToday(const QString &lineFilter) {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT COUNT(*) AS n FROM orvex_pcp.producao_automatica WHERE data_criacao >= "
+                          "data_sem_hora(agora()) AND (origem_automatica = 1 OR id_pre_etiqueta IS NULL) %1")
+               .arg(lineFilter));
+    q.next();
+    return q.value(QStringLiteral("n")).toInt();
+}
+
+} // namespace
+
+class TestStationWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void showsTheGrantedLinesDateAndStation();
+    void gridShowsTheDayNewestFirstWithColours();
+    void startPanelFollowsStationLineAndDate();
+    void rowColours_data();
+    void rowColours();
+    void monitoringFromAnotherThreadLandsOnTheWindow();
+    void receiveHandlersKeepTheLastText();
+    void queriesOfTheWindowOpen();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    RecordingMessageSink m_messages;
+};
+
+void TestStationWindow::init() {
+    Messages::set(&m_messages);
+    m_db = std::make_unique<TestDatabase>();
+}
+
+void TestStationWindow::cleanup() {
+    m_db.reset();
+    Messages::set(nullptr);
+    QVERIFY2(m_messages.texts().isEmpty(), qPrintable(m_messages.texts().join(QLatin1Char('\n'))));
+    m_messages.clear();
+}
+
+void TestStationWindow::showsTheGrantedLinesDateAndStation() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    QCOMPARE(selectorItems(w),
+             QStringList({QStringLiteral("LINHA 1 - TORFRESMA"), QStringLiteral("LINHA 2 - APLIPACK"),
+                          QStringLiteral("LINHA 3 - ASUAN"),
+                          QStringLiteral("LINHA 4 - BALANÇA E LEITOR SERIAL"), QStringLiteral("TODAS")}));
+    QCOMPARE(w.DBLookupComboBox1->currentIndex(), 0);
+    QCOMPARE(w.currentLine(QStringLiteral("fornecedor_esteira_automat")).toString(),
+             QStringLiteral("Torfresma"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Produção Automática - Conexão Balança/Leitor Serial"));
+    QCOMPARE(w.cxDateEdit1->date(), QDate::currentDate());
+    QCOMPARE(w.edtestacao->text(), TestDatabase::station());
+    QCOMPARE(w.edtprogresso->text(), QStringLiteral("Aguardando iniciar o processo..."));
+    QCOMPARE(w.codControleConexao, 10);
+    QVERIFY(w.cbMonitorar->isChecked());
+    QVERIFY(w.pnInicio->isEnabled());
+    QCOMPARE(panelColour(w.pnInicio), QColor(0, 128, 0));
+    QCOMPARE(w.TimerThread->interval(), 1500000);
+    QVERIFY(!w.TimerThread->isActive());
+
+    // A line granted to another user only is not offered.
+    DbQuery revoke;
+    revoke.exec(QStringLiteral("DELETE FROM orvex_pcp.usuario_linha_producao WHERE id_linha_producao = 2"));
+    TF_ProducaoAutomatizada again;
+    again.show();
+    QVERIFY(!selectorItems(again).contains(QStringLiteral("LINHA 2 - APLIPACK")));
+}
+
+void TestStationWindow::gridShowsTheDayNewestFirstWithColours() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    w.btnatualizarClick();
+    const ProductionLogModel &log = w.MainTable;
+    QCOMPARE(log.rowCount(), logRowsOfToday(QStringLiteral("AND id_linha_producao = 1")));
+    QVERIFY(log.rowCount() > 0);
+    for (int r = 1; r < log.rowCount(); ++r)
+        QVERIFY(log.data(log.index(r - 1, 0), Qt::UserRole).toInt() >
+                log.data(log.index(r, 0), Qt::UserRole).toInt());
+
+    const int todas = selectorItems(w).indexOf(QStringLiteral("TODAS"));
+    w.DBLookupComboBox1->setCurrentIndex(todas);
+    emit w.DBLookupComboBox1->activated(todas);
+    w.btnatualizarClick();
+    QCOMPARE(log.rowCount(), logRowsOfToday(QString()));
+
+    bool sawYellow = false, sawRed = false, sawPlain = false;
+    const int message = int(ProductionLogModel::columns().size()) - 1;
+    for (int r = 0; r < log.rowCount(); ++r) {
+        const QString text = log.displayText(r, message);
+        const QColor background = log.rowBackground(r);
+        if (text.startsWith(QLatin1String("ERROR_0005"))) {
+            QCOMPARE(background, QColor(255, 255, 128));
+            sawYellow = true;
+        } else if (text.startsWith(QLatin1String("ERROR_"))) {
+            QCOMPARE(background, QColor(255, 117, 117));
+            sawRed = true;
+        } else {
+            QVERIFY(!background.isValid());
+            sawPlain = true;
+        }
+    }
+    QVERIFY(sawYellow && sawRed && sawPlain);
+
+    // A success row carries its box: weights in the plant's number format.
+    for (int r = 0; r < log.rowCount(); ++r) {
+        if (log.displayText(r, message).contains(QLatin1String("ERROR")) || log.displayText(r, 9).isEmpty())
+            continue;
+        QVERIFY(log.displayText(r, 4).contains(QLatin1Char(',')));
+        QVERIFY(!log.displayText(r, 2).isEmpty());
+        return;
+    }
+    QFAIL("no success row in the demo log");
+}
+
+void TestStationWindow::startPanelFollowsStationLineAndDate() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    QSignalSpy start(&w, &TF_ProducaoAutomatizada::inicioSolicitado);
+    w.FormKeyDown(Qt::Key_F10);
+    QCOMPARE(start.count(), 1);
+
+    w.edtestacao->clear();
+    w.HabilitarInicio();
+    QVERIFY(!w.pnInicio->isEnabled());
+    QCOMPARE(panelColour(w.pnInicio), QColor(160, 160, 164));
+    w.FormKeyDown(Qt::Key_F10);
+    QCOMPARE(start.count(), 1);
+
+    w.edtestacao->setText(TestDatabase::station());
+    w.HabilitarInicio();
+    QVERIFY(w.pnInicio->isEnabled());
+    w.cxDateEdit1->setDate(w.cxDateEdit1->minimumDate());
+    QVERIFY(!w.pnInicio->isEnabled());
+    w.cxDateEdit1->setDate(QDate::currentDate());
+    QVERIFY(w.pnInicio->isEnabled());
+
+    QTest::keyClick(&w, Qt::Key_F10);
+    QCOMPARE(start.count(), 2);
+
+    DbQuery none;
+    none.exec(QStringLiteral("DELETE FROM orvex_pcp.usuario_linha_producao"));
+    DbQuery noPermitted;
+    noPermitted.exec(QStringLiteral("DELETE FROM orvex.empresas_permitidas"));
+    TF_ProducaoAutomatizada onlyAll;
+    onlyAll.show();
+    QCOMPARE(selectorItems(onlyAll), QStringList{QStringLiteral("TODAS")});
+}
+
+void TestStationWindow::rowColours_data() {
+    QTest::addColumn<QVariant>("mensagem");
+    QTest::addColumn<int>("colour");
+    const int none = int(LogRowColour::None), used = int(LogRowColour::BoxAlreadyUsed),
+              general = int(LogRowColour::GeneralError);
+    QTest::newRow("null") << QVariant() << none;
+    QTest::newRow("empty") << QVariant(QString()) << none;
+    QTest::newRow("box already used") << QVariant(ERROR_0005) << used;
+    QTest::newRow("inactive line") << QVariant(ERROR_0014) << general;
+    QTest::newRow("general error") << QVariant(ERROR_9999) << general;
+    QTest::newRow("first code") << QVariant(ERROR_0001) << general;
+    QTest::newRow("padded") << QVariant(QStringLiteral("  ") + ERROR_0005) << used;
+    QTest::newRow("no digits after ERROR") << QVariant(QStringLiteral("ERROR_abcd: x")) << none;
+    QTest::newRow("code zero") << QVariant(QStringLiteral("ERROR_0000: x")) << none;
+    QTest::newRow("plain text") << QVariant(QStringLiteral("Caixa impressa")) << none;
+}
+
+void TestStationWindow::rowColours() {
+    QFETCH(QVariant, mensagem);
+    QFETCH(int, colour);
+    QCOMPARE(int(logRowColour(mensagem)), colour);
+}
+
+void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {
+    QTemporaryDir logs;
+    TF_ProducaoAutomatizada w;
+    w.show();
+    w.Monitoragem(QStringLiteral("na janela"));
+    QThread *worker = QThread::create([&] {
+        for (int i = 0; i < 3; ++i)
+            w.Monitoragem(QStringLiteral("da leitura %1").arg(i));
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QTRY_COMPARE(w.mmMonitorar->blockCount(), 4);
+    const QStringList lines = w.mmMonitorar->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY(lines[0].endsWith(QLatin1String(": na janela")));
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3}: da leitura 2$)"))
+                .match(lines[3])
+                .hasMatch());
+    QCOMPARE(w.mmMonitorar->maximumBlockCount(), TF_ProducaoAutomatizada::MonitorLines);
+
+    w.cbMonitorar->setChecked(false);
+    w.Monitoragem(QStringLiteral("ignorada"));
+    QCOMPARE(w.mmMonitorar->blockCount(), 4);
+}
+
+void TestStationWindow::receiveHandlersKeepTheLastText() {
+    TF_ProducaoAutomatizada w;
+    w.DataPacketLeitorPacket(QStringLiteral("  0001234567  "));
+    w.DataPacketLeitorPacket(QStringLiteral(" 0007654321\r"));
+    QCOMPARE(w.deviceTexts.take(DeviceTexts::ComPortLeitor), QStringLiteral("0007654321"));
+    QCOMPARE(w.deviceTexts.take(DeviceTexts::ComPortLeitor), QString());
+
+    std::atomic<bool> stop{false};
+    QString received;
+    QThread *reader = QThread::create(
+        [&] { received = w.deviceTexts.waitAndTake(DeviceTexts::ServerAutomatizacao, 10000, stop); });
+    reader->start();
+    w.deviceTexts.store(DeviceTexts::ServerAutomatizacao, QStringLiteral(" caixa \r\n"));
+    QVERIFY(reader->wait(15000));
+    delete reader;
+    QCOMPARE(received, QStringLiteral(" caixa \r\n"));
+
+    QThread *stopped = QThread::create(
+        [&] { received = w.deviceTexts.waitAndTake(DeviceTexts::ComPortBalanca, 60000, stop); });
+    stopped->start();
+    stop = true;
+    w.deviceTexts.wakeAll();
+    QVERIFY(stopped->wait(15000));
+    delete stopped;
+    QCOMPARE(received, QString());
+}
+
+void TestStationWindow::queriesOfTheWindowOpen() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    QCOMPARE(w.Q_Parametros.rowCount(), 1);
+    QCOMPARE(w.Q_Parametros.value(QStringLiteral("sif")).toInt(), 1234);
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{2}:\d{2}$)"))
+                .match(w.Q_Parametros.value(QStringLiteral("hora_transacao")).toString())
+                .hasMatch());
+    QCOMPARE(w.Q_ParametrosProducao.rowCount(), 1);
+    QCOMPARE(w.Q_ParametrosProducao.value(QStringLiteral("estacao")).toString(), TestDatabase::station());
+    for (int r = 0; r < w.Q_Processo.rowCount(); ++r)
+        QCOMPARE(w.Q_Processo.value(r, QStringLiteral("pesagem_saida")).toString(), QStringLiteral("M"));
+    QVERIFY(w.Q_ValidaTodasLinhasTorfresma.rowCount() == 1);
+    QCOMPARE(w.Q_ValidaTodasLinhasAplipack.value(QStringLiteral("port_automatizacao")).toInt(), 9102);
+
+    w.abrirListaErros();
+    QCOMPARE(w.Q_ListError.rowCount(), int(errorListEntries().size()));
+    QCOMPARE(w.Q_ListError.value(0, QStringLiteral("CODIGO")).toString(), QStringLiteral("ERROR_0001"));
+    QCOMPARE(w.Q_ListError.value(0, QStringLiteral("DESCRICAO")).toString(),
+             QStringLiteral("Não leitura de pré-etiqueta na balança"));
+    const int sample = w.Q_ListError.locate(QStringLiteral("CODIGO"), QStringLiteral("ERROR_0020"));
+    QCOMPARE(w.Q_ListError.value(sample, QStringLiteral("DESCRICAO")).toString(),
+             QStringLiteral("Caixa selecionada para Coleta de Amostra."));
+    QCOMPARE(w.Q_ListError.locate(QStringLiteral("CODIGO"), QStringLiteral("ERROR_0023")), -1);
+}
+
+QTEST_MAIN(TestStationWindow)
+#include "tst_station_window.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "module/DatabaseUri.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// A fresh database for one test: the engine comes from ORVEX_TEST_ENGINE ("sqlite", the default,
+// or "postgres" on the server of ORVEX_TEST_PG_URI, a URI of its maintenance database). It is
+// opened on the calling thread as the primary connection and removed when the object goes.
+// A template (ORVEX_TEST_SQLITE_TEMPLATE folder, ORVEX_TEST_PG_TEMPLATE database) built by
+// ./test makes the demo plant cheap to copy; without one the scripts run each time.
+class TestDatabase {
+public:
+    enum class Content { Empty, Schema, Demo };
+    explicit TestDatabase(Content content = Content::Demo);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    QSqlDatabase db() const;
+    QString connectionName() const { return m_connection; }
+    Engine engine() const { return m_uri.engine; }
+    DatabaseUri uri() const { return m_uri; }
+    // Opens one more connection to the same database (another station, another thread's view).
+    QSqlDatabase openAnother(const QString &name) const;
+
+    static Engine engineUnderTest();
+    static QString station() { return QStringLiteral("ESTACAO_TESTE"); }
+
+private:
+    DatabaseUri m_uri;
+    QString m_connection;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_pgDatabase;
+};
