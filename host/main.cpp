@@ -124,8 +124,10 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
+    // With a screen the module shows its messages in windows; without one they are printed.
     RecordingMessageSink recorder;
-    Messages::set(&recorder);
+    if (headless)
+        Messages::set(&recorder);
 
     try {
         const DatabaseUri uri = DatabaseUri::parse(uriText);

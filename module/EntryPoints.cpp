@@ -5,6 +5,7 @@
 #include "ModuleGlobals.h"
 #include "U_Datamodule_Library.h"
 #include "U_ORVEX.h"
+#include "forms/WidgetMessageSink.h"
 #include "station/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 namespace {
 TDataModule_Library *dataModuleObject = nullptr;
 QPointer<TF_ProducaoAutomatizada> stationWindowObject;
+// The message windows, when the host left the messages to the module and there is a screen.
+WidgetMessageSink *widgetMessages = nullptr;
 } // namespace
 
 void Module::load() {
@@ -40,6 +43,11 @@ void Module::setStationWindow(TF_ProducaoAutomatizada *window) {
 
 void Module::release() {
     ExceptionHandler::remove();
+    if (widgetMessages) {
+        Messages::set(nullptr);
+        delete widgetMessages;
+        widgetMessages = nullptr;
+    }
     TDataModule_Library *dm = dataModuleObject;
     dataModuleObject = nullptr;
     delete dm;
@@ -53,6 +61,10 @@ bool Module::clocksAgree(const QDateTime &server, const QDateTime &local) {
 void DBSync(void *, void *handle, void *) {
     Module::load();
     TDataModule_Library *dm = Module::dataModule();
+    if (!Messages::isSet() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        widgetMessages = new WidgetMessageSink(qApp);
+        Messages::set(widgetMessages);
+    }
     ExceptionHandler::install([](const QString &message) {
         Messages::show(MessageKind::Error, QStringLiteral("Mensagem"), message);
     });

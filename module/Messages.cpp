@@ -41,6 +41,10 @@ void Messages::set(MessageSink *sink) {
     current.store(sink);
 }
 
+bool Messages::isSet() {
+    return current.load() != nullptr;
+}
+
 MessageSink &Messages::sink() {
     MessageSink *s = current.load();
     return s ? *s : fallbackSink();

@@ -43,6 +43,8 @@ private:
 namespace Messages {
 // The sink in use; a recording sink until set() is called. The caller keeps ownership.
 void set(MessageSink *sink);
+// Whether a sink other than the built-in recording one has been set.
+bool isSet();
 MessageSink &sink();
 void show(MessageKind kind, const QString &title, const QString &text, int fontSize = 0);
 void warning(const QString &text);

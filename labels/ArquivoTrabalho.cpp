@@ -1,0 +1,42 @@
+#include "ArquivoTrabalho.h"
+
+#include "module/AppError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+std::unique_ptr<QFile> CriarArquivoTrabalho(const QString &pasta, const QString &numeroCaixa) {
+    QString nome = numeroCaixa;
+    for (QChar &c : nome)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    const QString base = QDir(pasta).filePath(QStringLiteral("etiqueta_") + nome);
+    auto arquivo = std::make_unique<QFile>(base);
+    if (arquivo->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return arquivo;
+    QString comHora;
+    for (int tentativa = 0; tentativa < 11; ++tentativa) {
+        comHora = base + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_HH_mm_ss"));
+        arquivo = std::make_unique<QFile>(comHora);
+        if (arquivo->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return arquivo;
+    }
+    throw AppError(QStringLiteral("Não foi possível criar o arquivo de impressão \"%1\": o nome já existe.")
+                       .arg(comHora));
+}
+
+QByteArray ParaAnsi(const QString &texto) {
+    QStringEncoder codificador("windows-1252");
+    if (!codificador.isValid())
+        return texto.toLatin1();
+    return codificador.encode(texto);
+}
+
+QString DeAnsi(const QByteArray &bytes) {
+    QStringDecoder decodificador("windows-1252");
+    if (!decodificador.isValid())
+        return QString::fromLatin1(bytes);
+    return decodificador.decode(bytes);
+}

@@ -1,0 +1,79 @@
+#include "Cups.h"
+
+#include <QMutex>
+#include <cups/cups.h>
+
+namespace {
+
+QMutex mutexAtual;
+QString impressoraAtual;
+bool atualDefinida = false;
+
+} // namespace
+
+QStringList ImpressorasInstaladas() {
+    cups_dest_t *destinos = nullptr;
+    const int quantidade = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
+    QStringList nomes;
+    for (int i = 0; i < quantidade; ++i)
+        if (!destinos[i].instance)
+            nomes << QString::fromUtf8(destinos[i].name);
+    cupsFreeDests(quantidade, destinos);
+    return nomes;
+}
+
+QString ImpressoraAtual() {
+    {
+        QMutexLocker trava(&mutexAtual);
+        if (atualDefinida)
+            return impressoraAtual;
+    }
+    const char *padrao = cupsGetDefault2(CUPS_HTTP_DEFAULT);
+    return padrao ? QString::fromUtf8(padrao) : QString();
+}
+
+void DefinirImpressoraAtual(const QString &nome) {
+    QMutexLocker trava(&mutexAtual);
+    impressoraAtual = nome;
+    atualDefinida = true;
+}
+
+ResultadoSpool EnviarSpool(const QString &impressora, QIODevice &dados, const QString &titulo) {
+    const QByteArray nome = impressora.toUtf8();
+    cups_dest_t *destino =
+        nome.isEmpty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.constData(), nullptr);
+    if (!destino)
+        return {ResultadoSpool::ImpressoraNaoLocalizada, int(cupsLastError())};
+    cupsFreeDests(1, destino);
+
+    const QByteArray documento = titulo.toUtf8();
+    const int trabalho =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, nome.constData(), documento.constData(), 0, nullptr);
+    if (trabalho == 0)
+        return {ResultadoSpool::FalhaAdicionar, int(cupsLastError())};
+
+    auto cancelar = [&](ResultadoSpool::Etapa etapa) {
+        const int codigo = int(cupsLastError());
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, nome.constData(), trabalho, 1);
+        return ResultadoSpool{etapa, codigo};
+    };
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), trabalho, documento.constData(),
+                          CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
+        return cancelar(ResultadoSpool::FalhaTransferir);
+    bool enviado = true;
+    while (enviado && !dados.atEnd()) {
+        const QByteArray bloco = dados.read(64 * 1024);
+        if (bloco.isEmpty() && !dados.atEnd())
+            enviado = false;
+        else if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bloco.constData(), size_t(bloco.size())) !=
+                 HTTP_STATUS_CONTINUE)
+            enviado = false;
+    }
+    if (!enviado) {
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, nome.constData());
+        return cancelar(ResultadoSpool::FalhaTransferir);
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, nome.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return cancelar(ResultadoSpool::FalhaEscalonar);
+    return {};
+}

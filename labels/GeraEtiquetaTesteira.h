@@ -1,0 +1,79 @@
+#pragma once
+
+#include "labels/Etiqueta.h"
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+// What a requester keeps of a label run: readable and waitable after the generator is gone.
+class TConclusaoEtiqueta {
+public:
+    bool processoTerminado() const;
+    void aguardar() const;
+    // False when the run has not ended within `limite`.
+    bool aguardar(std::chrono::milliseconds limite) const;
+    // Asks the run to stop before its next label.
+    void terminar();
+
+private:
+    friend class TGeraEtiquetaTesteira;
+    void concluir();
+    // Waits `duracao`, or less when the run is asked to stop.
+    void pausar(std::chrono::milliseconds duracao);
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_fim;
+    bool m_terminado = false;
+    std::atomic<bool> m_pedidoTermino{false};
+};
+
+// Produces the labels of one request: box number, rendering with the layout, printing. CriarEtq
+// runs it in a thread of its own on the thread's own database connection; the generator frees
+// itself when the run ends. Runs that print to the printer port (usaSpoolImpressora false) hold
+// the module-wide lock for their whole run.
+class TGeraEtiquetaTesteira {
+public:
+    // Starts a run of a copy of `etq`. Throws AppError when the thread cannot be started.
+    static std::shared_ptr<TConclusaoEtiqueta> CriarEtq(const TEtiqueta &etq, bool etqInterna);
+
+    // A generator for `etq` that runs nothing by itself: its operations run on the calling thread.
+    explicit TGeraEtiquetaTesteira(const TEtiqueta &etq);
+
+    // The run: every label of the request, then the end of the run on every way out.
+    void Execute();
+
+    // Renders and prints the current label with the main or the second layout; true when printed.
+    // Throws AppError (after its message) when the layout does not exist: that ends the run.
+    bool ImprimirLayout(bool segunda);
+    // The next box number, or empty text when it cannot be formed; refreshes codigoFabricaCodBar.
+    QString GerarNumeroCaixa();
+    // Sends a work file to a printer port; true when it failed (the failure flag).
+    bool ImprimirPorta(const QString &arquivo, const QString &porta);
+    // Hands a work file to the print queue of `impressora` (empty: the current printer);
+    // 0 when queued, else the print system's error code.
+    int ImprimirSpool(const QString &arquivo, const QString &impressora);
+    // Shows mensagemSincronizada in the standard message window; blocks until it is closed.
+    void MostrarMensagem();
+
+    // Whether the label of a run's iteration gets a fresh box number.
+    static bool DeveGerarNumeroCaixa(const QString &numeroCaixa, qint32 iteracao);
+
+    bool etiquetaImpressa = false;
+    bool Impressaodll = false; // direct mode of the field-query renderer
+    QString mensagemSincronizada;
+    qint32 tamanhoFonteMsg = 0;
+    bool disparaSomErro = false; // the message sounds the error sound; failure flag of ImprimirPorta
+    TEtiqueta etiqueta;
+    QString dataBaseNameThread;
+
+private:
+    void mensagem(const QString &texto, qint32 fonte);
+    bool imprimirModelo(double idLayout, const QString &sqlLayout);
+    bool imprimirCampos(double idLayout, const QString &descricao, bool ativo, const QString &sqlLayout);
+
+    std::shared_ptr<TConclusaoEtiqueta> m_conclusao;
+};

@@ -1,0 +1,88 @@
+#include "labels/ArquivoTrabalho.h"
+#include "labels/Cups.h"
+#include "labels/GeraEtiquetaTesteira.h"
+#include "labels/SaidaImpressora.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString &porta) {
+    disparaSomErro = false;
+    if (!QFileInfo::exists(arquivo)) {
+        disparaSomErro = true;
+        return disparaSomErro;
+    }
+    QFile entrada(arquivo);
+    if (!entrada.open(QIODevice::ReadOnly)) {
+        mensagem(QStringLiteral("Problemas ao acessar o arquivo de impressão \"%1\"!").arg(arquivo), 20);
+        return disparaSomErro;
+    }
+    const QByteArray bytes = entrada.readAll();
+    if (entrada.error() != QFileDevice::NoError) {
+        mensagem(QStringLiteral("Problemas ao ler o arquivo de impressão \"%1\"!").arg(arquivo), 20);
+        return disparaSomErro;
+    }
+    QString texto = DeAnsi(bytes);
+    texto.remove(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (texto.isEmpty())
+        return disparaSomErro;
+
+    if (porta.toUpper() == QLatin1String("GENERIC")) {
+        // A raw job that did not reach the queue is a label that was not printed.
+        if (!EnviarSpoolRaw(porta, texto))
+            mensagem(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta),
+                     20);
+        return disparaSomErro;
+    }
+    const bool pagina = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
+    const FalhaSaida falha =
+        pagina ? ImprimirPaginaTexto(texto) : EscreverPorta(porta, ParaAnsi(texto) + kFimDeLinha);
+    switch (falha) {
+    case FalhaSaida::Nenhuma:
+        break;
+    case FalhaSaida::Abrir:
+        mensagem(QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta), 20);
+        break;
+    case FalhaSaida::Escrever:
+        mensagem(QStringLiteral("Problemas ao enviar dados para a impressora !"), 20);
+        break;
+    case FalhaSaida::Fechar:
+        mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), 20);
+        break;
+    }
+    return disparaSomErro;
+}
+
+int TGeraEtiquetaTesteira::ImprimirSpool(const QString &arquivo, const QString &impressora) {
+    const QString nome = impressora.isEmpty() ? ImpressoraAtual() : impressora;
+    QFile entrada(arquivo);
+    ResultadoSpool resultado;
+    if (!entrada.open(QIODevice::ReadOnly))
+        resultado = {ResultadoSpool::FalhaTransferir, int(entrada.error())};
+    else
+        resultado = EnviarSpool(nome, entrada, QFileInfo(arquivo).fileName());
+    const QString codigo = QStringLiteral("\r\rCódigo Técnico do Erro => %1").arg(resultado.codigo);
+    switch (resultado.etapa) {
+    case ResultadoSpool::Enfileirado:
+        return 0;
+    case ResultadoSpool::ImpressoraNaoLocalizada:
+        mensagem(QStringLiteral(
+                     "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
+                     "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
+                     "\"LPT1\"!"),
+                 9);
+        break;
+    case ResultadoSpool::FalhaAdicionar:
+        mensagem(QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo, 9);
+        break;
+    case ResultadoSpool::FalhaTransferir:
+        mensagem(
+            QStringLiteral("Problemas ao transferir dados da impressão para fila de Impressão!") + codigo, 9);
+        break;
+    case ResultadoSpool::FalhaEscalonar:
+        mensagem(QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo, 9);
+        break;
+    }
+    return resultado.codigo != 0 ? resultado.codigo : -1;
+}

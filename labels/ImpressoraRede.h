@@ -1,0 +1,15 @@
+#pragma once
+
+#include "labels/SaidaImpressora.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A label printer on the network, written raw ("tcp://host[:port]", port 9100 by default).
+// Before the label the printer is asked for its status (~HS): a printer with paper, ribbon or
+// head in error stays silent, so a connection that is refused, or a status that does not come,
+// counts as a printer that cannot be opened and nothing is sent.
+
+bool EhImpressoraRede(const QString &porta);
+
+FalhaSaida EnviarImpressoraRede(const QString &porta, const QByteArray &dados, int esperaMs = 5000);

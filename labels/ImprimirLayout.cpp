@@ -1,0 +1,147 @@
+#include "devices/WorkFolder.h"
+#include "labels/ArquivoTrabalho.h"
+#include "labels/ConsultaCamposLayout.h"
+#include "labels/GeraEtiquetaTesteira.h"
+#include "labels/ParametrosLayout.h"
+#include "labels/SaidaImpressora.h"
+#include "labels/TextoValor.h"
+#include "labels/U_EtiquetaZPL.h"
+#include "module/AppError.h"
+#include "module/DbQuery.h"
+#include "module/U_ORVEX.h"
+
+#include <QDebug>
+#include <QFile>
+#include <cmath>
+
+bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
+    if (segunda && std::trunc(etiqueta.idLayoutImpressaoSecundaria) < 1) {
+        etiquetaImpressa = true;
+        return true;
+    }
+    const double idLayout = segunda ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
+
+    DbQuery cabecalho;
+    cabecalho.prepare(QStringLiteral(
+        "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL, L.ATIVO, "
+        "COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT FROM ORVEX_VEN.LAYOUT_EXP L WHERE L.ID_LAYOUT_EXP = "
+        ":ID_LAYOUT"));
+    cabecalho.bind(QStringLiteral("ID_LAYOUT"), idLayout);
+    cabecalho.exec();
+    if (!cabecalho.next()) {
+        const QString texto =
+            QStringLiteral("Verifique a existência do Layout Informado(%1)!").arg(TextoNumero(idLayout));
+        mensagem(texto, 20);
+        throw AppError(texto);
+    }
+    const QString sql = cabecalho.value(QStringLiteral("SQL")).toString();
+    const QString titulo = TextoValor(cabecalho.value(QStringLiteral("ID_LAYOUT_EXP"))) +
+                           QStringLiteral(" - ") + cabecalho.value(QStringLiteral("DESCRICAO")).toString();
+    const bool ativo = cabecalho.value(QStringLiteral("ATIVO")).toLongLong() != 0;
+    const bool modelo = cabecalho.value(QStringLiteral("NOVO_LAYOUT")).toLongLong() == 1;
+
+    etiquetaImpressa = modelo ? imprimirModelo(idLayout, sql) : imprimirCampos(idLayout, titulo, ativo, sql);
+    return etiquetaImpressa;
+}
+
+bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLayout) {
+    try {
+        const QStringList usados = NomesParametrosSql(sqlLayout);
+        TParametrosEtiquetaList lista;
+        for (const QString &nome : VocabularioLayout(TipoLayout::Modelo))
+            for (const QString &usado : usados)
+                if (usado.compare(nome, Qt::CaseInsensitive) == 0) {
+                    lista.Add(*ParametroLayout(usado, etiqueta, TipoLayout::Modelo));
+                    break;
+                }
+        return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
+                                   idLayout);
+    } catch (const AppError &e) {
+        mensagem(e.message(), 20);
+        return false;
+    }
+}
+
+bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titulo, bool ativo,
+                                           const QString &sqlLayout) {
+    const QString id = TextoNumero(idLayout);
+    std::unique_ptr<QFile> arquivo;
+    QString caminho;
+    bool renderizada = false;
+    bool resultado = false;
+    try {
+        arquivo = CriarArquivoTrabalho(PastaTrabalho(), etiqueta.numeroCaixa);
+        caminho = arquivo->fileName();
+        if (!ativo) {
+            mensagem(
+                QStringLiteral("O Layout Informado(%1) encontra-se inativo! Por favor, verifique!").arg(id),
+                20);
+            throw AppError(QStringLiteral("Operação cancelada."));
+        }
+
+        const QString sqlDados =
+            etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout : etiqueta.sqlFixaImpressao.trimmed();
+        const RenderizacaoCampos render = RenderizarLayoutCampos(idLayout, sqlDados, etiqueta);
+        Impressaodll = render.direto;
+
+        if (render.registros == 0) {
+            QString lista;
+            for (const auto &[nome, valor] : render.parametros)
+                lista += nome + QStringLiteral(" = ") + TextoValor(valor) + QLatin1Char('\r');
+            mensagem(
+                QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
+                               "Total parametros: %3")
+                    .arg(id, lista)
+                    .arg(render.parametros.size()),
+                20);
+        } else {
+            QByteArray conteudo;
+            for (const QString &linha : render.linhas)
+                conteudo += ParaAnsi(linha) + kFimDeLinha;
+            if (arquivo->write(conteudo) != conteudo.size() || !arquivo->flush())
+                throw AppError(
+                    QStringLiteral("Problemas ao gravar o arquivo de impressão \"%1\"!").arg(caminho));
+            arquivo->close();
+            if (Impressaodll) {
+                try {
+                    EnviarImpressora(render.bufferDireto, etiqueta.portaImpressora);
+                    resultado = true;
+                } catch (const AppError &) {
+                    resultado = false;
+                }
+            } else {
+                resultado = true;
+            }
+            renderizada = true;
+        }
+    } catch (const AppError &e) {
+        mensagem(QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r%1!\r\r%2")
+                     .arg(titulo, e.message()),
+                 9);
+        resultado = false;
+    }
+    if (arquivo)
+        arquivo->close();
+
+    if (idLayout != 0) {
+        try {
+            SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+        } catch (const AppError &e) {
+            qWarning().noquote() << e.message();
+        }
+    }
+
+    if (renderizada && !Impressaodll) {
+        const bool falhou = etiqueta.usaSpoolImpressora ? ImprimirSpool(caminho, QString()) != 0
+                                                        : ImprimirPorta(caminho, etiqueta.portaImpressora);
+        if (falhou) {
+            qWarning().noquote() << QStringLiteral("04-Falha na impressão");
+            resultado = false;
+        }
+    }
+
+    if (!caminho.isEmpty())
+        QFile::remove(caminho);
+    Impressaodll = false;
+    return resultado;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Where a finished label goes. A printer selector is one of:
+//   "tcp://host[:port]"  a network label printer, raw (port 9100 when none is given);
+//   "GENERIC" (any case) a raw job to the first installed printer whose name contains it;
+//   "TSPRN"              lines of text on a page of the current printer;
+//   anything else        a device or file path, its content replaced.
+
+enum class FalhaSaida {
+    Nenhuma,
+    Abrir,    // the output could not be opened, or a network printer is refused or silent
+    Escrever, // the data did not get through
+    Fechar,   // the output could not be closed
+};
+
+// Line end written after each label text.
+inline constexpr char kFimDeLinha[] = "\r\n";
+
+// Writes the bytes to a network printer or a device or file path.
+FalhaSaida EscreverPorta(const QString &porta, const QByteArray &dados);
+
+// Prints the lines of `texto` on a page of the current printer.
+FalhaSaida ImprimirPaginaTexto(const QString &texto);
+
+// Makes the first installed printer whose name contains `fragmento` (any case) the current
+// printer, then sends `texto` to the current printer as one raw job in UTF-8. True when queued.
+bool EnviarSpoolRaw(const QString &fragmento, const QString &texto);
+
+// Sends a label text in UTF-8 to `porta`; nothing when the text is blank.
+// Throws AppError "Problemas ao abrir conexão com a porta ... da impressora !" on any failure.
+void EnviarImpressora(const QString &texto, const QString &porta);

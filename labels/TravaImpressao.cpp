@@ -1,0 +1,6 @@
+#include "TravaImpressao.h"
+
+TFixCriticalSection &TravaImpressaoPorta() {
+    static TFixCriticalSection *trava = new TFixCriticalSection;
+    return *trava;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+// Field-type codes of a template parameter.
+enum TipoDadosParametro : int {
+    ftString = 1,
+    ftInteger = 3,
+    ftFloat = 6,
+    ftDateTime = 11,
+};
+
+// One named value of a template's data query.
+struct TParametrosEtiqueta {
+    QString nome; // compared without regard to letter case
+    QVariant valor;
+    int tipoDados = ftString;
+};
+using PParametrosEtiqueta = TParametrosEtiqueta *;
+
+// The parameters handed to a template; owns its entries.
+class TParametrosEtiquetaList {
+public:
+    int Add(const TParametrosEtiqueta &value);
+    PParametrosEtiqueta Get(int index) const;
+    // The first entry named `paramName` in any letter case, or null.
+    PParametrosEtiqueta GetParam(const QString &paramName) const;
+    int Count() const { return int(m_itens.size()); }
+
+private:
+    std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;
+};
+
+// A row of the data query: column names as the database reports unquoted names (upper case) and
+// their values, in column order.
+struct LinhaModelo {
+    QStringList colunas;
+    QList<QVariant> valores;
+};
+
+// Fills a template with one row: "<<NAME>>" by the value as text and "<<UNICODE NAME>>" by the value
+// decoded from hexadecimal UTF-16. A placeholder is recognised only when spelled as the column
+// name; it is then replaced in every spelling. Columns are handled in order, so a value holding a
+// later column's placeholder has it replaced too.
+QString PreencherModeloZPL(const QString &modelo, const LinhaModelo &linha);
+
+// Prints a ZPL template layout: one filled template per row of its data query, sent to `porta`.
+// `resolucao` empty: the station's printer resolution. Throws AppError with the message to show.
+bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
+                         const QString &resolucao, double idLayout);

@@ -1,0 +1,165 @@
+#include "DeviceModes.h"
+
+#include "Escapes.h"
+#include "StdinLines.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace linesim {
+
+namespace {
+
+QString visible(const QByteArray &bytes) {
+    QString out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == '\\')
+            out += QStringLiteral("\\\\");
+        else if (u >= 0x20 && u < 0x7F)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+void say(const QString &line) {
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+DeviceMode::DeviceMode(Kind kind, Link link, const Options &options)
+    : m_kind(kind), m_link(link), m_options(options), m_feeder([this](const QByteArray &b) { send(b); }) {
+    if (m_kind == Kind::Reader) {
+        if (!m_options.startSet)
+            m_options.frame.start.clear();
+        if (!m_options.stopSet)
+            m_options.frame.stop = QStringLiteral("\\r\\n");
+    }
+    m_feeder.setInterval(m_options.interval);
+    connect(&m_feeder, &Feeder::finished, this, &DeviceMode::finishIfDone);
+    if (m_options.verbose) {
+        const auto show = [](const QByteArray &b) {
+            std::fprintf(stderr, "received: %s\n", visible(b).toLocal8Bit().constData());
+        };
+        connect(&m_pty, &PseudoTerminal::received, this, show);
+        connect(&m_tcp, &TcpDeviceServer::received, this, show);
+    }
+}
+
+QByteArray DeviceMode::framed(const QString &text) const {
+    return decodeEscapes(m_options.frame.start) + decodeEscapes(text) + decodeEscapes(m_options.frame.stop);
+}
+
+void DeviceMode::send(const QByteArray &bytes) {
+    if (m_link == Link::PseudoTerminal)
+        m_pty.write(bytes);
+    else
+        m_tcp.write(bytes);
+    if (m_options.verbose)
+        std::fprintf(stderr, "sent: %s\n", visible(bytes).toLocal8Bit().constData());
+}
+
+bool DeviceMode::start(QString &error) {
+    if (m_kind == Kind::Reader && m_options.hasWeight) {
+        error = QStringLiteral("--weight is for scales");
+        return false;
+    }
+    QStringList texts = m_options.texts;
+    if (!m_options.script.isEmpty()) {
+        QFile script(m_options.script);
+        if (!script.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            error = QStringLiteral("%1: %2").arg(m_options.script, script.errorString());
+            return false;
+        }
+        QTextStream in(&script);
+        while (!in.atEnd())
+            texts << in.readLine();
+    }
+
+    if (m_link == Link::PseudoTerminal) {
+        if (!m_pty.open()) {
+            error = m_pty.errorString();
+            return false;
+        }
+        say(QStringLiteral("device: %1").arg(m_pty.devicePath()));
+    } else {
+        const QHostAddress address(m_options.listen);
+        if (address.isNull()) {
+            error = QStringLiteral("--listen: %1 is not an address").arg(m_options.listen);
+            return false;
+        }
+        if (!m_tcp.listen(address, quint16(m_options.port))) {
+            error = QStringLiteral("%1:%2: %3")
+                        .arg(m_options.listen)
+                        .arg(m_options.port)
+                        .arg(m_tcp.errorString());
+            return false;
+        }
+        say(QStringLiteral("listening: %1:%2").arg(m_tcp.address().toString()).arg(m_tcp.port()));
+    }
+
+    if (!texts.isEmpty()) {
+        QList<QByteArray> bytes;
+        for (const QString &t : std::as_const(texts))
+            bytes << framed(t);
+        m_feeder.playTexts(bytes, m_options.rounds);
+        m_feeder.start(m_options.delay);
+    } else if (m_options.hasWeight) {
+        m_feeder.playWeight(m_options.frame, m_options.weight, m_options.stable, m_options.frames);
+        m_feeder.start(m_options.delay);
+    }
+    if (m_options.readStdin || (texts.isEmpty() && !m_options.hasWeight)) {
+        m_stdinEnded = false;
+        m_stdin = new StdinLines(this);
+        connect(m_stdin, &StdinLines::line, this, &DeviceMode::typed);
+        connect(m_stdin, &StdinLines::ended, this, [this] {
+            m_stdinEnded = true;
+            finishIfDone();
+        });
+    }
+    return true;
+}
+
+void DeviceMode::finishIfDone() {
+    if (m_options.exitWhenDone && m_stdinEnded && !m_feeder.isActive())
+        emit done();
+}
+
+bool DeviceMode::typedWeight(const QString &line) {
+    static const QRegularExpression form(QStringLiteral(R"(^\s*(-?\d+(?:[.,]\d+)?)\s*(\S*)\s*$)"));
+    const QRegularExpressionMatch m = form.match(line);
+    if (!m.hasMatch())
+        return false;
+    const double weight = m.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    const QString mark = m.captured(2);
+    bool stable = m_feeder.playingWeight() ? m_feeder.stable() : m_options.stable;
+    if (mark.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0 || mark == m_options.frame.stableChar)
+        stable = true;
+    else if (mark.compare(QLatin1String("u"), Qt::CaseInsensitive) == 0 ||
+             mark == m_options.frame.unstableChar)
+        stable = false;
+    else if (!mark.isEmpty())
+        return false;
+    if (m_feeder.playingWeight()) {
+        m_feeder.setWeight(weight, stable);
+    } else {
+        m_feeder.playWeight(m_options.frame, weight, stable, 0);
+        m_feeder.start(0);
+    }
+    return true;
+}
+
+void DeviceMode::typed(const QString &line) {
+    if (m_kind == Kind::Scale && typedWeight(line))
+        return;
+    send(framed(line));
+}
+
+} // namespace linesim

@@ -1,0 +1,500 @@
+// Label rendering and printing on the demo plant, on both engines: template and field-query
+// layouts, file and network printer ports, box numbering, failure messages and the database's
+// label formats.
+#include "EtiquetaTeste.h"
+#include "ImpressoraFalsa.h"
+#include "devices/WorkFolder.h"
+#include "labels/ConsultaCamposLayout.h"
+#include "labels/GeraEtiquetaTesteira.h"
+#include "labels/TravaImpressao.h"
+#include "module/AppError.h"
+#include "module/Messages.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestImpressaoEtiqueta : public QObject {
+    Q_OBJECT
+
+    RecordingMessageSink m_mensagens;
+    std::unique_ptr<TestDatabase> m_banco;
+    QTemporaryDir m_pasta;
+
+    QString porta(const QString &nome) const { return m_pasta.filePath(nome); }
+    static QByteArray lido(const QString &arquivo) {
+        QFile f(arquivo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A layout of the test's own, beside the demo plant's.
+    static void criarLayout(int id, int novo, int ativo, const QString &sql, const QString &zpl = {}) {
+        Executar(QStringLiteral(
+                     "INSERT INTO orvex_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+                     "layout_etiqueta) VALUES (:id, :descricao, :sql, :ativo, :novo, :zpl)"),
+                 {{"id", id},
+                  {"descricao", QStringLiteral("Teste %1").arg(id)},
+                  {"sql", sql},
+                  {"ativo", ativo},
+                  {"novo", novo},
+                  {"zpl", zpl.isEmpty() ? QVariant() : QVariant(zpl)}});
+    }
+    static void criarCampo(int registro, int idLayout, int ordemRegistro, int fixo, int campo,
+                           const QString &tipo, const QString &conteudo) {
+        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
+                                      "WHERE id_layout_exp_registro = :r"),
+                       {{"r", registro}})
+                 .toInt())
+            Executar(QStringLiteral(
+                         "INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, "
+                         "ordem, fixo) VALUES (:r, :l, :o, :f)"),
+                     {{"r", registro}, {"l", idLayout}, {"o", ordemRegistro}, {"f", fixo}});
+        Executar(QStringLiteral(
+                     "INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, "
+                     "ordem, tipo, conteudo, elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, 0)"),
+                 {{"c", campo}, {"r", registro}, {"t", tipo}, {"conteudo", conteudo}});
+    }
+    QList<Message> mensagensPadrao() const {
+        QList<Message> lista;
+        for (const Message &m : m_mensagens.messages())
+            if (m.kind == MessageKind::Standard)
+                lista << m;
+        return lista;
+    }
+
+private slots:
+    void initTestCase() {
+        Messages::set(&m_mensagens);
+        m_banco = std::make_unique<TestDatabase>();
+    }
+    void cleanupTestCase() {
+        m_banco.reset();
+        Messages::set(nullptr);
+    }
+    void init() { m_mensagens.clear(); }
+
+    void formatosIguaisNosDoisBancos_data() {
+        QTest::addColumn<QString>("funcao");
+        QTest::addColumn<QVariant>("valor");
+        QTest::addColumn<QString>("mascara");
+        QTest::addColumn<QVariant>("esperado");
+        const QDateTime tarde(QDate(2024, 3, 5), QTime(14, 7, 9));
+        QTest::newRow("peso com virgula")
+            << "formatar_numero" << QVariant(12.5) << "99990D000" << QVariant("    12,500");
+        QTest::newRow("FM") << "formatar_numero" << QVariant(12.5) << "FM99990D000" << QVariant("12,500");
+        QTest::newRow("negativo") << "formatar_numero" << QVariant(-3.14159) << "990D00"
+                                  << QVariant("  -3,14");
+        QTest::newRow("milhares") << "formatar_numero" << QVariant(1234567.891) << "9G999G990D00"
+                                  << QVariant(" 1.234.567,89");
+        QTest::newRow("ponto e virgula literais")
+            << "formatar_numero" << QVariant(1234.5) << "9,999.99" << QVariant(" 1,234.50");
+        QTest::newRow("zero") << "formatar_numero" << QVariant(0.0) << "999" << QVariant("   0");
+        QTest::newRow("so decimais") << "formatar_numero" << QVariant(0.5) << "999D99" << QVariant("    ,50");
+        QTest::newRow("zeros a esquerda") << "formatar_numero" << QVariant(42) << "0000" << QVariant(" 0042");
+        QTest::newRow("nao cabe") << "formatar_numero" << QVariant(123456) << "9999" << QVariant("#####");
+        QTest::newRow("meio arredonda para cima")
+            << "formatar_numero" << QVariant(2.675) << "0D00" << QVariant(" 2,68");
+        QTest::newRow("FM sem decimais") << "formatar_numero" << QVariant(10) << "FM99D99" << QVariant("10");
+        QTest::newRow("FM zeros a direita")
+            << "formatar_numero" << QVariant(1.5) << "FM90D99" << QVariant("1,5");
+        QTest::newRow("sem mascara") << "formatar_numero" << QVariant(12.5) << "" << QVariant("12,5");
+        QTest::newRow("nulo") << "formatar_numero" << QVariant() << "990" << QVariant();
+        QTest::newRow("data e hora") << "formatar_data" << QVariant(tarde) << "DD/MM/YYYY HH24:MI:SS"
+                                     << QVariant("05/03/2024 14:07:09");
+        QTest::newRow("ano curto") << "formatar_data" << QVariant(tarde) << "DDMMYY" << QVariant("050324");
+        QTest::newRow("mes por extenso") << "formatar_data" << QVariant(tarde)
+                                         << "DD \"de\" Month \"de\" YYYY" << QVariant("05 de Março de 2024");
+        QTest::newRow("mes abreviado")
+            << "formatar_data" << QVariant(tarde) << "MON/mon" << QVariant("MAR/mar");
+        QTest::newRow("doze horas") << "formatar_data" << QVariant(tarde) << "HH12:MI AM"
+                                    << QVariant("02:07 PM");
+        QTest::newRow("data sem mascara")
+            << "formatar_data" << QVariant(tarde) << "" << QVariant("05/03/2024");
+        QTest::newRow("completa") << "rpad" << QVariant("ab") << "4" << QVariant("ab  ");
+        QTest::newRow("corta") << "rpad" << QVariant("abcdef") << "3" << QVariant("abc");
+    }
+    void formatosIguaisNosDoisBancos() {
+        QFETCH(QString, funcao);
+        QFETCH(QVariant, valor);
+        QFETCH(QString, mascara);
+        QFETCH(QVariant, esperado);
+        const QString segundo =
+            funcao == QLatin1String("rpad") ? QStringLiteral("CAST(:m AS integer)") : QStringLiteral(":m");
+        const QVariant mascaraValor =
+            funcao == QLatin1String("rpad") ? QVariant(mascara.toInt()) : QVariant(mascara);
+        const QVariant obtido = Consultar(QStringLiteral("SELECT %1(:v, %2) AS r").arg(funcao, segundo),
+                                          {{"v", valor}, {"m", mascaraValor}});
+        QCOMPARE(obtido.isNull(), esperado.isNull());
+        if (!esperado.isNull())
+            QCOMPARE(obtido.toString(), esperado.toString());
+    }
+
+    void mascaraInvalidaFalha() {
+        QVERIFY_THROWS_EXCEPTION(AppError, Consultar(QStringLiteral("SELECT formatar_numero(:v, :m)"),
+                                                     {{"v", 1.0}, {"m", QStringLiteral("99X9")}}));
+    }
+
+    void numeroDeCaixa_data() {
+        QTest::addColumn<QVariant>("mascara"); // invalid: no numbering row for the company
+        QTest::addColumn<int>("imprimeEmpresa");
+        QTest::addColumn<QString>("fabrica");
+        QTest::addColumn<int>("sequencia");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("planta demo") << QVariant("00000000") << 1 << "001" << 1234 << "00001234001";
+        QTest::newRow("mascara vazia") << QVariant("") << 0 << "001" << 5 << "00000005";
+        QTest::newRow("mascara e fabrica") << QVariant("0000") << 1 << "12" << 42 << "0042012";
+        QTest::newRow("fabrica nao numerica") << QVariant("0000") << 1 << "A1" << 42 << "";
+        QTest::newRow("sem parametro") << QVariant() << 0 << "001" << 77 << "00000077";
+    }
+    void numeroDeCaixa() {
+        QFETCH(QVariant, mascara);
+        QFETCH(int, imprimeEmpresa);
+        QFETCH(QString, fabrica);
+        QFETCH(int, sequencia);
+        QFETCH(QString, esperado);
+        Executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
+        if (mascara.isValid())
+            Executar(QStringLiteral("INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, "
+                                    "formato_numero_caixa, imprime_empresa) VALUES (1, :m, :i)"),
+                     {{"m", mascara.toString().isEmpty() ? QVariant() : mascara}, {"i", imprimeEmpresa}});
+        Executar(QStringLiteral(
+                     "UPDATE orvex_pcp.linha_producao SET codigo_fabrica = :f WHERE id_linha_producao = 1"),
+                 {{"f", fabrica}});
+        DefinirProximoNumeroCaixa(sequencia);
+
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.codigoFabricaCodBar = QStringLiteral("antigo");
+        QCOMPARE(gerador.GerarNumeroCaixa(), esperado);
+        QCOMPARE(gerador.etiqueta.codigoFabricaCodBar, fabrica);
+    }
+    void modeloEmArquivo() {
+        Executar(
+            QStringLiteral("UPDATE orvex_ven.layout_exp SET data_utilizacao = NULL WHERE id_layout_exp = 1"));
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("modelo.prn"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        QVERIFY(gerador.etiquetaImpressa);
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), EtiquetaZplEsperada());
+        QVERIFY(m_mensagens.texts().isEmpty());
+        QVERIFY(!Consultar(QStringLiteral(
+                               "SELECT data_utilizacao FROM orvex_ven.layout_exp WHERE id_layout_exp = 1"))
+                     .isNull());
+    }
+
+    void modeloNaImpressoraDeRede() {
+        ImpressoraFalsa impressora;
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.portaImpressora = impressora.endereco();
+        QVERIFY(gerador.ImprimirLayout(false));
+        QVERIFY(impressora.aguardar(1));
+        QCOMPARE(impressora.recebidos(), QList<QByteArray>{EtiquetaZplEsperada()});
+    }
+
+    void impressoraDeRedeRecusadaOuMuda_data() {
+        QTest::addColumn<bool>("muda");
+        QTest::newRow("recusada") << false;
+        QTest::newRow("muda") << true;
+    }
+    void impressoraDeRedeRecusadaOuMuda() {
+        QFETCH(bool, muda);
+        std::unique_ptr<ImpressoraFalsa> silenciosa;
+        QString endereco;
+        if (muda) {
+            silenciosa = std::make_unique<ImpressoraFalsa>(ImpressoraFalsa::Status::Silencioso);
+            endereco = silenciosa->endereco();
+        } else {
+            QTcpServer livre;
+            QVERIFY(livre.listen(QHostAddress::LocalHost));
+            endereco = QStringLiteral("tcp://127.0.0.1:%1").arg(livre.serverPort());
+        }
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.portaImpressora = endereco;
+        QVERIFY(!gerador.ImprimirLayout(false));
+        QCOMPARE(
+            m_mensagens.texts(),
+            QStringList{
+                QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(endereco)});
+        if (silenciosa) {
+            QVERIFY(silenciosa->aguardar(1));
+            QCOMPARE(silenciosa->recebidos(), QList<QByteArray>{QByteArray("~HS")});
+        }
+    }
+
+    void linhasDoLayoutDeCampos() {
+        TEtiqueta e = EtiquetaDaCaixa(QStringLiteral("1002"), 2);
+        const QString sql =
+            Consultar(QStringLiteral("SELECT sql FROM orvex_ven.layout_exp WHERE id_layout_exp = 2"))
+                .toString();
+        const RenderizacaoCampos render = RenderizarLayoutCampos(2, sql, e);
+        QCOMPARE(render.registros, 1);
+        QVERIFY(!render.direto);
+        QCOMPARE(render.linhas, (QStringList{
+                                    "^XA^CI28^PW800^LL400",
+                                    "^FO30,30^A0N,36,36^FDCONTRAFILÉ BOVINO RESFRIADO^FS",
+                                    "^FO30,90^A0N,28,28^FDPeso: 12,500 kg^FS",
+                                    "^FO30,140^A0N,28,28^FDValidade:30/04/2024^FS",
+                                    "^FO30,190^BY2^BCN,100,Y,N,N^FD00001234^FS",
+                                    "^XZ",
+                                }));
+    }
+
+    void campoEmArquivoAnsi() {
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1002"), 2));
+        gerador.etiqueta.numeroCaixa = QStringLiteral("CAMPOS-1");
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("campos.prn"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        QCOMPARE(
+            lido(gerador.etiqueta.portaImpressora),
+            QByteArray("^XA^CI28^PW800^LL400^FO30,30^A0N,36,36^FDCONTRAFIL\xc9 BOVINO RESFRIADO^FS"
+                       "^FO30,90^A0N,28,28^FDPeso: 12,500 kg^FS^FO30,140^A0N,28,28^FDValidade:30/04/2024^FS"
+                       "^FO30,190^BY2^BCN,100,Y,N,N^FDCAMPOS-1^FS^XZ\r\n"));
+        QVERIFY(m_mensagens.texts().isEmpty());
+        const QStringList restos =
+            QDir(PastaTrabalho()).entryList({QStringLiteral("etiqueta_CAMPOS-1*")}, QDir::Files);
+        QVERIFY2(restos.isEmpty(), qPrintable(restos.join(',')));
+    }
+
+    void layoutSemCamposImprimeLinhaVazia() {
+        criarLayout(906, 0, 1, QStringLiteral("SELECT 1 AS UM"));
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 906));
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("vazia.prn"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        QVERIFY(!QFile::exists(gerador.etiqueta.portaImpressora)); // an empty label sends nothing
+        QVERIFY(m_mensagens.texts().isEmpty());
+    }
+
+    void modoDiretoDecodificaUnicode() {
+        criarLayout(905, 0, 1, QStringLiteral("SELECT '4F006C00E1002100' AS NOME, 'x' AS OUTRO"));
+        criarCampo(9051, 905, 1, 0, 1, QStringLiteral("C"), QStringLiteral("^FD"));
+        criarCampo(9051, 905, 1, 0, 2, QStringLiteral("U"), QStringLiteral("NOME"));
+        criarCampo(9052, 905, 2, 0, 3, QStringLiteral("V"), QStringLiteral("OUTRO"));
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 905));
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("direto.prn"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), QByteArray("^FDOlá!x\r\n"));
+        QVERIFY(!gerador.Impressaodll);
+    }
+
+    void mensagensDeFalha_data() {
+        QTest::addColumn<double>("layout");
+        QTest::addColumn<QString>("produto");
+        QTest::addColumn<QStringList>("mensagens");
+        QTest::addColumn<int>("fonte");
+        QTest::newRow("inativo")
+            << 901.0 << "1001"
+            << QStringList{"O Layout Informado(901) encontra-se inativo! Por favor, verifique!",
+                           "Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r901 - Teste 901!\r\r"
+                           "Operação cancelada."}
+            << 9;
+        QTest::newRow("sem linha no layout de campos")
+            << 2.0 << "NAOEXISTE"
+            << QStringList{"Etiqueta não impressa, faça a pesagem novamente.Layout (2) ! Parametros: "
+                           "NUMERO_CAIXA = "
+                           "00001234\rPESO_LIQUIDO = 12,5\rDATA_VALIDADE = 30/04/2024\rCODIGO_PRODUTO = "
+                           "NAOEXISTE\r"
+                           "Total parametros: 4"}
+            << 20;
+        QTest::newRow("sem linha no modelo")
+            << 1.0 << "NAOEXISTE"
+            << QStringList{"Etiqueta não impressa, faça a pesagem novamente.Layout (1) ! Parametros: "
+                           "NUMERO_CAIXA = "
+                           "00001234\rPESO_LIQUIDO = 12,5\rDATA_PRODUCAO = 01/03/2024 "
+                           "07:45:00\rDATA_VALIDADE = "
+                           "30/04/2024\rCODIGO_PRODUTO = NAOEXISTE\rCODIGO_EMPRESA = 1\rTotal parametros: 6"}
+            << 20;
+        QTest::newRow("parametro fora da rotina no modelo")
+            << 902.0 << "1001"
+            << QStringList{"Parâmetro (NAO_PREVISTO) informado no SQL do Layout de Etiqueta (902) não "
+                           "previsto na "
+                           "Rotina de Impressão"}
+            << 20;
+        QTest::newRow("parametro fora da rotina nos campos")
+            << 903.0 << "1001"
+            << QStringList{"Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r903 - Teste 903!\r\r"
+                           "O parâmetro NAO_PREVISTO não tem valor."}
+            << 9;
+        QTest::newRow("carcaca nula nos campos")
+            << 904.0 << "1001"
+            << QStringList{"Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r904 - Teste 904!\r\r"
+                           "O parâmetro ID_CARCACA_PESAGEM não tem valor e deve ser um número."}
+            << 9;
+    }
+    void mensagensDeFalha() {
+        QFETCH(double, layout);
+        QFETCH(QString, produto);
+        QFETCH(QStringList, mensagens);
+        QFETCH(int, fonte);
+        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 901"))
+                 .toInt()) {
+            criarLayout(901, 0, 0, QStringLiteral("SELECT 1 AS UM"));
+            criarLayout(
+                902, 1, 1,
+                QStringLiteral("SELECT 1 AS UM FROM orvex_ven.produto WHERE codigo_produto = :NAO_PREVISTO"),
+                QStringLiteral("^XA<<UM>>^XZ"));
+            criarLayout(
+                903, 0, 1,
+                QStringLiteral("SELECT 1 AS UM FROM orvex_ven.produto WHERE codigo_produto = :NAO_PREVISTO"));
+            criarLayout(904, 0, 1, QStringLiteral("SELECT CAST(:ID_CARCACA_PESAGEM AS integer) AS UM"));
+        }
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(produto, layout));
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("falha.prn"));
+        QVERIFY(!gerador.ImprimirLayout(false));
+        QVERIFY(!gerador.etiquetaImpressa);
+        QCOMPARE(m_mensagens.texts(), mensagens);
+        QCOMPARE(mensagensPadrao().size(), mensagens.size());
+        QCOMPARE(mensagensPadrao().last().fontSize, fonte);
+        QVERIFY(!QFile::exists(gerador.etiqueta.portaImpressora));
+    }
+
+    void layoutInexistenteEncerraARodada() {
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 999));
+        QVERIFY_THROWS_EXCEPTION(AppError, gerador.ImprimirLayout(false));
+        QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
+        QCOMPARE(m_mensagens.messages().first().fontSize, 20);
+    }
+
+    void resolucaoDaImpressora_data() {
+        QTest::addColumn<QVariant>("resolucao");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("300 dpi vazio")
+            << QVariant("2")
+            << "O campo Código ZPL 300 dpi do Layout Etiqueta (1) está vazio. Por favor "
+               "verifique.";
+        QTest::newRow("desconhecida") << QVariant("4")
+                                      << "Resolução da impressora (4) da estação não prevista para o Layout "
+                                         "Etiqueta (1): use 1 (203 dpi), "
+                                         "2 (300 dpi) ou 3 (600 dpi).";
+        QTest::newRow("sem valor vale 203 dpi") << QVariant() << "";
+    }
+    void resolucaoDaImpressora() {
+        QFETCH(QVariant, resolucao);
+        QFETCH(QString, mensagem);
+        Executar(QStringLiteral(
+            "UPDATE orvex_ven.layout_exp SET layout_etiqueta_300dpi = NULL WHERE id_layout_exp = 1"));
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
+                 {{"r", resolucao}});
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("resolucao.prn"));
+        QFile::remove(gerador.etiqueta.portaImpressora);
+        const bool impressa = gerador.ImprimirLayout(false);
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'"));
+        QCOMPARE(impressa, mensagem.isEmpty());
+        QCOMPARE(m_mensagens.texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora),
+                 mensagem.isEmpty() ? EtiquetaZplEsperada() : QByteArray());
+    }
+
+    void segundoLayoutAusenteNadaImprime() {
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 999));
+        gerador.etiqueta.idLayoutImpressaoSecundaria = 0.9;
+        QVERIFY(gerador.ImprimirLayout(true));
+        QVERIFY(m_mensagens.texts().isEmpty());
+    }
+
+    void umaEtiquetaPorLinhaDoModelo() {
+        criarLayout(
+            907, 1, 1,
+            QStringLiteral("SELECT codigo_produto AS CODIGO FROM orvex_ven.produto "
+                           "WHERE codigo_produto IN ('1001', '1002', '1003') ORDER BY codigo_produto"),
+            QStringLiteral("^XA^FD<<CODIGO>>^FS^XZ"));
+        ImpressoraFalsa impressora;
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 907));
+        gerador.etiqueta.portaImpressora = impressora.endereco();
+        QVERIFY(gerador.ImprimirLayout(false));
+        QVERIFY(impressora.aguardar(3));
+        QCOMPARE(impressora.recebidos(),
+                 (QList<QByteArray>{"^XA^FD1001^FS^XZ\r\n", "^XA^FD1002^FS^XZ\r\n", "^XA^FD1003^FS^XZ\r\n"}));
+    }
+
+    void rodadaNumeraAsEtiquetas_data() {
+        QTest::addColumn<QString>("numeroCaixa");
+        QTest::addColumn<QStringList>("impressos");
+        QTest::newRow("dado serve a primeira") << "123" << QStringList{"123", "00005000001", "00005001001"};
+        QTest::newRow("isento") << "isento" << QStringList{"isento", "isento", "isento"};
+        QTest::newRow("vazio") << "" << QStringList{"00005000001", "00005001001", "00005002001"};
+    }
+    void rodadaNumeraAsEtiquetas() {
+        QFETCH(QString, numeroCaixa);
+        QFETCH(QStringList, impressos);
+        Executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
+        Executar(QStringLiteral(
+            "INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, "
+            "imprime_empresa) VALUES (1, '00000000', 1)"));
+        Executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET codigo_fabrica = '001'"));
+        DefinirProximoNumeroCaixa(5000);
+        criarLayout(908, 1, 1, QStringLiteral("SELECT :NUMERO_CAIXA AS N"), QStringLiteral("<<N>>"));
+
+        ImpressoraFalsa impressora;
+        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("1001"), 908);
+        etiqueta.numeroCaixa = numeroCaixa;
+        etiqueta.qtdEtiquetas = 3;
+        etiqueta.portaImpressora = impressora.endereco();
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
+        QVERIFY(impressora.aguardar(3));
+        QStringList obtidos;
+        for (const QByteArray &b : impressora.recebidos())
+            obtidos << QString::fromUtf8(b).trimmed();
+        QCOMPARE(obtidos, impressos);
+        Executar(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 908"));
+    }
+
+    void rodadasNaPortaSeguemUmaAOutra() {
+        criarLayout(909, 1, 1, QStringLiteral("SELECT :CODIGO_PRODUTO AS P, :NUMERO_CAIXA AS N"),
+                    QStringLiteral("<<P>>-<<N>>"));
+        ImpressoraFalsa impressora;
+        QList<std::shared_ptr<TConclusaoEtiqueta>> conclusoes;
+        for (const char *produto : {"1001", "1002"}) {
+            TEtiqueta etiqueta = EtiquetaDaCaixa(QLatin1String(produto), 909);
+            etiqueta.qtdEtiquetas = 3;
+            etiqueta.portaImpressora = impressora.endereco();
+            conclusoes << TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        }
+        for (const auto &c : conclusoes)
+            QVERIFY(c->aguardar(std::chrono::seconds(60)));
+        QVERIFY(impressora.aguardar(6));
+        QString ordem;
+        for (const QByteArray &b : impressora.recebidos())
+            ordem += b.startsWith("1001") ? QLatin1Char('A') : QLatin1Char('B');
+        QVERIFY2(ordem == QLatin1String("AAABBB") || ordem == QLatin1String("BBBAAA"), qPrintable(ordem));
+    }
+
+    void quantidadeZeroImprimeUma() {
+        ImpressoraFalsa impressora;
+        TEtiqueta etiqueta = EtiquetaDaCaixa();
+        etiqueta.qtdEtiquetas = 0;
+        etiqueta.portaImpressora = impressora.endereco();
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
+        QVERIFY(conclusao->processoTerminado());
+        QVERIFY(impressora.aguardar(1));
+        QCOMPARE(impressora.recebidos(), QList<QByteArray>{EtiquetaZplEsperada()});
+    }
+
+    void layoutInexistenteTerminaERetiraATrava() {
+        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("1001"), 999);
+        etiqueta.qtdEtiquetas = 3;
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
+        QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
+        QVERIFY(TravaImpressaoPorta().try_lock());
+        TravaImpressaoPorta().unlock();
+    }
+
+    void principalFalhandoNaoTentaOSegundo() {
+        ImpressoraFalsa impressora;
+        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("NAOEXISTE"), 1);
+        etiqueta.idLayoutImpressaoSecundaria = 999;
+        etiqueta.portaImpressora = impressora.endereco();
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
+        QCOMPARE(m_mensagens.texts().size(), 1);
+        QVERIFY(m_mensagens.texts().first().startsWith(QStringLiteral("Etiqueta não impressa")));
+    }
+};
+
+QTEST_MAIN(TestImpressaoEtiqueta)
+#include "tst_labels_impressao.moc"

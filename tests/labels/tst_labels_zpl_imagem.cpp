@@ -1,0 +1,76 @@
+// What the box label shows: the ZPL the station prints is rendered to PNG (zpl-renderer-js, in
+// tests/support/node) and its barcode read back with zbarimg, for each printer resolution.
+#include "EtiquetaTeste.h"
+#include "labels/GeraEtiquetaTesteira.h"
+#include "module/Messages.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestEtiquetaImagem : public QObject {
+    Q_OBJECT
+
+    RecordingMessageSink m_mensagens;
+    std::unique_ptr<TestDatabase> m_banco;
+
+    static QString executar(const QString &programa, const QStringList &argumentos) {
+        QProcess processo;
+        processo.start(programa, argumentos);
+        if (!processo.waitForFinished(120000) || processo.exitStatus() != QProcess::NormalExit ||
+            processo.exitCode() != 0)
+            return QStringLiteral("FALHOU: ") + QString::fromUtf8(processo.readAllStandardError());
+        return QString::fromUtf8(processo.readAllStandardOutput()).trimmed();
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QFAIL("node and zbarimg are needed (Debian nodejs and zbar-tools; ./test installs them)");
+        if (!QDir(QStringLiteral(ORVEX_ZPL_NODE_DIR "/node_modules/zpl-renderer-js")).exists())
+            QFAIL("zpl-renderer-js is not installed: npm ci --prefix tests/support/node (./test does it)");
+        Messages::set(&m_mensagens);
+        m_banco = std::make_unique<TestDatabase>();
+    }
+    void cleanupTestCase() {
+        m_banco.reset();
+        Messages::set(nullptr);
+    }
+
+    void codigoDeBarrasLegivel_data() {
+        QTest::addColumn<QString>("resolucao");
+        QTest::addColumn<QString>("pontosPorMm");
+        QTest::newRow("203 dpi") << "1"
+                                 << "8";
+        QTest::newRow("300 dpi") << "2"
+                                 << "12";
+        QTest::newRow("600 dpi") << "3"
+                                 << "24";
+    }
+    void codigoDeBarrasLegivel() {
+        QFETCH(QString, resolucao);
+        QFETCH(QString, pontosPorMm);
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
+                 {{"r", resolucao}});
+        QTemporaryDir pasta;
+        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        gerador.etiqueta.numeroCaixa = QStringLiteral("00004321");
+        gerador.etiqueta.portaImpressora = pasta.filePath(QStringLiteral("etiqueta.zpl"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        QVERIFY2(m_mensagens.texts().isEmpty(), qPrintable(m_mensagens.texts().join('\n')));
+
+        const QString imagem = pasta.filePath(QStringLiteral("etiqueta.png"));
+        QCOMPARE(executar(QStringLiteral("node"), {QStringLiteral(ORVEX_ZPL_NODE_DIR "/zpl-render.mjs"),
+                                                   gerador.etiqueta.portaImpressora, imagem, pontosPorMm}),
+                 QString());
+        QCOMPARE(executar(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), imagem}),
+                 QStringLiteral("00000100100004321"));
+    }
+};
+
+QTEST_MAIN(TestEtiquetaImagem)
+#include "tst_labels_zpl_imagem.moc"
