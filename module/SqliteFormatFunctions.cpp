@@ -1,5 +1,6 @@
 #include "SqliteFormatFunctions.h"
 
+#include "SqliteValues.h"
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
@@ -20,22 +21,9 @@
 // names; upper, capitalised or lower case as the mask writes them), text in double quotes copied,
 // anything else copied. An empty mask: DD/MM/YYYY.
 
+using namespace SqliteValues;
+
 namespace {
-
-QString argText(sqlite3_value *v) {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return text ? QString::fromUtf8(text, sqlite3_value_bytes(v)) : QString();
-}
-
-void resultText(sqlite3_context *ctx, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
-void resultError(sqlite3_context *ctx, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
-}
 
 // A non-negative decimal number as digits: the value with 15 significant digits, as PostgreSQL
 // turns a double precision into numeric.

@@ -2,32 +2,16 @@
 
 #include "SqliteFormatFunctions.h"
 
+#include "SqliteValues.h"
 #include <QDateTime>
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+using namespace SqliteValues;
+
 namespace {
 
 const char *const kDateFormat = "yyyy-MM-dd HH:mm:ss";
-
-SqliteSession *sessionOf(sqlite3_context *ctx) {
-    return static_cast<SqliteSession *>(sqlite3_user_data(ctx));
-}
-
-void resultText(sqlite3_context *ctx, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
-void resultError(sqlite3_context *ctx, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
-}
-
-QString argText(sqlite3_value *v) {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return text ? QString::fromUtf8(text, sqlite3_value_bytes(v)) : QString();
-}
 
 // Dates are stored as text; a date-only text counts as midnight.
 QDateTime argDate(sqlite3_value *v) {
