@@ -1,6 +1,7 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
 
@@ -242,8 +243,8 @@ void TestCommonRoutines::sessionUserCompanyAndClock() {
     TestDatabase db;
     QCOMPARE(UsuarioBanco(), db.uri().user);
     QCOMPARE(EmpresaAtual(), QVariant(1));
-    DbQuery set;
-    set.exec(QStringLiteral("SELECT pkg_orvex_set_empresa(2)"));
+    TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+    dm.SetEmpresa(2);
     QCOMPARE(EmpresaAtual(), QVariant(2));
     QVERIFY(qAbs(DataHoraServidor().secsTo(QDateTime::currentDateTime())) < 120);
 }

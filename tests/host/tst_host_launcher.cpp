@@ -1,0 +1,70 @@
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The whole chain as the host runs it: launcher, module library, entry points, window.
+class TestHostLauncher : public QObject {
+    Q_OBJECT
+private slots:
+    void headlessRunPrintsWhatTheWindowShows();
+    void unreachableDatabaseEndsWithAClearMessage();
+    void databaseWithoutTheStationTablesIsRefused();
+
+private:
+    static QProcess *run(const QStringList &arguments);
+};
+
+QProcess *TestHostLauncher::run(const QStringList &arguments) {
+    auto *process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(ORVEX_HOST_BINARY), arguments);
+    process->waitForFinished(120000);
+    return process;
+}
+
+void TestHostLauncher::headlessRunPrintsWhatTheWindowShows() {
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> host(run(
+        {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(), QStringLiteral("--demo"),
+         QStringLiteral("--station"), QStringLiteral("EMBALAGEM_01"), QStringLiteral("--once")}));
+    const QString out = QString::fromUtf8(host->readAllStandardOutput());
+    QVERIFY2(host->exitCode() == 0, qPrintable(QString::fromUtf8(host->readAllStandardError())));
+    QVERIFY2(out.contains(QStringLiteral("Linha de Produção: [LINHA 1 - TORFRESMA] LINHA 2 - APLIPACK")),
+             qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("Estação de Trabalho: EMBALAGEM_01")));
+    QVERIFY(out.contains(QStringLiteral("Data de Produção: ") +
+                         QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+    QVERIFY(out.contains(QStringLiteral("AMARELO ")));
+    QVERIFY(out.contains(QStringLiteral("VERMELHO ")));
+    QVERIFY(out.contains(QStringLiteral("Gerado Lote Entrada")));
+}
+
+void TestHostLauncher::unreachableDatabaseEndsWithAClearMessage() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    std::unique_ptr<QProcess> host(
+        run({QStringLiteral("--database"),
+             QStringLiteral("postgresql://ana:segredo@127.0.0.1:%1/planta").arg(port)}));
+    QCOMPARE(host->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host->exitCode(), 2);
+    const QString err = QString::fromUtf8(host->readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Não foi possível conectar ao banco de dados")), qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("segredo")));
+}
+
+void TestHostLauncher::databaseWithoutTheStationTablesIsRefused() {
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> host(run(
+        {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(), QStringLiteral("--once")}));
+    QCOMPARE(host->exitCode(), 2);
+    QVERIFY(QString::fromUtf8(host->readAllStandardError()).contains(QStringLiteral("--demo")));
+}
+
+QTEST_GUILESS_MAIN(TestHostLauncher)
+#include "tst_host_launcher.moc"
