@@ -185,7 +185,7 @@ int main(int argc, char *argv[]) {
     std::unique_ptr<WindowPrinter> printer;
     if (headless) {
         const bool once = parser.isSet(QStringLiteral("once"));
-        QTimer::singleShot(0, &app, [&] {
+        QTimer::singleShot(0, &app, [&printer, &out, once] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (w->objectName() != QLatin1String("F_ProducaoAutomatizada") || !w->isVisible())
                     continue;
