@@ -42,9 +42,9 @@ void aoAbrir(std::function<void(TF_MensagemPadrao *)> inspecionar) {
     tentativa->start();
 }
 
-class JanelaDeDados : public TF_Single_Form5 {
+class DataWindow : public TF_Single_Form5 {
 public:
-    JanelaDeDados() {
+    DataWindow() {
         auto *layout = new QVBoxLayout(AreaCliente);
         primeiro = new QLineEdit;
         segundo = new QLineEdit;
@@ -64,7 +64,7 @@ public:
 
 } // namespace
 
-class TestFormularios : public QObject {
+class TestForms : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_pasta;
@@ -72,13 +72,13 @@ class TestFormularios : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void mensagemAparadaSoComOk_data() {
+    void trimmedMessageWithOkOnly_data() {
         QTest::addColumn<bool>("arquivoExiste");
         QTest::addColumn<int>("som");
         QTest::newRow("sem arquivo de som: bipe") << false << int(TF_MensagemPadrao::Som::Bipe);
         QTest::newRow("com arquivo de som: toca") << true << int(TF_MensagemPadrao::Som::Tocado);
     }
-    void mensagemAparadaSoComOk() {
+    void trimmedMessageWithOkOnly() {
         QFETCH(bool, arquivoExiste);
         QFETCH(int, som);
         const QString arquivo = m_pasta.filePath(QStringLiteral("Erro.wav"));
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(inspecionada);
     }
 
-    void semSomPedidoNaoToca() {
+    void noSoundWhenNotAsked() {
         bool inspecionada = false;
         aoAbrir([&](TF_MensagemPadrao *janela) {
             inspecionada = true;
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(inspecionada);
     }
 
-    void mensagemDeOutraThreadEsperaOOperador() {
+    void messageFromAnotherThreadWaitsForTheOperator() {
         ajustes().setValue(QStringLiteral("MensagemPadrao/ArquivoSomErro"), QString());
         WidgetMessageSink sink;
         std::atomic<bool> voltou{false};
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(somTocado, int(TF_MensagemPadrao::Som::Bipe));
     }
 
-    void avisoComoCaixaDeMensagem() {
+    void warningAsMessageBox() {
         WidgetMessageSink sink;
         auto *tentativa = new QTimer(this);
         tentativa->setInterval(10);
@@ -164,8 +164,8 @@ private slots:
         QCOMPARE(texto, QStringLiteral("Porta"));
     }
 
-    void teclasDaJanelaDeDados() {
-        JanelaDeDados janela;
+    void dataWindowKeys() {
+        DataWindow janela;
         janela.show();
         QApplication::setActiveWindow(&janela);
         QVERIFY(QTest::qWaitForWindowActive(&janela));
@@ -193,8 +193,8 @@ private slots:
         QVERIFY(!janela.isVisible());
     }
 
-    void botaoSairFecha() {
-        JanelaDeDados janela;
+    void exitButtonCloses() {
+        DataWindow janela;
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
         QCOMPARE(janela.B_Sair->toolTip(), QStringLiteral("Fechar a tela"));
@@ -203,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormularios)
-#include "tst_forms_mensagem.moc"
+QTEST_MAIN(TestForms)
+#include "tst_forms_messages.moc"
