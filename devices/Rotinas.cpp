@@ -1,12 +1,10 @@
 #include "Rotinas.h"
 
-#include "DeviceMessages.h"
 #include "LineSettings.h"
 #include "PortSettings.h"
 #include "SerialPortNames.h"
 
 #include "module/AppError.h"
-#include "module/Messages.h"
 
 #include <QAbstractSocket>
 #include <QDir>
@@ -104,7 +102,7 @@ void FecharDispositivo(QObject *dispositivo) {
     }
 }
 
-bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro) {
+DeviceResult AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro) {
     const QString pasta = PastaTrabalho();
     FecharDispositivo(dispositivo);
 
@@ -116,15 +114,13 @@ bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &pa
             PortSettings::load(*serial, pasta + PortSettings::FileName);
         }
         if (parametro.PortaComunicacao.isEmpty())
-            return false;
-        if (!PortaSerialExiste(parametro.PortaComunicacao)) {
-            Messages::warning(DeviceMessages::portUnavailable(parametro.PortaComunicacao));
-            return false;
-        }
+            return DeviceResult::notReady();
+        if (!PortaSerialExiste(parametro.PortaComunicacao))
+            return DeviceResult::failed(DeviceFailure::portUnavailable(parametro.PortaComunicacao));
         if (!serial->openPort())
-            return false;
+            return DeviceResult::notReady();
         serial->clearBuffers();
-        return true;
+        return DeviceResult::success();
     }
 
     if (auto *cliente = qobject_cast<TcpClient *>(dispositivo)) {
@@ -133,32 +129,27 @@ bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &pa
         cliente->setHost(parametro.balancaIP);
         cliente->setPort(parametro.balancaIpPorta);
         if (!cliente->openConnection())
-            Messages::warning(DeviceMessages::socketDidNotOpen(parametro.balancaIP, parametro.balancaIpPorta,
-                                                               cliente->errorString()));
-        return false;
+            return DeviceResult::failed(DeviceFailure::socketNotOpened(
+                parametro.balancaIP, parametro.balancaIpPorta, cliente->errorString()));
+        return DeviceResult::notReady();
     }
 
-    Messages::warning(DeviceMessages::unknownDevice());
-    return false;
+    return DeviceResult::failed(DeviceFailure::unknownDevice());
 }
 
-bool AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro) {
+DeviceResult AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro) {
     const QString pasta = PastaTrabalho();
     FecharDispositivo(porta);
 
     auto *serial = qobject_cast<SerialPort *>(porta);
-    if (!serial) {
-        Messages::warning(DeviceMessages::unknownDevice());
-        return false;
-    }
+    if (!serial)
+        return DeviceResult::failed(DeviceFailure::unknownDevice());
     if (!parametro.Parametrizado) {
         PortSettings::load(*serial, pasta + PortSettings::FileName);
         parametro.PortaComunicacaoLeitor = serial->port();
     }
-    if (!PortaSerialExiste(parametro.PortaComunicacaoLeitor)) {
-        Messages::warning(DeviceMessages::portUnavailable(parametro.PortaComunicacaoLeitor));
-        return false;
-    }
+    if (!PortaSerialExiste(parametro.PortaComunicacaoLeitor))
+        return DeviceResult::failed(DeviceFailure::portUnavailable(parametro.PortaComunicacaoLeitor));
     if (parametro.Parametrizado) {
         serial->setPort(parametro.PortaComunicacaoLeitor);
         LineSettings::applyReader(*serial, parametro);
@@ -169,14 +160,14 @@ bool AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPer
         pacote->setStopString(parametro.StringFimLeitor);
     }
     if (!serial->openPort())
-        return false;
+        return DeviceResult::notReady();
     serial->clearBuffers();
-    return true;
+    return DeviceResult::success();
 }
 
-bool VerificarConexaoSocket(QAbstractSocket *cliente) {
+DeviceResult VerificarConexaoSocket(QAbstractSocket *cliente) {
     if (!cliente)
-        return false;
+        return DeviceResult::notReady();
     const auto resolvido = [cliente] {
         const QAbstractSocket::SocketState s = cliente->state();
         return s == QAbstractSocket::ConnectedState || s == QAbstractSocket::UnconnectedState;
@@ -195,10 +186,9 @@ bool VerificarConexaoSocket(QAbstractSocket *cliente) {
         espera.exec();
     }
     if (cliente->state() == QAbstractSocket::ConnectedState)
-        return true;
+        return DeviceResult::success();
     const auto *tcp = qobject_cast<TcpClient *>(cliente);
     const QString host = tcp ? tcp->host() : cliente->peerName();
     const int porta = tcp ? tcp->port() : int(cliente->peerPort());
-    Messages::warning(DeviceMessages::socketInactive(host, porta));
-    return false;
+    return DeviceResult::failed(DeviceFailure::socketInactive(host, porta));
 }

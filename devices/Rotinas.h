@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceFailure.h"
 #include "NumberText.h"
 #include "PacketSplitter.h"
 #include "PeripheralParameters.h"
@@ -14,19 +15,19 @@ class QObject;
 
 // The device routines of a station: open, probe and close its scale and barcode reader.
 // Devices are SerialPort (serial), TcpClient (a scale or line reached over TCP) or a QTcpServer;
-// what goes wrong is told to the user through Messages and leaves the device closed. Everything
-// here runs on the thread that owns the device (the user-interface thread), except that
+// what goes wrong comes back as a DeviceFailure for the caller to show, and leaves the device closed.
+// Everything here runs on the thread that owns the device (the user-interface thread), except that
 // FecharDispositivo may be called from any thread.
 
 // Opens the scale: a SerialPort on the record's port and scale line settings (true when it
 // opened), or a TcpClient on balancaIP:balancaIpPorta (always false: the connection completes
 // later, VerificarConexaoSocket confirms it). A record that is not parametrized takes the
 // settings of PORT.INI but, having no port name, opens nothing.
-bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro);
+DeviceResult AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro);
 
 // Opens the reader's port with the reader line settings and binds `pacote` to it with the
 // reader's start and stop strings. Without parameters the port and settings of PORT.INI are used.
-bool AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro);
+DeviceResult AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro);
 
 // Closes any device. An open serial port first leaves its settings in PORT.INI. From a thread
 // other than the device's, the close runs on the device's thread and this returns when it is done,
@@ -40,8 +41,8 @@ void SalvarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString
 // this one included, does not count.
 bool PortaSerialExiste(const QString &porta);
 
-// Gives a connecting TCP client a moment to connect; false, with a warning, when it is not connected.
-bool VerificarConexaoSocket(QAbstractSocket *cliente);
+// Gives a connecting TCP client a moment to connect; a SocketInactive failure when it is not connected.
+DeviceResult VerificarConexaoSocket(QAbstractSocket *cliente);
 
 // Reopens `porta` under `nome` and returns the first text it sends within about 124 ms, or an
 // empty text (also when the port cannot be opened). The port stays open on that name.
@@ -49,8 +50,9 @@ QString LerPortaSerial(SerialPort *porta, const QString &nome);
 
 // When the record asks for it, finds the port on which the scale talks: the port's current name,
 // else COM1 to COM20. A scale found under another name than the record's is stored for the item
-// (GravarPortaSerialBalanca); the port is left open where the scale answered.
-void DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta);
+// (GravarPortaSerialBalanca); the port is left open where the scale answered. ScaleNotFound when
+// no port answers.
+DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta);
 
 // Records `porta` as the serial port of the record's scale item, through the host's routine.
 void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &parametro, const QString &porta);

@@ -1,10 +1,8 @@
 #include "Rotinas.h"
 
-#include "DeviceMessages.h"
 #include "SerialPortNames.h"
 
 #include "module/DbQuery.h"
-#include "module/Messages.h"
 
 #include <QSignalBlocker>
 
@@ -35,9 +33,9 @@ QString LerPortaSerial(SerialPort *porta, const QString &nome) {
     return {};
 }
 
-void DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta) {
+DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta) {
     if (parametro.detectar_porta_serial != 1 || !porta)
-        return;
+        return {};
     QString lido = LerPortaSerial(porta, porta->port());
     QString encontrada;
     for (int n = SerialPortNames::PrimeiraPortaDetectada;
@@ -47,12 +45,11 @@ void DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort
         if (!lido.isEmpty())
             encontrada = nome;
     }
-    if (lido.isEmpty()) {
-        Messages::show(MessageKind::Warning, QStringLiteral("Aviso"), DeviceMessages::scaleNotFound());
-        return;
-    }
+    if (lido.isEmpty())
+        return DeviceFailure::scaleNotFound();
     if (!encontrada.isEmpty() && encontrada != parametro.PortaComunicacao)
         GravarPortaSerialBalanca(parametro, encontrada);
+    return {};
 }
 
 void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &parametro, const QString &porta) {

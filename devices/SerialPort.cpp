@@ -2,8 +2,6 @@
 
 #include "SerialPortNames.h"
 
-#include "module/Messages.h"
-
 #include <QFile>
 
 #include <sys/stat.h>
@@ -49,6 +47,5 @@ void SerialPort::onError(QSerialPort::SerialPortError error) {
     const QString text = errorString();
     close();
     clearError();
-    Messages::warning(QStringLiteral("Porta de Comunicação \"%1\" desconectada: %2").arg(m_port, text));
-    emit portLost(m_port, text);
+    emit portLost(DeviceFailure::portLost(m_port, text));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceFailure.h"
+
 #include <QSerialPort>
 #include <QString>
 
@@ -8,7 +10,7 @@
 // another program holds does not open.
 //
 // When the far end goes away (cable pulled, adapter removed, simulator ended) the port closes
-// itself, shows one warning and emits portLost(); it can be opened again later.
+// itself and emits portLost() once; it can be opened again later.
 class SerialPort : public QSerialPort {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
     void clearBuffers();
 
 signals:
-    void portLost(const QString &port, const QString &error);
+    void portLost(const DeviceFailure &failure);
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -1,36 +1,17 @@
 #include "SerialPortNames.h"
 
-#include <QDir>
-#include <QMutex>
+#include "module/ModuleSettings.h"
+
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
-
-QMutex guarda;
-QString arquivoEscolhido;
-
-QString arquivoPadrao() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(QStringLiteral("producaoautomatizada.ini"));
-}
 
 QString caminhoEmDev(const QString &nome) {
     return nome.startsWith(QLatin1Char('/')) ? nome : QStringLiteral("/dev/") + nome;
 }
 
 } // namespace
-
-QString SerialPortNames::settingsFile() {
-    QMutexLocker lock(&guarda);
-    return arquivoEscolhido.isEmpty() ? arquivoPadrao() : arquivoEscolhido;
-}
-
-void SerialPortNames::setSettingsFile(const QString &path) {
-    QMutexLocker lock(&guarda);
-    arquivoEscolhido = path;
-}
 
 QString SerialPortNames::devicePath(const QString &name) {
     const QString nome = name.trimmed();
@@ -40,7 +21,7 @@ QString SerialPortNames::devicePath(const QString &name) {
         return nome;
 
     // Read on every call, so that an edited mapping counts from the next opening on.
-    QSettings ajustes(settingsFile(), QSettings::IniFormat);
+    QSettings ajustes(ModuleSettings::file(), QSettings::IniFormat);
     ajustes.beginGroup(QStringLiteral("ports"));
     const QStringList chaves = ajustes.childKeys();
     for (const QString &chave : chaves)

@@ -4,7 +4,8 @@
 
 // Maps the port names kept in the database (COM3 ...) to Linux devices:
 //  1. a name that begins with "/" is the device's path, taken as it is;
-//  2. a name listed in the [ports] section of the station's settings file (COM3=/dev/ttyUSB0)
+//  2. a name listed in the [ports] section of the module's settings file (ModuleSettings, e.g.
+//     COM3=/dev/ttyUSB0)
 //     takes the device given there; names are matched without regard to case;
 //  3. COMn, n from 1, is /dev/ttyS(n-1), the numbering of the kernel's own serial ports;
 //  4. any other name is a device of /dev (ttyACM0 is /dev/ttyACM0).
@@ -13,12 +14,6 @@ namespace SerialPortNames {
 
 // The device path of `name`; empty for a blank name.
 QString devicePath(const QString &name);
-
-// The station's settings file holding the [ports] section. By default the module's own settings
-// file (producaoautomatizada.ini in the user's configuration folder); the host or a test may
-// point it elsewhere.
-QString settingsFile();
-void setSettingsFile(const QString &path);
 
 // The names that scale detection walks after the port's current one.
 constexpr int PrimeiraPortaDetectada = 1;

@@ -1,5 +1,7 @@
 #include "U_MensagemPadrao.h"
 
+#include "module/ModuleSettings.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -61,8 +63,7 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget *parent)
     janela->setContentsMargins(0, 0, 0, 0);
     janela->addWidget(pnlMsg);
 
-    const QSettings ajustes(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ORVEX"),
-                            QStringLiteral("ProducaoAutomatizada"));
+    const QSettings ajustes(ModuleSettings::file(), QSettings::IniFormat);
     arquivoSomErro = ajustes
                          .value(QStringLiteral("MensagemPadrao/ArquivoSomErro"),
                                 QDir::home().filePath(QStringLiteral("work/Erro.wav")))

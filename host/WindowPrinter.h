@@ -5,9 +5,12 @@
 #include <QTextStream>
 #include <QWidget>
 
+class StationState;
+
 // Prints what the station window shows, for a station without a display: the lines of the
-// selector, the production date, the station name, the status line and the grid rows with their
-// colours; then every row that appears later.
+// selector, the production date, the station name, the status line and the log rows with what
+// each stands for (VERMELHO general error, AMARELO box already used); then every row that appears
+// later. It reads the window's StationState, not its widgets.
 class WindowPrinter : public QObject {
     Q_OBJECT
 public:
@@ -16,9 +19,9 @@ public:
 
 private:
     void printRows(int first, int last);
-    void watchGrid();
 
     QPointer<QWidget> m_window;
+    QPointer<StationState> m_state;
     QTextStream &m_out;
     int m_printedTopId = -1;
 };

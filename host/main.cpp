@@ -71,8 +71,9 @@ void writeSessionParameters(QSqlDatabase &db, const DatabaseUri &uri, int langua
 
 QString defaultModulePath() {
     const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : {here.filePath(QStringLiteral("libproducaoautomatizada.so")),
-                                     here.filePath(QStringLiteral("../module/libproducaoautomatizada.so"))})
+    // Installed beside the launcher, or where this build put it.
+    for (const QString &candidate :
+         {here.filePath(QStringLiteral("libproducaoautomatizada.so")), QStringLiteral(ORVEX_BUILT_MODULE)})
         if (QFile::exists(candidate))
             return QDir::cleanPath(candidate);
     return QStringLiteral("libproducaoautomatizada.so");

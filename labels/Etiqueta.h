@@ -7,12 +7,6 @@
 #include <memory>
 #include <utility>
 
-class DbQuery;
-class QFrame;
-class QProgressBar;
-class QStatusBar;
-class QTimer;
-
 // One slaughter lot that contributed pieces to a box.
 struct TLoteAbate {
     QVariant idLoteAbate;
@@ -26,12 +20,6 @@ using LoteAbateList = QList<std::pair<QString, std::shared_ptr<TLoteAbate>>>;
 // the fields marked "generator" in its own copy. Switches of generator features that this module
 // never turns on are kept so that the record stays complete; requests leave them off.
 struct TEtiqueta {
-    QProgressBar *BarraProgressao = nullptr;
-    QStatusBar *BarraStatus = nullptr;
-    DbQuery *Q_Rastreabilidade = nullptr;
-    DbQuery *Q_Resumo = nullptr;
-    DbQuery *Q_BuscaPallet = nullptr;
-    DbQuery *Q_SaldoProducao = nullptr;
     qint32 iteracaoEtiquetas = 0; // generator: current label of the run, from 1
     bool geraLoteEntrada = false;
     bool geraProducaoAutomatica = false;
@@ -121,15 +109,11 @@ struct TEtiqueta {
     bool utilizaProcessoProducao = false;
     double idProcesso = 0;
     QString agruparProcesso;
-    QFrame *pnlConfirmaPesagem = nullptr;
-    QTimer *TimerConfirmaPesagem = nullptr;
     double qtdeVara = 0;
     double idRecipienteIndustrial = 0;
     double taraTotalVara = 0;
     double pesoRecipiente = 0;
-    DbQuery *Q_EtiquetaInterna = nullptr;
     QString rastreabilidade;
-    DbQuery *Q_ParametrosAdicionais = nullptr;
     bool etiquetaInterna = false;
     bool atualizarQuantidadeEtiquetasInternasImpressas = false;
     QString dataBaseName; // empty: the default alias

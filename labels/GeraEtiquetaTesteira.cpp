@@ -2,9 +2,10 @@
 
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
-#include "module/Messages.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <functional>
 #include <list>
 #include <thread>
@@ -13,51 +14,83 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Threads of the runs. A run's thread is joined once it has ended (on the next start, or when
-// the module is unloaded), so no thread outlives the module while it is still closing its
-// database connection.
-class Execucoes {
+// Threads of the runs. A run's thread is joined once it has ended: on the next start, or when the
+// module unloads (joinRuns), so that no thread outlives the code it runs.
+class RunningGenerators {
 public:
-    ~Execucoes() {
-        std::lock_guard<std::mutex> trava(m_mutex);
-        for (Execucao &e : m_lista) {
-            if (e.fim->load())
-                e.thread.join();
-            else
-                e.thread.detach();
-        }
+    ~RunningGenerators() { joinAll(std::chrono::milliseconds::max()); }
+
+    void start(std::function<void()> body, std::shared_ptr<LabelRunCompletion> completion) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reapEnded();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([body = std::move(body), ended] {
+            body();
+            ended->store(true);
+        });
+        m_runs.push_back({std::move(thread), ended, std::move(completion)});
     }
 
-    void iniciar(std::function<void()> corpo) {
-        std::lock_guard<std::mutex> trava(m_mutex);
-        for (auto it = m_lista.begin(); it != m_lista.end();) {
-            if (it->fim->load()) {
+    bool joinAll(std::chrono::milliseconds limit) {
+        std::list<Run> runs;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            runs.splice(runs.end(), m_runs);
+        }
+        for (Run &r : runs)
+            r.completion->terminar();
+        const auto start = std::chrono::steady_clock::now();
+        bool inTime = true;
+        while (!allEnded(runs)) {
+            if (inTime && std::chrono::steady_clock::now() - start >= limit) {
+                qWarning().noquote() << QStringLiteral(
+                    "Geradores de etiqueta ainda em execução ao encerrar o módulo; aguardando o término.");
+                inTime = false;
+            }
+            // A run may be waiting for the operator to close its message on this thread.
+            if (QCoreApplication::instance() &&
+                QThread::currentThread() == QCoreApplication::instance()->thread())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        for (Run &r : runs)
+            r.thread.join();
+        return inTime;
+    }
+
+private:
+    struct Run {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::shared_ptr<LabelRunCompletion> completion;
+    };
+
+    static bool allEnded(const std::list<Run> &runs) {
+        for (const Run &r : runs)
+            if (!r.ended->load())
+                return false;
+        return true;
+    }
+
+    void reapEnded() {
+        for (auto it = m_runs.begin(); it != m_runs.end();) {
+            if (it->ended->load()) {
                 it->thread.join();
-                it = m_lista.erase(it);
+                it = m_runs.erase(it);
             } else {
                 ++it;
             }
         }
-        auto fim = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([corpo = std::move(corpo), fim] {
-            corpo();
-            fim->store(true);
-        });
-        m_lista.push_back({std::move(thread), fim});
     }
 
-private:
-    struct Execucao {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> fim;
-    };
     std::mutex m_mutex;
-    std::list<Execucao> m_lista;
+    std::list<Run> m_runs;
 };
 
-Execucoes &execucoes() {
-    static Execucoes e;
-    return e;
+RunningGenerators &runningGenerators() {
+    static RunningGenerators runs;
+    return runs;
 }
 
 } // namespace
@@ -93,6 +126,16 @@ void LabelRunCompletion::concluir() {
     m_fim.notify_all();
 }
 
+QList<LabelFailure> LabelRunCompletion::failures() const {
+    std::lock_guard<std::mutex> trava(m_mutex);
+    return m_falhas;
+}
+
+void LabelRunCompletion::registrarFalha(const LabelFailure &falha) {
+    std::lock_guard<std::mutex> trava(m_mutex);
+    m_falhas.append(falha);
+}
+
 void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
     std::unique_lock<std::mutex> trava(m_mutex);
     m_fim.wait_for(trava, duracao, [this] { return m_pedidoTermino.load(); });
@@ -101,16 +144,17 @@ void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
 std::shared_ptr<LabelRunCompletion> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna) {
     Q_UNUSED(etqInterna); // internal labels are not made by this module
     auto gerador = std::make_shared<TGeraEtiquetaTesteira>(etq);
-    gerador->etiqueta.Q_ParametrosAdicionais = nullptr;
     gerador->etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
     gerador->etiqueta.etiquetaInterna = false;
     std::shared_ptr<LabelRunCompletion> conclusao = gerador->m_conclusao;
     try {
         // The thread owns the generator, which goes with the thread's task when the run ends.
-        execucoes().iniciar([gerador]() mutable {
-            gerador->Execute();
-            gerador.reset();
-        });
+        runningGenerators().start(
+            [gerador]() mutable {
+                gerador->Execute();
+                gerador.reset();
+            },
+            conclusao);
     } catch (const std::system_error &e) {
         throw AppError(QStringLiteral("Não foi possível iniciar o gerador de etiquetas: %1")
                            .arg(QString::fromLocal8Bit(e.what())));
@@ -162,15 +206,20 @@ void TGeraEtiquetaTesteira::Execute() {
     }
 }
 
-void TGeraEtiquetaTesteira::MostrarMensagem() {
-    Messages::show(MessageKind::Standard, QStringLiteral("Mensagem"), mensagemSincronizada.trimmed(),
-                   tamanhoFonteMsg);
+bool TGeraEtiquetaTesteira::joinRuns(std::chrono::milliseconds limit) {
+    return runningGenerators().joinAll(limit);
 }
 
-void TGeraEtiquetaTesteira::mensagem(const QString &texto, qint32 fonte) {
+void TGeraEtiquetaTesteira::MostrarMensagem() {
+    LabelNotices::report({m_ultimaFalha, mensagemSincronizada.trimmed(), tamanhoFonteMsg});
+}
+
+void TGeraEtiquetaTesteira::mensagem(LabelFailure::Kind kind, const QString &texto, qint32 fonte) {
     // Every message of a label run reports a failure and sounds the error sound.
     disparaSomErro = true;
     mensagemSincronizada = texto;
     tamanhoFonteMsg = fonte;
+    m_ultimaFalha = kind;
+    m_conclusao->registrarFalha({kind, texto.trimmed(), fonte});
     MostrarMensagem();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "labels/Etiqueta.h"
+#include "labels/LabelFailure.h"
 
 #include <QString>
 #include <atomic>
@@ -18,10 +19,13 @@ public:
     bool aguardar(std::chrono::milliseconds limite) const;
     // Asks the run to stop before its next label.
     void terminar();
+    // The failures of the run so far, in order.
+    QList<LabelFailure> failures() const;
 
 private:
     friend class TGeraEtiquetaTesteira;
     void concluir();
+    void registrarFalha(const LabelFailure &falha);
     // Waits `duracao`, or less when the run is asked to stop.
     void pausar(std::chrono::milliseconds duracao);
 
@@ -29,6 +33,7 @@ private:
     mutable std::condition_variable m_fim;
     bool m_terminado = false;
     std::atomic<bool> m_pedidoTermino{false};
+    QList<LabelFailure> m_falhas;
 };
 
 // Produces the labels of one request: box number, rendering with the layout, printing. CriarEtq
@@ -56,8 +61,13 @@ public:
     // Hands a work file to the print queue of `impressora` (empty: the current printer);
     // 0 when queued, else the print system's error code.
     int ImprimirSpool(const QString &arquivo, const QString &impressora);
-    // Shows mensagemSincronizada in the standard message window; blocks until it is closed.
+    // Reports mensagemSincronizada as the run's latest failure (LabelNotices); the plug-in shows it
+    // in the standard message window and returns when the operator has closed it.
     void MostrarMensagem();
+    // Asks every running generator to stop and joins its thread; the module calls it before it
+    // unloads. False, after a warning, when the runs took longer than `limit` (they are joined all
+    // the same, so that none outlives the module).
+    static bool joinRuns(std::chrono::milliseconds limit);
 
     // Whether the label of a run's iteration gets a fresh box number.
     static bool needsBoxNumber(const QString &numeroCaixa, qint32 iteracao);
@@ -71,9 +81,10 @@ public:
     QString dataBaseNameThread;
 
 private:
-    void mensagem(const QString &texto, qint32 fonte);
+    void mensagem(LabelFailure::Kind kind, const QString &texto, qint32 fonte);
     bool imprimirModelo(double idLayout, const QString &sqlLayout);
     bool imprimirCampos(double idLayout, const QString &descricao, bool ativo, const QString &sqlLayout);
 
     std::shared_ptr<LabelRunCompletion> m_conclusao;
+    LabelFailure::Kind m_ultimaFalha = LabelFailure::Kind::LayoutError;
 };

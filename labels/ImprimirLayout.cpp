@@ -31,7 +31,7 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
     if (!cabecalho.next()) {
         const QString texto =
             QStringLiteral("Verifique a existência do Layout Informado(%1)!").arg(numberText(idLayout));
-        mensagem(texto, 20);
+        mensagem(LabelFailure::Kind::LayoutMissing, texto, 20);
         throw AppError(texto);
     }
     const QString sql = cabecalho.value(QStringLiteral("SQL")).toString();
@@ -57,7 +57,7 @@ bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLa
         return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
                                    idLayout);
     } catch (const AppError &e) {
-        mensagem(e.message(), 20);
+        mensagem(LabelFailure::Kind::LayoutError, e.message(), 20);
         return false;
     }
 }
@@ -74,6 +74,7 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
         caminho = arquivo->fileName();
         if (!ativo) {
             mensagem(
+                LabelFailure::Kind::LayoutInactive,
                 QStringLiteral("O Layout Informado(%1) encontra-se inativo! Por favor, verifique!").arg(id),
                 20);
             throw AppError(QStringLiteral("Operação cancelada."));
@@ -89,6 +90,7 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
             for (const auto &[nome, valor] : render.parametros)
                 lista += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
             mensagem(
+                LabelFailure::Kind::NoRows,
                 QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                                "Total parametros: %3")
                     .arg(id, lista)
@@ -115,7 +117,8 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
             renderizada = true;
         }
     } catch (const AppError &e) {
-        mensagem(QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r%1!\r\r%2")
+        mensagem(LabelFailure::Kind::LayoutError,
+                 QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r%1!\r\r%2")
                      .arg(titulo, e.message()),
                  9);
         resultado = false;

@@ -15,12 +15,14 @@ bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString 
     }
     QFile entrada(arquivo);
     if (!entrada.open(QIODevice::ReadOnly)) {
-        mensagem(QStringLiteral("Problemas ao acessar o arquivo de impressão \"%1\"!").arg(arquivo), 20);
+        mensagem(LabelFailure::Kind::WorkFileUnreadable,
+                 QStringLiteral("Problemas ao acessar o arquivo de impressão \"%1\"!").arg(arquivo), 20);
         return disparaSomErro;
     }
     const QByteArray bytes = entrada.readAll();
     if (entrada.error() != QFileDevice::NoError) {
-        mensagem(QStringLiteral("Problemas ao ler o arquivo de impressão \"%1\"!").arg(arquivo), 20);
+        mensagem(LabelFailure::Kind::WorkFileUnreadable,
+                 QStringLiteral("Problemas ao ler o arquivo de impressão \"%1\"!").arg(arquivo), 20);
         return disparaSomErro;
     }
     QString texto = fromAnsi(bytes);
@@ -31,7 +33,8 @@ bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString 
     if (porta.toUpper() == QLatin1String("GENERIC")) {
         // A raw job that did not reach the queue is a label that was not printed.
         if (!sendRawSpool(porta, texto))
-            mensagem(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta),
+            mensagem(LabelFailure::Kind::PortOpen,
+                     QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta),
                      20);
         return disparaSomErro;
     }
@@ -41,13 +44,16 @@ bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString 
     case OutputFailure::None:
         break;
     case OutputFailure::Open:
-        mensagem(QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta), 20);
+        mensagem(LabelFailure::Kind::PortOpen,
+                 QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta), 20);
         break;
     case OutputFailure::Write:
-        mensagem(QStringLiteral("Problemas ao enviar dados para a impressora !"), 20);
+        mensagem(LabelFailure::Kind::PortWrite,
+                 QStringLiteral("Problemas ao enviar dados para a impressora !"), 20);
         break;
     case OutputFailure::Close:
-        mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), 20);
+        mensagem(LabelFailure::Kind::PortClose,
+                 QStringLiteral("Problemas ao fechar a conexão com a impressora !"), 20);
         break;
     }
     return disparaSomErro;
@@ -66,21 +72,25 @@ int TGeraEtiquetaTesteira::ImprimirSpool(const QString &arquivo, const QString &
     case SpoolResult::Queued:
         return 0;
     case SpoolResult::PrinterNotFound:
-        mensagem(QStringLiteral(
+        mensagem(LabelFailure::Kind::SpoolPrinterMissing,
+                 QStringLiteral(
                      "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
                      "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
                      "\"LPT1\"!"),
                  9);
         break;
     case SpoolResult::CreateFailed:
-        mensagem(QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo, 9);
+        mensagem(LabelFailure::Kind::SpoolCreate,
+                 QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo, 9);
         break;
     case SpoolResult::TransferFailed:
         mensagem(
+            LabelFailure::Kind::SpoolTransfer,
             QStringLiteral("Problemas ao transferir dados da impressão para fila de Impressão!") + codigo, 9);
         break;
     case SpoolResult::ScheduleFailed:
-        mensagem(QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo, 9);
+        mensagem(LabelFailure::Kind::SpoolSchedule,
+                 QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo, 9);
         break;
     }
     return resultado.codigo != 0 ? resultado.codigo : -1;

@@ -6,9 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFontDatabase>
-#include <QPainter>
-#include <QPrinter>
+#include <QMutex>
 #include <QRegularExpression>
 
 OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
@@ -24,36 +22,23 @@ OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
     return saida.error() == QFileDevice::NoError ? OutputFailure::None : OutputFailure::Close;
 }
 
+namespace {
+QMutex pagePrinterMutex;
+TextPagePrinter pagePrinter;
+} // namespace
+
+void setTextPagePrinter(TextPagePrinter printer) {
+    QMutexLocker lock(&pagePrinterMutex);
+    pagePrinter = std::move(printer);
+}
+
 OutputFailure printTextPage(const QString &texto) {
-    QPrinter impressora;
-    const QString nome = currentPrinter();
-    if (nome.isEmpty())
-        return OutputFailure::Open;
-    impressora.setPrinterName(nome);
-    impressora.setDocName(QStringLiteral("Etiqueta"));
-    if (!impressora.isValid())
-        return OutputFailure::Open;
-    QPainter pintor;
-    if (!pintor.begin(&impressora))
-        return OutputFailure::Open;
-    pintor.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const QRect area = pintor.viewport();
-    const int altura = pintor.fontMetrics().lineSpacing();
-    int y = altura;
-    bool escrito = true;
-    for (const QString &linha : texto.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-        if (y > area.height() && !impressora.newPage()) {
-            escrito = false;
-            break;
-        }
-        if (y > area.height())
-            y = altura;
-        pintor.drawText(0, y, linha);
-        y += altura;
+    TextPagePrinter printer;
+    {
+        QMutexLocker lock(&pagePrinterMutex);
+        printer = pagePrinter;
     }
-    if (!pintor.end())
-        return OutputFailure::Close;
-    return escrito ? OutputFailure::None : OutputFailure::Write;
+    return printer ? printer(texto) : OutputFailure::Open;
 }
 
 bool sendRawSpool(const QString &fragmento, const QString &texto) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,7 +24,10 @@ inline constexpr char kLineEnd[] = "\r\n";
 // Writes the bytes to a network printer or a device or file path.
 OutputFailure writeToPort(const QString &porta, const QByteArray &dados);
 
-// Prints the lines of `texto` on a page of the current printer.
+// Prints the lines of `texto` on a page of the current printer, through the page printer the
+// plug-in installs; without one nothing can be printed on a page (OutputFailure::Open).
+using TextPagePrinter = std::function<OutputFailure(const QString &texto)>;
+void setTextPagePrinter(TextPagePrinter printer);
 OutputFailure printTextPage(const QString &texto);
 
 // Makes the first installed printer whose name contains `fragmento` (any case) the current

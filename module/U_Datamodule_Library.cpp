@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "DbQuery.h"
+#include "ModuleSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,8 +62,7 @@ QString Localizer::translate(const QString &text) const {
 TDataModule_Library::TDataModule_Library(const QString &settingsFile, QObject *parent)
     : QObject(parent), m_settingsFile(settingsFile) {
     if (m_settingsFile.isEmpty())
-        m_settingsFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                             .filePath(QStringLiteral("producaoautomatizada.ini"));
+        m_settingsFile = ModuleSettings::file();
     const QSettings settings(m_settingsFile, QSettings::IniFormat);
     Database1.Params = {
         QStringLiteral("DATABASE URI=") + settings.value(QStringLiteral("database/uri")).toString(),

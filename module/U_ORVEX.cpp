@@ -59,7 +59,7 @@ QString NomeEmpresa(double codigoEmpresa) {
     return q.next() ? q.value(QStringLiteral("NOME")).toString().toUpper() : QString();
 }
 
-QImage LogotipoEmpresa() {
+QByteArray LogotipoEmpresa() {
     try {
         DbQuery q;
         q.exec(QStringLiteral(
@@ -67,9 +67,7 @@ QImage LogotipoEmpresa() {
         if (!q.next())
             return {};
         const QVariant picture = q.value(QStringLiteral("logotipo"));
-        if (!picture.isValid())
-            return {};
-        return QImage::fromData(picture.toByteArray());
+        return picture.isValid() ? picture.toByteArray() : QByteArray();
     } catch (const AppError &) {
         return {};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QVariant>
 
@@ -12,8 +12,9 @@
 QString HexParaTexto(const QByteArray &hex);
 // "<Todas>" for a code <= 0; else the company's name in upper case, or empty when unknown.
 QString NomeEmpresa(double codigoEmpresa);
-// The current company's logo, or a null image when there is none or it cannot be read.
-QImage LogotipoEmpresa();
+// The current company's logo as stored (an image file's bytes), or empty when there is none or it
+// cannot be read. Whoever draws it decodes it, so the database layer needs no graphics.
+QByteArray LogotipoEmpresa();
 QString UsuarioBanco();
 // SELECT column FROM table WHERE keyColumn = key [AND (condition)]: the first row's value or Null.
 // table, column and keyColumn must be plain identifiers (keyColumn may be wrapped in UPPER, LOWER

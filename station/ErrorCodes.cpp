@@ -118,15 +118,15 @@ QList<ErrorListEntry> errorListEntries() {
     return entries;
 }
 
-LogRowColour logRowColour(const QVariant &mensagem) {
+LogRowKind logRowKind(const QVariant &mensagem) {
     if (!mensagem.isValid() || mensagem.isNull())
-        return LogRowColour::None;
+        return LogRowKind::None;
     const QString text = mensagem.toString().trimmed();
     if (!text.contains(QLatin1String("ERROR")))
-        return LogRowColour::None;
+        return LogRowKind::None;
     bool ok = false;
     const int code = text.mid(6, 4).toInt(&ok);
     if (!ok || code < 1 || code > 9999)
-        return LogRowColour::None;
-    return code == 5 ? LogRowColour::BoxAlreadyUsed : LogRowColour::GeneralError;
+        return LogRowKind::None;
+    return code == 5 ? LogRowKind::BoxAlreadyUsed : LogRowKind::GeneralError;
 }

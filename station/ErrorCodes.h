@@ -53,6 +53,6 @@ struct ErrorListEntry {
 // The codes the printed table lists, in order, with what it shows for each.
 QList<ErrorListEntry> errorListEntries();
 
-// How a production-log row is coloured, from its message.
-enum class LogRowColour { None, BoxAlreadyUsed, GeneralError };
-LogRowColour logRowColour(const QVariant &mensagem);
+// What a production-log row stands for, from its message: the grid colours rows by it.
+enum class LogRowKind { None, BoxAlreadyUsed, GeneralError };
+LogRowKind logRowKind(const QVariant &mensagem);

@@ -1,6 +1,5 @@
 #include "ProductionLogModel.h"
 
-#include "ErrorCodes.h"
 #include "StationQueries.h"
 
 #include <QDateTime>
@@ -40,11 +39,6 @@ void ProductionLogModel::reload(const QDate &day, qlonglong idLinhaProducao) {
     endResetModel();
 }
 
-void ProductionLogModel::setErrorColours(const QColor &generalError, const QColor &boxAlreadyUsed) {
-    m_generalError = generalError;
-    m_boxAlreadyUsed = boxAlreadyUsed;
-}
-
 int ProductionLogModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : m_table.rowCount();
 }
@@ -67,16 +61,8 @@ QString ProductionLogModel::displayText(int row, int column) const {
     return v.toString();
 }
 
-QColor ProductionLogModel::rowBackground(int row) const {
-    switch (logRowColour(m_table.value(row, QStringLiteral("mensagem")))) {
-    case LogRowColour::BoxAlreadyUsed:
-        return m_boxAlreadyUsed;
-    case LogRowColour::GeneralError:
-        return m_generalError;
-    case LogRowColour::None:
-        break;
-    }
-    return {};
+LogRowKind ProductionLogModel::rowKind(int row) const {
+    return logRowKind(m_table.value(row, QStringLiteral("mensagem")));
 }
 
 QVariant ProductionLogModel::data(const QModelIndex &index, int role) const {
@@ -85,14 +71,12 @@ QVariant ProductionLogModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return displayText(index.row(), index.column());
-    case Qt::BackgroundRole: {
-        const QColor colour = rowBackground(index.row());
-        return colour.isValid() ? QVariant(colour) : QVariant();
-    }
+    case RowKindRole:
+        return int(rowKind(index.row()));
     case Qt::TextAlignmentRole:
         return columns().at(index.column()).rightHeader ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                         : QVariant();
-    case Qt::UserRole:
+    case IdRole:
         return m_table.value(index.row(), QStringLiteral("id_producao_automatica"));
     default:
         return {};

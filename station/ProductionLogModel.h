@@ -2,15 +2,18 @@
 
 #include "module/DbDataset.h"
 
+#include "ErrorCodes.h"
+
 #include <QAbstractTableModel>
-#include <QColor>
 
 // The production log of the chosen day and line as the grid shows it: read-only, one row per
-// cycle, newest first, every cell of a failed cycle on its error colour. Qt::UserRole gives a
-// row's log id.
+// cycle, newest first. IdRole gives a row's log id, RowKindRole what the row stands for (a
+// LogRowKind: general error, box already used), from which a view picks its colours.
 class ProductionLogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Role { IdRole = Qt::UserRole, RowKindRole = Qt::UserRole + 1 };
+
     struct Column {
         QString caption;
         QString field;
@@ -26,8 +29,6 @@ public:
     void reload(const QDate &day, qlonglong idLinhaProducao);
     const DbDataset &dataset() const { return m_table; }
 
-    void setErrorColours(const QColor &generalError, const QColor &boxAlreadyUsed);
-
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -35,11 +36,8 @@ public:
 
     // What a cell shows, as text.
     QString displayText(int row, int column) const;
-    // The background of a row, invalid when it keeps the grid's own.
-    QColor rowBackground(int row) const;
+    LogRowKind rowKind(int row) const;
 
 private:
     DbDataset m_table;
-    QColor m_generalError;
-    QColor m_boxAlreadyUsed;
 };

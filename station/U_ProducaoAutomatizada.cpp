@@ -10,9 +10,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QStyle>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,23 +44,37 @@ QFrame *colourSquare(QWidget *parent, int bgr, const QString &name) {
     return square;
 }
 
+// The grid's colours for what a row of the log stands for.
+class ColouredLog : public QIdentityProxyModel {
+public:
+    explicit ColouredLog(QObject *parent) : QIdentityProxyModel(parent) {}
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (role != Qt::BackgroundRole)
+            return QIdentityProxyModel::data(index, role);
+        switch (LogRowKind(QIdentityProxyModel::data(index, ProductionLogModel::RowKindRole).toInt())) {
+        case LogRowKind::BoxAlreadyUsed:
+            return colourFromNumber(TF_ProducaoAutomatizada::ColourBoxAlreadyUsed);
+        case LogRowKind::GeneralError:
+            return colourFromNumber(TF_ProducaoAutomatizada::ColourGeneralError);
+        case LogRowKind::None:
+            break;
+        }
+        return {};
+    }
+};
+
 } // namespace
 
 QColor colourFromNumber(int bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
-    : QDialog(parent), Q_Empresa(StationQueries::empresa()), Q_Parametros(StationQueries::parametros()),
-      Q_ParametrosProducao(StationQueries::parametrosProducao()), Q_Processo(StationQueries::processo()),
-      Q_ValidaTodasLinhasAplipack(StationQueries::validaTodasLinhas(QStringLiteral("Aplipack"))),
-      Q_ValidaTodasLinhasTorfresma(StationQueries::validaTodasLinhas(QStringLiteral("Torfresma"))) {
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
     // Changing the flags of a shown window hides it, so the border icons are fixed here.
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     buildLayout();
-    MainTable.setErrorColours(colourFromNumber(ColourGeneralError), colourFromNumber(ColourBoxAlreadyUsed));
 
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
         guarded([&] {
@@ -69,8 +83,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
             refreshGridWhenShown();
         });
     });
-    connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this] {
+    connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this](const QDate &day) {
         guarded([&] {
+            state.setProductionDate(day == kNoDate ? QDate() : day);
             HabilitarInicio();
             refreshGridWhenShown();
         });
@@ -79,9 +94,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent)
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
-    connect(ssClientBalanca, &QTcpSocket::readyRead, this, [this] { ssClientBalancaRead(ssClientBalanca); });
+    connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
+    connect(ssClientBalanca, &QTcpSocket::readyRead, this,
+            [this] { state.ssClientBalancaRead(ssClientBalanca); });
     connect(ssClientAutomatizacao, &QTcpSocket::readyRead, this,
-            [this] { ssClientAutomatizacaoRead(ssClientAutomatizacao); });
+            [this] { state.ssClientAutomatizacaoRead(ssClientAutomatizacao); });
+    connect(&state, &StationState::statusTextChanged, edtprogresso, &QLineEdit::setText);
+    connect(&state, &StationState::runningChanged, this, [this](bool running) { showRunning(running); });
+    connect(&state, &StationState::monitorLine, this,
+            [this](const QString &line) { appendMonitorLine(line); });
+    state.setStatusText(edtprogresso->text());
 }
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() = default;
@@ -148,7 +170,8 @@ void TF_ProducaoAutomatizada::buildLayout() {
     middle->addLayout(strip);
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(&MainTable);
+    cxGrid1->setModel(new ColouredLog(cxGrid1));
+    static_cast<QIdentityProxyModel *>(cxGrid1->model())->setSourceModel(&state.MainTable);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setWordWrap(true);
@@ -171,6 +194,8 @@ void TF_ProducaoAutomatizada::buildLayout() {
     btnInicio = new QPushButton(kIniciar, pnInicio);
     btnInicio->setObjectName(QStringLiteral("btnInicio"));
     btnInicio->setFlat(true);
+    // Enter belongs to a keyboard-wedge reader's scan, never to the start button.
+    btnInicio->setAutoDefault(false);
     QFont startFont = btnInicio->font();
     startFont.setBold(true);
     startFont.setPixelSize(20);
@@ -237,9 +262,7 @@ void TF_ProducaoAutomatizada::FormShow() {
     cbMonitorar->setChecked(true);
     cbMonitorarClick();
 
-    Q_Empresa.open();
-    Q_ValidaTodasLinhasAplipack.open();
-    Q_ValidaTodasLinhasTorfresma.open();
+    state.openLines();
     fillLineSelector();
 
     setWindowTitle(currentLine(QStringLiteral("fornecedor_esteira_automat")).toString() ==
@@ -253,69 +276,59 @@ void TF_ProducaoAutomatizada::FormShow() {
     // The panel follows the station name too, which is only known now.
     HabilitarInicio();
 
-    const QVariant empresa = currentLine(QStringLiteral("codigo_empresa"));
-    Q_Parametros.bind(QStringLiteral("codigo_empresa"), empresa);
-    Q_Parametros.open();
-    Q_ParametrosProducao.bind(QStringLiteral("CODIGO_EMPRESA"), empresa);
-    Q_ParametrosProducao.bind(QStringLiteral("NOME_ESTACAO"), station);
-    Q_ParametrosProducao.open();
-    edtprogresso->setText(QStringLiteral("Aguardando iniciar o processo..."));
+    state.openParameters();
+    state.setStatusText(QStringLiteral("Aguardando iniciar o processo..."));
     TimerThread->stop();
     TimerThread->setInterval(1500000);
-    codControleConexao = 10;
+    state.codControleConexao = 10;
     m_formShown = true;
     refreshGridWhenShown();
 }
 
 void TF_ProducaoAutomatizada::refreshGridWhenShown() {
     // The operator sees the log of the line and day chosen without asking for it.
-    if (m_formShown && !cxDateEdit1->text().trimmed().isEmpty())
+    if (m_formShown && state.productionDate().isValid())
         btnatualizarClick();
 }
 
 void TF_ProducaoAutomatizada::fillLineSelector() {
     DBLookupComboBox1->clear();
-    for (int r = 0; r < Q_Empresa.rowCount(); ++r)
-        DBLookupComboBox1->addItem(Q_Empresa.value(r, QStringLiteral("descricao")).toString(),
-                                   Q_Empresa.value(r, QStringLiteral("id_linha_producao")));
-    selectLine(Q_Empresa.isEmpty() ? -1 : 0);
+    const DbDataset &lines = state.Q_Empresa;
+    for (int r = 0; r < lines.rowCount(); ++r)
+        DBLookupComboBox1->addItem(lines.value(r, QStringLiteral("descricao")).toString(),
+                                   lines.value(r, QStringLiteral("id_linha_producao")));
+    selectLine(lines.isEmpty() ? -1 : 0);
 }
 
 void TF_ProducaoAutomatizada::selectLine(int row) {
-    Q_Empresa.setCurrentRow(row);
     DBLookupComboBox1->setCurrentIndex(row);
+    state.selectLine(row);
     Q_EmpresaAfterScroll();
 }
 
 void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
     HabilitarInicio();
-    Q_Processo.bind(QStringLiteral("ID_LINHA_PRODUCAO"), currentLine(QStringLiteral("id_linha_producao")));
-    Q_Processo.open();
 }
 
-bool TF_ProducaoAutomatizada::isRunning() const {
-    return btnInicio->text() == kParar;
+void TF_ProducaoAutomatizada::showRunning(bool running) {
+    btnInicio->setText(running ? kParar : kIniciar);
+    HabilitarInicio();
 }
 
 void TF_ProducaoAutomatizada::HabilitarInicio() {
-    const bool ready = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
-                       !cxDateEdit1->text().trimmed().isEmpty();
+    state.setStationName(edtestacao->text());
+    const bool ready = state.readyToStart();
     if (!ready) {
         setPanelColour(pnInicio, ColourDisabled);
         pnInicio->setEnabled(false);
         return;
     }
-    if (btnInicio->text() != kParar) {
-        setPanelColour(pnInicio, ColourIdle);
-        pnInicio->setEnabled(true);
-    } else {
-        btnInicio->setText(kParar);
-        setPanelColour(pnInicio, ColourRunning);
-    }
+    pnInicio->setEnabled(true);
+    setPanelColour(pnInicio, isRunning() ? ColourRunning : ColourIdle);
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
-    MainTable.reload(cxDateEdit1->date(), currentLine(QStringLiteral("id_linha_producao")).toLongLong());
+    state.reloadLog();
 }
 
 void TF_ProducaoAutomatizada::abrirListaErros() {
@@ -352,11 +365,20 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
 }
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_F10) {
+    switch (event->key()) {
+    case Qt::Key_F10:
         guarded([&] { FormKeyDown(event->key()); });
         return;
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A dialog would close on Esc and press its default button on Enter; a barcode reader that
+        // types its scans ends each with Enter, and the station is closed through its close box only.
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event) {
@@ -368,39 +390,12 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent *event) {
     QDialog::closeEvent(event);
 }
 
-void TF_ProducaoAutomatizada::Monitoragem(const QString &text) {
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
-                         QStringLiteral(": ") + text;
-    if (QThread::currentThread() == thread())
-        appendMonitorLine(line);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, line] { appendMonitorLine(line); }, Qt::QueuedConnection);
+void TF_ProducaoAutomatizada::reject() {
+    // The same guard as the close box: a running process is stopped first.
+    if (!isRunning())
+        QDialog::reject();
 }
 
 void TF_ProducaoAutomatizada::appendMonitorLine(const QString &line) {
-    if (!cbMonitorar->isChecked())
-        return;
     mmMonitorar->appendPlainText(line);
-    m_monitorLog.append(line);
-}
-
-void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortLeitor, packet.trimmed());
-}
-
-void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortBalanca, packet.trimmed());
-}
-
-void TF_ProducaoAutomatizada::ssClientBalancaRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientBalanca, QString::fromLatin1(socket->readAll()));
-}
-
-void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientAutomatizacao, QString::fromLatin1(socket->readAll()).trimmed());
-}
-
-void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ServerAutomatizacao, QString::fromLatin1(socket->readAll()));
 }

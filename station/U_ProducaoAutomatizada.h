@@ -1,8 +1,6 @@
 #pragma once
 
-#include "DeviceTexts.h"
-#include "MonitorLog.h"
-#include "ProductionLogModel.h"
+#include "StationState.h"
 #include "module/DbDataset.h"
 
 #include <QCheckBox>
@@ -24,7 +22,9 @@
 QColor colourFromNumber(int bgr);
 
 // The automated production station window: the operator picks the line and the production date
-// and starts or stops the process; the grid shows the day's production log.
+// and starts or stops the process; the grid shows the day's production log. The window is a view
+// of its StationState, which the reading thread shares; the window's own receive handlers, queries
+// and shared fields live there.
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
@@ -62,22 +62,10 @@ public:
     QTcpSocket *ssClientAutomatizacao;
     QTcpServer *ssServerAutomatizacao;
 
-    // Queries of the window; their current rows are read by the reading thread.
-    DbDataset Q_Empresa;
-    DbDataset Q_Parametros;
-    DbDataset Q_ParametrosProducao;
-    DbDataset Q_Processo;
-    DbDataset Q_ValidaTodasLinhasAplipack;
-    DbDataset Q_ValidaTodasLinhasTorfresma;
+    // What the window shows and the reading thread shares.
+    StationState state{this};
+    // The table of error codes that the printed list shows.
     DbDataset Q_ListError;
-    ProductionLogModel MainTable;
-
-    // Shared with the reading thread.
-    std::atomic<bool> vErroThread{false};
-    std::atomic<bool> vReiniciaThread{false};
-    DeviceTexts deviceTexts;
-    int codControleConexao = 0;
-    int codigoSIF = 0;
 
     void FormShow();
     void HabilitarInicio();
@@ -90,19 +78,12 @@ public:
     // F10 presses the start button when the start panel is enabled.
     void FormKeyDown(int key);
     void btnInicioClick();
-    // Appends a line to the monitoring log; safe from any thread.
-    void Monitoragem(const QString &text);
-
-    void DataPacketLeitorPacket(const QString &packet);
-    void DataPacketBalancaPacket(const QString &packet);
-    void ssClientBalancaRead(QTcpSocket *socket);
-    void ssClientAutomatizacaoRead(QTcpSocket *socket);
-    void ssServerAutomatizacaoClientRead(QTcpSocket *socket);
 
     // The current line of the selector (a row of Q_Empresa).
-    QVariant currentLine(const QString &column) const { return Q_Empresa.value(column); }
-    bool isRunning() const;
-    MonitorLog &monitorLog() { return m_monitorLog; }
+    QVariant currentLine(const QString &column) const { return state.currentLine(column); }
+    bool isRunning() const { return state.isRunning(); }
+    // Esc and the host's reject follow the close box's rule: not while running.
+    void reject() override;
 
 signals:
     // The start/stop button was pressed (button or F10); the production cycle answers it.
@@ -118,10 +99,10 @@ private:
     void fillLineSelector();
     void setPanelColour(QFrame *panel, int bgr);
     void appendMonitorLine(const QString &line);
+    void showRunning(bool running);
     void selectLine(int row);
     void refreshGridWhenShown();
 
     bool m_shown = false;
     bool m_formShown = false;
-    MonitorLog m_monitorLog;
 };

@@ -1,29 +1,26 @@
 #pragma once
 
 #include "devices/SerialPortNames.h"
-#include "module/Messages.h"
+#include "module/ModuleSettings.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 // Keeps a device test to itself: a temporary folder of its own (so the work folder and PORT.INI
-// are its own), a station settings file of its own for the port names, and a recording sink for
-// the messages. Ports COM1 to COM20 start mapped to devices that do not exist, so nothing here
-// touches the machine's real serial ports.
+// are its own) and a station settings file of its own for the port names. Ports COM1 to COM20 start mapped to
+// devices that do not exist, so nothing here touches the machine's real serial ports.
 class DeviceTestEnvironment {
 public:
     DeviceTestEnvironment() : m_previousTmp(qgetenv("TMPDIR")) {
         qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
-        SerialPortNames::setSettingsFile(settingsFile());
+        ModuleSettings::setFile(settingsFile());
         for (int n = 1; n <= 20; ++n)
             mapPort(QStringLiteral("COM%1").arg(n), m_dir.filePath(QStringLiteral("ausente/COM%1").arg(n)));
-        Messages::set(&sink);
     }
 
     ~DeviceTestEnvironment() {
-        Messages::set(nullptr);
-        SerialPortNames::setSettingsFile(QString());
+        ModuleSettings::setFile(QString());
         if (m_previousTmp.isNull())
             qunsetenv("TMPDIR");
         else
@@ -41,8 +38,6 @@ public:
         settings.setValue(QStringLiteral("ports/") + name, device);
         settings.sync();
     }
-
-    RecordingMessageSink sink;
 
 private:
     QTemporaryDir m_dir;

@@ -120,9 +120,10 @@ void TestLineSimulator::scaleSendsItsWeightAndTakesANewOne() {
     QVERIFY(!decodificador.PesoEstavel());
 
     // The simulator ended is a cable pulled out: the port closes and says so once.
+    QSignalSpy perdida(&porta, &SerialPort::portLost);
     balanca.kill();
     QTRY_VERIFY(!porta.isOpen());
-    QCOMPARE(env.sink.texts().size(), 1);
+    QCOMPARE(perdida.size(), 1);
 }
 
 void TestLineSimulator::scaleOverTcp() {
@@ -151,7 +152,6 @@ void TestLineSimulator::scaleOverTcp() {
     QVERIFY(VerificarConexaoSocket(&cliente));
     QTRY_COMPARE(double(decodificador.Peso()), 7.25);
     QVERIFY(decodificador.PesoEstavel());
-    QVERIFY(env.sink.texts().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLineSimulator)

@@ -263,7 +263,6 @@ void TestDeviceParameters::demoStationDevicesOpenAndDecode() {
     pacoteBalanca.setStartString(QString(QChar(p.CaracterInicio)));
     pacoteBalanca.setStopString(QString(QChar(p.CaracterFim)));
     QVERIFY(AbrirPortaBalanca(&portaBalanca, p));
-    QVERIFY(env.sink.texts().isEmpty());
     QCOMPARE(portaBalanca.baudRate(), 9600);
     QCOMPARE(portaLeitor.port(), QStringLiteral("COM1"));
 
@@ -302,9 +301,8 @@ void TestDeviceParameters::detectionFindsTheScaleOnAnotherPortAndStoresIt() {
     QCOMPARE(p.PortaComunicacao, QStringLiteral("COM3"));
     SerialPort porta;
     QVERIFY(AbrirPortaBalanca(&porta, p));
-    DetectarPortaBalanca(p, &porta);
+    QVERIFY(!DetectarPortaBalanca(p, &porta));
 
-    QVERIFY(env.sink.texts().isEmpty());
     QCOMPARE(porta.port(), QStringLiteral("COM7"));
     QVERIFY(porta.isOpen());
     QCOMPARE(portaDoItem(ItemSerial), QStringLiteral("COM7"));
@@ -329,8 +327,7 @@ void TestDeviceParameters::detectionOnTheCurrentPortStoresNothing() {
     // The stored port is changed behind the station's back: only a store would put COM2 back.
     executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET porta = 'COM9' "
                             "WHERE id_parametro_balanca_item = 1"));
-    DetectarPortaBalanca(p, &porta);
-    QVERIFY(env.sink.texts().isEmpty());
+    QVERIFY(!DetectarPortaBalanca(p, &porta));
     QCOMPARE(porta.port(), QStringLiteral("COM2"));
     QVERIFY(porta.isOpen());
     QCOMPARE(portaDoItem(ItemSerial), QStringLiteral("COM9"));
@@ -349,10 +346,9 @@ void TestDeviceParameters::detectionWithoutAnswerWarnsAndEndsOnTheLastName() {
         CarregarParametrizacaoPeriferico(Empresa, TestDatabase::station(), ItemSerial);
     SerialPort porta;
     QVERIFY(AbrirPortaBalanca(&porta, p));
-    DetectarPortaBalanca(p, &porta);
-    QCOMPARE(env.sink.texts(),
-             QStringList{QStringLiteral("Atenção! Balança não localizada! Verifique se a Balança está "
-                                        "ligada e conectada na Estação de Trabalho!!")});
+    const DeviceFailure falha = DetectarPortaBalanca(p, &porta);
+    QCOMPARE(falha.kind, DeviceFailure::Kind::ScaleNotFound);
+    QCOMPARE(falha.title(), QStringLiteral("Aviso"));
     QCOMPARE(porta.port(), QStringLiteral("COM20"));
     QVERIFY(!porta.isOpen());
     QCOMPARE(portaDoItem(ItemSerial), QStringLiteral("COM2"));
@@ -370,8 +366,7 @@ void TestDeviceParameters::detectionOnlyWhenAskedFor() {
         CarregarParametrizacaoPeriferico(Empresa, TestDatabase::station(), ItemSerial);
     QCOMPARE(p.detectar_porta_serial, qint16(0));
     SerialPort porta;
-    DetectarPortaBalanca(p, &porta);
-    QVERIFY(env.sink.texts().isEmpty());
+    QVERIFY(!DetectarPortaBalanca(p, &porta));
     QVERIFY(!porta.isOpen());
     QCOMPARE(portaDoItem(ItemSerial), QStringLiteral("COM2"));
 }

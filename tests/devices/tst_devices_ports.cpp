@@ -170,8 +170,9 @@ void TestPorts::lineSettingsAreApplied() {
     SerialPort porta;
     porta.setBaudRate(4800);
     PacketSplitter pacote;
-    QVERIFY(balanca ? AbrirPortaBalanca(&porta, p) : AbrirPortaLeitor(&porta, &pacote, p));
-    QVERIFY(env.sink.texts().isEmpty());
+    const DeviceResult aberta = balanca ? AbrirPortaBalanca(&porta, p) : AbrirPortaLeitor(&porta, &pacote, p);
+    QVERIFY(aberta);
+    QVERIFY(!aberta.failure);
     QVERIFY(porta.isOpen());
     QCOMPARE(porta.baudRate(), baudAplicado);
     QCOMPARE(int(porta.dataBits()), dadosAplicados);
@@ -232,18 +233,21 @@ void TestPorts::missingOrBusyPortIsReported() {
     SerialPort porta;
     PacketSplitter pacote;
     const TParametrizacaoPeriferico p = parametros(QStringLiteral("COM3"));
-    QVERIFY(!(balanca ? AbrirPortaBalanca(&porta, p) : AbrirPortaLeitor(&porta, &pacote, p)));
+    const DeviceResult r = balanca ? AbrirPortaBalanca(&porta, p) : AbrirPortaLeitor(&porta, &pacote, p);
+    QVERIFY(!r);
     QVERIFY(!porta.isOpen());
-    QCOMPARE(env.sink.texts(), QStringList{indisponivel(QStringLiteral("COM3"))});
-    QCOMPARE(env.sink.messages().first().title, QStringLiteral(".:: Advertência ::."));
+    QCOMPARE(r.failure.kind, DeviceFailure::Kind::PortUnavailable);
+    QCOMPARE(r.failure.text, indisponivel(QStringLiteral("COM3")));
+    QCOMPARE(r.failure.title(), QStringLiteral(".:: Advertência ::."));
 }
 
 void TestPorts::scaleWithoutPortOpensNothing() {
     DeviceTestEnvironment env;
     SerialPort porta;
-    QVERIFY(!AbrirPortaBalanca(&porta, parametros(QString())));
+    const DeviceResult r = AbrirPortaBalanca(&porta, parametros(QString()));
+    QVERIFY(!r);
     QVERIFY(!porta.isOpen());
-    QVERIFY(env.sink.texts().isEmpty());
+    QVERIFY(!r.failure);
 }
 
 void TestPorts::readerPacketCutOnTheWayArrivesWhole() {
@@ -291,15 +295,14 @@ void TestPorts::portWhoseFarEndGoesIsClosedOnceAndOpensAgain() {
     // Let the event loop run on: a port left open would keep reporting.
     QTest::qWait(200);
     QCOMPARE(perdida.size(), 1);
-    QCOMPARE(perdida.first().first().toString(), QStringLiteral("COM1"));
     int falhas = 0;
     for (const QList<QVariant> &e : std::as_const(erros))
         falhas += e.first().value<QSerialPort::SerialPortError>() == QSerialPort::ReadError ||
                   e.first().value<QSerialPort::SerialPortError>() == QSerialPort::ResourceError;
     QCOMPARE(falhas, 1);
-    QCOMPARE(env.sink.texts().size(), 1);
-    QVERIFY(
-        env.sink.texts().first().startsWith(QStringLiteral("Porta de Comunicação \"COM1\" desconectada")));
+    const auto perda = perdida.first().first().value<DeviceFailure>();
+    QCOMPARE(perda.kind, DeviceFailure::Kind::PortLost);
+    QVERIFY(perda.text.startsWith(QStringLiteral("Porta de Comunicação \"COM1\" desconectada")));
 
     linesim::PseudoTerminal outro;
     QVERIFY(outro.open());
@@ -344,10 +347,11 @@ void TestPorts::closingKeepsSettingsForAnOpeningWithoutParameters() {
 
     // The scale takes the settings but, with no port in its record, opens nothing.
     SerialPort balanca;
-    QVERIFY(!AbrirPortaBalanca(&balanca, TParametrizacaoPeriferico()));
+    const DeviceResult semPorta = AbrirPortaBalanca(&balanca, TParametrizacaoPeriferico());
+    QVERIFY(!semPorta);
+    QVERIFY(!semPorta.failure);
     QVERIFY(!balanca.isOpen());
     QCOMPARE(balanca.baudRate(), 38400);
-    QVERIFY(env.sink.texts().isEmpty());
 }
 
 void TestPorts::closingFromAnotherThread() {
@@ -373,9 +377,10 @@ void TestPorts::tcpScaleConnects() {
     p.balancaIpPorta = balanca.serverPort();
 
     TcpClient cliente;
-    QVERIFY(!AbrirPortaBalanca(&cliente, p));
+    const DeviceResult conectando = AbrirPortaBalanca(&cliente, p);
+    QVERIFY(!conectando);
+    QVERIFY(!conectando.failure);
     QVERIFY(VerificarConexaoSocket(&cliente));
-    QVERIFY(env.sink.texts().isEmpty());
     QTRY_VERIFY(balanca.hasPendingConnections());
     QTcpSocket *lado = balanca.nextPendingConnection();
 
@@ -406,8 +411,10 @@ void TestPorts::tcpScaleThatDoesNotConnect() {
 
     TcpClient cliente;
     QVERIFY(!AbrirPortaBalanca(&cliente, p));
-    QVERIFY(!VerificarConexaoSocket(&cliente));
-    QCOMPARE(env.sink.texts(), QStringList{indisponivel(QStringLiteral("127.0.0.1:%1").arg(livre))});
+    const DeviceResult r = VerificarConexaoSocket(&cliente);
+    QVERIFY(!r);
+    QCOMPARE(r.failure.kind, DeviceFailure::Kind::SocketInactive);
+    QCOMPARE(r.failure.text, indisponivel(QStringLiteral("127.0.0.1:%1").arg(livre)));
 }
 
 void TestPorts::tcpScaleWithoutAddress_data() {
@@ -427,23 +434,24 @@ void TestPorts::tcpScaleWithoutAddress() {
     p.balancaIP = ip;
     p.balancaIpPorta = porta;
     TcpClient cliente;
-    QVERIFY(!AbrirPortaBalanca(&cliente, p));
-    QCOMPARE(env.sink.texts(),
-             QStringList{QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
-                             .arg(ip)
-                             .arg(porta)
-                             .arg(erro)});
+    const DeviceResult r = AbrirPortaBalanca(&cliente, p);
+    QVERIFY(!r);
+    QCOMPARE(r.failure.kind, DeviceFailure::Kind::SocketNotOpened);
+    QCOMPARE(r.failure.text, QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
+                                 .arg(ip)
+                                 .arg(porta)
+                                 .arg(erro));
 }
 
 void TestPorts::deviceOfAnotherKind() {
     DeviceTestEnvironment env;
     QObject qualquer;
     TcpClient cliente;
-    QVERIFY(!AbrirPortaBalanca(&qualquer, parametros(QStringLiteral("COM1"))));
-    QVERIFY(!AbrirPortaLeitor(&cliente, nullptr, parametros(QStringLiteral("COM1"))));
-    const QString texto =
-        QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
-    QCOMPARE(env.sink.texts(), (QStringList{texto, texto}));
+    for (const DeviceResult &r : {AbrirPortaBalanca(&qualquer, parametros(QStringLiteral("COM1"))),
+                                  AbrirPortaLeitor(&cliente, nullptr, parametros(QStringLiteral("COM1")))}) {
+        QVERIFY(!r);
+        QCOMPARE(r.failure.kind, DeviceFailure::Kind::UnknownDevice);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPorts)

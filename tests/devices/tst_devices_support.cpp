@@ -8,6 +8,7 @@
 #include "linesim/Escapes.h"
 #include "linesim/ScaleFrame.h"
 #include "module/AppError.h"
+#include "module/ModuleSettings.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -60,9 +61,9 @@ void TestDeviceSupport::portNamesMapToDevices() {
         s.setValue(QStringLiteral("ports/COM3"), QStringLiteral("/dev/pts/7"));
         s.setValue(QStringLiteral("ports/Balanca"), QStringLiteral("ttyUSB1"));
     }
-    SerialPortNames::setSettingsFile(ini);
+    ModuleSettings::setFile(ini);
     const QString lido = SerialPortNames::devicePath(nome);
-    SerialPortNames::setSettingsFile(QString());
+    ModuleSettings::setFile(QString());
     QCOMPARE(lido, dispositivo);
 }
 

@@ -4,6 +4,7 @@
 #include "forms/U_MensagemPadrao.h"
 #include "forms/WidgetMessageSink.h"
 
+#include "module/ModuleSettings.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,8 +24,7 @@
 namespace {
 
 QSettings ajustes() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ORVEX"),
-                     QStringLiteral("ProducaoAutomatizada"));
+    return QSettings(ModuleSettings::file(), QSettings::IniFormat);
 }
 
 // Runs `inspecionar` on the message window once it is open; the inspection closes it.

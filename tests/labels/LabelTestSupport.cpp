@@ -66,3 +66,38 @@ void setNextBoxNumber(qint64 proximo) {
         Executar(QStringLiteral("UPDATE orvex_pcp.sequencia SET valor = :v WHERE nome = 'sq_numero_caixa'"),
                  {{"v", proximo - 1}});
 }
+
+void LabelFailureRecorder::install() {
+    LabelNotices::setHandler([this](const LabelFailure &f) {
+        QMutexLocker lock(&m_mutex);
+        m_failures.append(f);
+    });
+}
+
+void LabelFailureRecorder::remove() {
+    LabelNotices::setHandler(nullptr);
+}
+
+void LabelFailureRecorder::clear() {
+    QMutexLocker lock(&m_mutex);
+    m_failures.clear();
+}
+
+QList<LabelFailure> LabelFailureRecorder::messages() const {
+    QMutexLocker lock(&m_mutex);
+    return m_failures;
+}
+
+QList<LabelFailure::Kind> LabelFailureRecorder::kinds() const {
+    QList<LabelFailure::Kind> out;
+    for (const LabelFailure &f : messages())
+        out << f.kind;
+    return out;
+}
+
+QStringList LabelFailureRecorder::texts() const {
+    QStringList out;
+    for (const LabelFailure &f : messages())
+        out << f.text;
+    return out;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "labels/Etiqueta.h"
+#include "labels/LabelFailure.h"
+
+#include <QMutex>
 
 #include <QByteArray>
 #include <QString>
@@ -20,3 +23,18 @@ QVariant Consultar(const QString &sql, const QVariantMap &valores = {});
 
 // Makes `proximo` the next value of orvex_pcp.sq_numero_caixa.
 void setNextBoxNumber(qint64 proximo);
+
+// Records the failures that label runs report, in place of the standard message window.
+class LabelFailureRecorder {
+public:
+    void install();
+    void remove();
+    void clear();
+    QList<LabelFailure> messages() const;
+    QList<LabelFailure::Kind> kinds() const;
+    QStringList texts() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<LabelFailure> m_failures;
+};

@@ -5,8 +5,8 @@
 #include "LoopbackPrinter.h"
 #include "labels/Cups.h"
 #include "labels/GeraEtiquetaTesteira.h"
+#include "labels/PagePrinter.h"
 #include "labels/PrinterOutput.h"
-#include "module/Messages.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@
 class TestLabelsCups : public QObject {
     Q_OBJECT
 
-    RecordingMessageSink m_mensagens;
+    LabelFailureRecorder m_mensagens;
     std::unique_ptr<TestDatabase> m_banco;
     std::unique_ptr<LoopbackPrinter> m_captura;
     QString m_fila;
@@ -42,14 +42,14 @@ private slots:
                   "through ./test, which starts a print server with tests/support/cups.sh");
         QVERIFY2(installedPrinters().contains(m_fila), "the test queue is not installed on the print server");
         cupsCancelJob2(CUPS_HTTP_DEFAULT, m_fila.toUtf8().constData(), CUPS_JOBID_ALL, 1);
-        Messages::set(&m_mensagens);
+        m_mensagens.install();
         m_banco = std::make_unique<TestDatabase>();
         m_captura = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status::Silent, quint16(porta));
     }
     void cleanupTestCase() {
         m_captura.reset();
         m_banco.reset();
-        Messages::set(nullptr);
+        m_mensagens.remove();
     }
     void init() { m_mensagens.clear(); }
 
@@ -100,16 +100,12 @@ private slots:
         f.close();
         TGeraEtiquetaTesteira gerador(demoBoxLabel());
         QVERIFY(gerador.ImprimirSpool(arquivo, QStringLiteral("NAO_INSTALADA")) != 0);
-        QCOMPARE(
-            m_mensagens.texts(),
-            QStringList{
-                "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
-                "impressão diretamente para porta da Impressora selecionando por exemplo a porta "
-                "\"LPT1\"!"});
+        QCOMPARE(m_mensagens.kinds(), QList{LabelFailure::Kind::SpoolPrinterMissing});
         QCOMPARE(m_mensagens.messages().first().fontSize, 9);
     }
 
     void textPage() {
+        PagePrinter::install();
         setCurrentPrinter(m_fila);
         sendToPrinter(QStringLiteral("Caixa 0001\rPeso 12,5 kg"), QStringLiteral("TSPRN"));
         QVERIFY(capturado().startsWith("%PDF-"));

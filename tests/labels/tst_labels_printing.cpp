@@ -20,7 +20,7 @@
 class TestLabelPrinting : public QObject {
     Q_OBJECT
 
-    RecordingMessageSink m_mensagens;
+    LabelFailureRecorder m_mensagens;
     std::unique_ptr<TestDatabase> m_banco;
     QTemporaryDir m_pasta;
 
@@ -57,22 +57,16 @@ class TestLabelPrinting : public QObject {
                      "ordem, tipo, conteudo, elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, 0)"),
                  {{"c", campo}, {"r", registro}, {"t", tipo}, {"conteudo", conteudo}});
     }
-    QList<Message> mensagensPadrao() const {
-        QList<Message> lista;
-        for (const Message &m : m_mensagens.messages())
-            if (m.kind == MessageKind::Standard)
-                lista << m;
-        return lista;
-    }
+    QList<LabelFailure> mensagensPadrao() const { return m_mensagens.messages(); }
 
 private slots:
     void initTestCase() {
-        Messages::set(&m_mensagens);
+        m_mensagens.install();
         m_banco = std::make_unique<TestDatabase>();
     }
     void cleanupTestCase() {
         m_banco.reset();
-        Messages::set(nullptr);
+        m_mensagens.remove();
     }
     void init() { m_mensagens.clear(); }
 
@@ -352,7 +346,7 @@ private slots:
     void missingLayoutEndsTheRun() {
         TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 999));
         QVERIFY_THROWS_EXCEPTION(AppError, gerador.ImprimirLayout(false));
-        QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
+        QCOMPARE(m_mensagens.kinds(), QList{LabelFailure::Kind::LayoutMissing});
         QCOMPARE(m_mensagens.messages().first().fontSize, 20);
     }
 
@@ -479,7 +473,7 @@ private slots:
         etiqueta.qtdEtiquetas = 3;
         const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
         QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
-        QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
+        QCOMPARE(m_mensagens.kinds(), QList{LabelFailure::Kind::LayoutMissing});
         QVERIFY(portPrintLock().try_lock());
         portPrintLock().unlock();
     }

@@ -14,7 +14,7 @@
 class TestLabelImage : public QObject {
     Q_OBJECT
 
-    RecordingMessageSink m_mensagens;
+    LabelFailureRecorder m_mensagens;
     std::unique_ptr<TestDatabase> m_banco;
 
     static QString executar(const QString &programa, const QStringList &argumentos) {
@@ -33,12 +33,12 @@ private slots:
             QFAIL("node and zbarimg are needed (Debian nodejs and zbar-tools; ./test installs them)");
         if (!QDir(QStringLiteral(ORVEX_ZPL_NODE_DIR "/node_modules/zpl-renderer-js")).exists())
             QFAIL("zpl-renderer-js is not installed: npm ci --prefix tests/support/node (./test does it)");
-        Messages::set(&m_mensagens);
+        m_mensagens.install();
         m_banco = std::make_unique<TestDatabase>();
     }
     void cleanupTestCase() {
         m_banco.reset();
-        Messages::set(nullptr);
+        m_mensagens.remove();
     }
 
     void barcodesReadBack_data() {

@@ -1,9 +1,9 @@
 #include "module/Database.h"
 #include "module/DbQuery.h"
-#include "module/EntryPoints.h"
 #include "module/Messages.h"
-#include "module/ModuleGlobals.h"
 #include "module/U_Datamodule_Library.h"
+#include "plugin/EntryPoints.h"
+#include "plugin/ModuleGlobals.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 

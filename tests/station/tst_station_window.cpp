@@ -45,6 +45,7 @@ private slots:
     void monitoringFromAnotherThreadLandsOnTheWindow();
     void receiveHandlersKeepTheLastText();
     void queriesOfTheWindowOpen();
+    void escapeAndEnterLeaveTheWindowAlone();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -77,7 +78,7 @@ void TestStationWindow::showsTheGrantedLinesDateAndStation() {
     QCOMPARE(w.cxDateEdit1->date(), QDate::currentDate());
     QCOMPARE(w.edtestacao->text(), TestDatabase::station());
     QCOMPARE(w.edtprogresso->text(), QStringLiteral("Aguardando iniciar o processo..."));
-    QCOMPARE(w.codControleConexao, 10);
+    QCOMPARE(w.state.codControleConexao.load(), 10);
     QVERIFY(w.cbMonitorar->isChecked());
     QVERIFY(w.pnInicio->isEnabled());
     QCOMPARE(panelColour(w.pnInicio), QColor(0, 128, 0));
@@ -96,7 +97,7 @@ void TestStationWindow::gridShowsTheDayNewestFirstWithColours() {
     TF_ProducaoAutomatizada w;
     w.show();
     w.btnatualizarClick();
-    const ProductionLogModel &log = w.MainTable;
+    const ProductionLogModel &log = w.state.MainTable;
     QCOMPARE(log.rowCount(), logRowsOfToday(QStringLiteral("AND id_linha_producao = 1")));
     QVERIFY(log.rowCount() > 0);
     for (int r = 1; r < log.rowCount(); ++r)
@@ -113,14 +114,17 @@ void TestStationWindow::gridShowsTheDayNewestFirstWithColours() {
     const int message = int(ProductionLogModel::columns().size()) - 1;
     for (int r = 0; r < log.rowCount(); ++r) {
         const QString text = log.displayText(r, message);
-        const QColor background = log.rowBackground(r);
+        const QColor background = w.cxGrid1->model()->index(r, 0).data(Qt::BackgroundRole).value<QColor>();
         if (text.startsWith(QLatin1String("ERROR_0005"))) {
+            QCOMPARE(log.rowKind(r), LogRowKind::BoxAlreadyUsed);
             QCOMPARE(background, QColor(255, 255, 128));
             sawYellow = true;
         } else if (text.startsWith(QLatin1String("ERROR_"))) {
+            QCOMPARE(log.rowKind(r), LogRowKind::GeneralError);
             QCOMPARE(background, QColor(255, 117, 117));
             sawRed = true;
         } else {
+            QCOMPARE(log.rowKind(r), LogRowKind::None);
             QVERIFY(!background.isValid());
             sawPlain = true;
         }
@@ -175,8 +179,8 @@ void TestStationWindow::startPanelFollowsStationLineAndDate() {
 void TestStationWindow::rowColours_data() {
     QTest::addColumn<QVariant>("mensagem");
     QTest::addColumn<int>("colour");
-    const int none = int(LogRowColour::None), used = int(LogRowColour::BoxAlreadyUsed),
-              general = int(LogRowColour::GeneralError);
+    const int none = int(LogRowKind::None), used = int(LogRowKind::BoxAlreadyUsed),
+              general = int(LogRowKind::GeneralError);
     QTest::newRow("null") << QVariant() << none;
     QTest::newRow("empty") << QVariant(QString()) << none;
     QTest::newRow("box already used") << QVariant(ERROR_0005) << used;
@@ -192,17 +196,17 @@ void TestStationWindow::rowColours_data() {
 void TestStationWindow::rowColours() {
     QFETCH(QVariant, mensagem);
     QFETCH(int, colour);
-    QCOMPARE(int(logRowColour(mensagem)), colour);
+    QCOMPARE(int(logRowKind(mensagem)), colour);
 }
 
 void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {
     QTemporaryDir logs;
     TF_ProducaoAutomatizada w;
     w.show();
-    w.Monitoragem(QStringLiteral("na janela"));
+    w.state.Monitoragem(QStringLiteral("na janela"));
     QThread *worker = QThread::create([&] {
         for (int i = 0; i < 3; ++i)
-            w.Monitoragem(QStringLiteral("da leitura %1").arg(i));
+            w.state.Monitoragem(QStringLiteral("da leitura %1").arg(i));
     });
     worker->start();
     QVERIFY(worker->wait(10000));
@@ -216,32 +220,33 @@ void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {
     QCOMPARE(w.mmMonitorar->maximumBlockCount(), TF_ProducaoAutomatizada::MonitorLines);
 
     w.cbMonitorar->setChecked(false);
-    w.Monitoragem(QStringLiteral("ignorada"));
+    w.state.Monitoragem(QStringLiteral("ignorada"));
+    QCoreApplication::processEvents();
     QCOMPARE(w.mmMonitorar->blockCount(), 4);
 }
 
 void TestStationWindow::receiveHandlersKeepTheLastText() {
     TF_ProducaoAutomatizada w;
-    w.DataPacketLeitorPacket(QStringLiteral("  0001234567  "));
-    w.DataPacketLeitorPacket(QStringLiteral(" 0007654321\r"));
-    QCOMPARE(w.deviceTexts.take(DeviceTexts::ComPortLeitor), QStringLiteral("0007654321"));
-    QCOMPARE(w.deviceTexts.take(DeviceTexts::ComPortLeitor), QString());
+    w.state.DataPacketLeitorPacket(QStringLiteral("  0001234567  "));
+    w.state.DataPacketLeitorPacket(QStringLiteral(" 0007654321\r"));
+    QCOMPARE(w.state.deviceTexts.take(DeviceTexts::ComPortLeitor), QStringLiteral("0007654321"));
+    QCOMPARE(w.state.deviceTexts.take(DeviceTexts::ComPortLeitor), QString());
 
     std::atomic<bool> stop{false};
     QString received;
     QThread *reader = QThread::create(
-        [&] { received = w.deviceTexts.waitAndTake(DeviceTexts::ServerAutomatizacao, 10000, stop); });
+        [&] { received = w.state.deviceTexts.waitAndTake(DeviceTexts::ServerAutomatizacao, 10000, stop); });
     reader->start();
-    w.deviceTexts.store(DeviceTexts::ServerAutomatizacao, QStringLiteral(" caixa \r\n"));
+    w.state.deviceTexts.store(DeviceTexts::ServerAutomatizacao, QStringLiteral(" caixa \r\n"));
     QVERIFY(reader->wait(15000));
     delete reader;
     QCOMPARE(received, QStringLiteral(" caixa \r\n"));
 
     QThread *stopped = QThread::create(
-        [&] { received = w.deviceTexts.waitAndTake(DeviceTexts::ComPortBalanca, 60000, stop); });
+        [&] { received = w.state.deviceTexts.waitAndTake(DeviceTexts::ComPortBalanca, 60000, stop); });
     stopped->start();
     stop = true;
-    w.deviceTexts.wakeAll();
+    w.state.deviceTexts.wakeAll();
     QVERIFY(stopped->wait(15000));
     delete stopped;
     QCOMPARE(received, QString());
@@ -250,17 +255,19 @@ void TestStationWindow::receiveHandlersKeepTheLastText() {
 void TestStationWindow::queriesOfTheWindowOpen() {
     TF_ProducaoAutomatizada w;
     w.show();
-    QCOMPARE(w.Q_Parametros.rowCount(), 1);
-    QCOMPARE(w.Q_Parametros.value(QStringLiteral("sif")).toInt(), 1234);
+    QCOMPARE(w.state.Q_Parametros.rowCount(), 1);
+    QCOMPARE(w.state.Q_Parametros.value(QStringLiteral("sif")).toInt(), 1234);
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{2}:\d{2}$)"))
-                .match(w.Q_Parametros.value(QStringLiteral("hora_transacao")).toString())
+                .match(w.state.Q_Parametros.value(QStringLiteral("hora_transacao")).toString())
                 .hasMatch());
-    QCOMPARE(w.Q_ParametrosProducao.rowCount(), 1);
-    QCOMPARE(w.Q_ParametrosProducao.value(QStringLiteral("estacao")).toString(), TestDatabase::station());
-    for (int r = 0; r < w.Q_Processo.rowCount(); ++r)
-        QCOMPARE(w.Q_Processo.value(r, QStringLiteral("pesagem_saida")).toString(), QStringLiteral("M"));
-    QVERIFY(w.Q_ValidaTodasLinhasTorfresma.rowCount() == 1);
-    QCOMPARE(w.Q_ValidaTodasLinhasAplipack.value(QStringLiteral("port_automatizacao")).toInt(), 9102);
+    QCOMPARE(w.state.Q_ParametrosProducao.rowCount(), 1);
+    QCOMPARE(w.state.Q_ParametrosProducao.value(QStringLiteral("estacao")).toString(),
+             TestDatabase::station());
+    for (int r = 0; r < w.state.Q_Processo.rowCount(); ++r)
+        QCOMPARE(w.state.Q_Processo.value(r, QStringLiteral("pesagem_saida")).toString(),
+                 QStringLiteral("M"));
+    QVERIFY(w.state.Q_ValidaTodasLinhasTorfresma.rowCount() == 1);
+    QCOMPARE(w.state.Q_ValidaTodasLinhasAplipack.value(QStringLiteral("port_automatizacao")).toInt(), 9102);
 
     w.abrirListaErros();
     QCOMPARE(w.Q_ListError.rowCount(), int(errorListEntries().size()));
@@ -271,6 +278,34 @@ void TestStationWindow::queriesOfTheWindowOpen() {
     QCOMPARE(w.Q_ListError.value(sample, QStringLiteral("DESCRICAO")).toString(),
              QStringLiteral("Caixa selecionada para Coleta de Amostra."));
     QCOMPARE(w.Q_ListError.locate(QStringLiteral("CODIGO"), QStringLiteral("ERROR_0023")), -1);
+}
+
+void TestStationWindow::escapeAndEnterLeaveTheWindowAlone() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy start(&w, &TF_ProducaoAutomatizada::inicioSolicitado);
+    QSignalSpy rejected(&w, &QDialog::rejected);
+    // A barcode reader typing into the window ends its scans with Enter.
+    w.btnInicio->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(&w, Qt::Key(key));
+        QTest::keyClick(w.btnInicio, Qt::Key(key));
+    }
+    QCOMPARE(start.count(), 0);
+    QCOMPARE(rejected.count(), 0);
+    QVERIFY(w.isVisible());
+    QTest::keyClick(&w, Qt::Key_F10);
+    QCOMPARE(start.count(), 1);
+
+    // While running, neither the close box nor a reject closes the window.
+    w.state.setRunning(true);
+    QCOMPARE(w.btnInicio->text(), QStringLiteral("Parar"));
+    w.close();
+    w.reject();
+    QVERIFY(w.isVisible());
+    w.state.setRunning(false);
+    QCOMPARE(w.btnInicio->text(), QStringLiteral("Iniciar"));
 }
 
 QTEST_MAIN(TestStationWindow)

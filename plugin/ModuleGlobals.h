@@ -5,6 +5,7 @@
 
 class TDataModule_Library;
 class TF_ProducaoAutomatizada;
+struct DeviceFailure;
 
 // The module-wide objects. They are made on the first call of an entry point rather than when the
 // library is loaded: widgets need the host's application object, which a test that links the
@@ -17,6 +18,9 @@ TDataModule_Library *dataModule();
 TF_ProducaoAutomatizada *stationWindow();
 void setStationWindow(TF_ProducaoAutomatizada *window);
 void release();
+
+// Shows a device failure in its warning window (nothing for no failure).
+void showDeviceFailure(const DeviceFailure &failure);
 
 // True when the server clock and the local clock are within 0.125 day of each other.
 bool clocksAgree(const QDateTime &server, const QDateTime &local);

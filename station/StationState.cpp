@@ -1,0 +1,116 @@
+#include "StationState.h"
+
+#include "StationQueries.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+
+StationState::StationState(QObject *parent)
+    : QObject(parent), Q_Empresa(StationQueries::empresa()), Q_Parametros(StationQueries::parametros()),
+      Q_ParametrosProducao(StationQueries::parametrosProducao()), Q_Processo(StationQueries::processo()),
+      Q_ValidaTodasLinhasAplipack(StationQueries::validaTodasLinhas(QStringLiteral("Aplipack"))),
+      Q_ValidaTodasLinhasTorfresma(StationQueries::validaTodasLinhas(QStringLiteral("Torfresma"))) {
+    setObjectName(QStringLiteral("StationState"));
+}
+
+StationState::~StationState() = default;
+
+void StationState::openLines() {
+    Q_Empresa.open();
+    Q_ValidaTodasLinhasAplipack.open();
+    Q_ValidaTodasLinhasTorfresma.open();
+}
+
+void StationState::selectLine(int row) {
+    Q_Empresa.setCurrentRow(row);
+    Q_Processo.bind(QStringLiteral("ID_LINHA_PRODUCAO"), currentLine(QStringLiteral("id_linha_producao")));
+    Q_Processo.open();
+}
+
+void StationState::openParameters() {
+    const QVariant empresa = currentLine(QStringLiteral("codigo_empresa"));
+    Q_Parametros.bind(QStringLiteral("codigo_empresa"), empresa);
+    Q_Parametros.open();
+    Q_ParametrosProducao.bind(QStringLiteral("CODIGO_EMPRESA"), empresa);
+    Q_ParametrosProducao.bind(QStringLiteral("NOME_ESTACAO"), stationName());
+    Q_ParametrosProducao.open();
+}
+
+void StationState::reloadLog() {
+    MainTable.reload(productionDate(), currentLine(QStringLiteral("id_linha_producao")).toLongLong());
+}
+
+QString StationState::stationName() const {
+    QMutexLocker lock(&m_mutex);
+    return m_stationName;
+}
+
+void StationState::setStationName(const QString &name) {
+    QMutexLocker lock(&m_mutex);
+    m_stationName = name;
+}
+
+QDate StationState::productionDate() const {
+    QMutexLocker lock(&m_mutex);
+    return m_productionDate;
+}
+
+void StationState::setProductionDate(const QDate &day) {
+    QMutexLocker lock(&m_mutex);
+    m_productionDate = day;
+}
+
+bool StationState::readyToStart() const {
+    const bool lineChosen = !Q_Empresa.value(QStringLiteral("descricao")).toString().isEmpty();
+    QMutexLocker lock(&m_mutex);
+    return !m_stationName.isEmpty() && lineChosen && m_productionDate.isValid();
+}
+
+QString StationState::statusText() const {
+    QMutexLocker lock(&m_mutex);
+    return m_statusText;
+}
+
+void StationState::setStatusText(const QString &text) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_statusText == text)
+            return;
+        m_statusText = text;
+    }
+    emit statusTextChanged(text);
+}
+
+void StationState::setRunning(bool running) {
+    if (m_running.exchange(running) != running)
+        emit runningChanged(running);
+}
+
+void StationState::Monitoragem(const QString &text) {
+    if (!isMonitoring())
+        return;
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
+                         QStringLiteral(": ") + text;
+    m_monitorLog.append(line);
+    emit monitorLine(line);
+}
+
+void StationState::DataPacketLeitorPacket(const QString &packet) {
+    deviceTexts.store(DeviceTexts::ComPortLeitor, packet.trimmed());
+}
+
+void StationState::DataPacketBalancaPacket(const QString &packet) {
+    deviceTexts.store(DeviceTexts::ComPortBalanca, packet.trimmed());
+}
+
+void StationState::ssClientBalancaRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ClientBalanca, QString::fromLatin1(socket->readAll()));
+}
+
+void StationState::ssClientAutomatizacaoRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ClientAutomatizacao, QString::fromLatin1(socket->readAll()).trimmed());
+}
+
+void StationState::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {
+    deviceTexts.store(DeviceTexts::ServerAutomatizacao, QString::fromLatin1(socket->readAll()));
+}

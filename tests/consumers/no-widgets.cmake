@@ -1,0 +1,10 @@
+# Fails when PROGRAM needs a Qt Widgets, Gui or PrintSupport library (directly or through LIBRARY).
+execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE needed RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "ldd ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "libQt6(Widgets|Gui|PrintSupport|OpenGL)[^ ]*" forbidden "${needed}")
+if(forbidden)
+    list(REMOVE_DUPLICATES forbidden)
+    message(FATAL_ERROR "${LIBRARY} links ${forbidden}: core libraries must run without widgets")
+endif()
