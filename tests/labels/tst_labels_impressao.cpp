@@ -106,7 +106,7 @@ private slots:
                                      << QVariant("05/03/2024 14:07:09");
         QTest::newRow("ano curto") << "formatar_data" << QVariant(tarde) << "DDMMYY" << QVariant("050324");
         QTest::newRow("mes por extenso") << "formatar_data" << QVariant(tarde)
-                                         << "DD \"de\" Month \"de\" YYYY" << QVariant("05 de Março de 2024");
+                                         << "FMDD \"de\" Month \"de\" YYYY" << QVariant("5 de Março de 2024");
         QTest::newRow("mes abreviado")
             << "formatar_data" << QVariant(tarde) << "MON/mon" << QVariant("MAR/mar");
         QTest::newRow("doze horas") << "formatar_data" << QVariant(tarde) << "HH12:MI AM"
