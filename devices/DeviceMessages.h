@@ -5,27 +5,27 @@
 // The texts the device routines show; a \r breaks the line.
 namespace DeviceMessages {
 
-inline QString portaIndisponivel(const QString &porta) {
+inline QString portUnavailable(const QString &porta) {
     return QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
         .arg(porta);
 }
 
-inline QString socketInativo(const QString &host, int porta) {
-    return portaIndisponivel(QStringLiteral("%1:%2").arg(host).arg(porta));
+inline QString socketInactive(const QString &host, int porta) {
+    return portUnavailable(QStringLiteral("%1:%2").arg(host).arg(porta));
 }
 
-inline QString socketNaoAbriu(const QString &ip, int porta, const QString &erro) {
+inline QString socketDidNotOpen(const QString &ip, int porta, const QString &erro) {
     return QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
         .arg(ip)
         .arg(porta)
         .arg(erro);
 }
 
-inline QString dispositivoDesconhecido() {
+inline QString unknownDevice() {
     return QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
 }
 
-inline QString balancaNaoLocalizada() {
+inline QString scaleNotFound() {
     return QStringLiteral(
         "Atenção! Balança não localizada! Verifique se a Balança está ligada e conectada na "
         "Estação de Trabalho!!");

@@ -118,7 +118,7 @@ bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &pa
         if (parametro.PortaComunicacao.isEmpty())
             return false;
         if (!PortaSerialExiste(parametro.PortaComunicacao)) {
-            Messages::warning(DeviceMessages::portaIndisponivel(parametro.PortaComunicacao));
+            Messages::warning(DeviceMessages::portUnavailable(parametro.PortaComunicacao));
             return false;
         }
         if (!serial->openPort())
@@ -133,12 +133,12 @@ bool AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &pa
         cliente->setHost(parametro.balancaIP);
         cliente->setPort(parametro.balancaIpPorta);
         if (!cliente->openConnection())
-            Messages::warning(DeviceMessages::socketNaoAbriu(parametro.balancaIP, parametro.balancaIpPorta,
-                                                             cliente->errorString()));
+            Messages::warning(DeviceMessages::socketDidNotOpen(parametro.balancaIP, parametro.balancaIpPorta,
+                                                               cliente->errorString()));
         return false;
     }
 
-    Messages::warning(DeviceMessages::dispositivoDesconhecido());
+    Messages::warning(DeviceMessages::unknownDevice());
     return false;
 }
 
@@ -148,7 +148,7 @@ bool AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPer
 
     auto *serial = qobject_cast<SerialPort *>(porta);
     if (!serial) {
-        Messages::warning(DeviceMessages::dispositivoDesconhecido());
+        Messages::warning(DeviceMessages::unknownDevice());
         return false;
     }
     if (!parametro.Parametrizado) {
@@ -156,7 +156,7 @@ bool AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPer
         parametro.PortaComunicacaoLeitor = serial->port();
     }
     if (!PortaSerialExiste(parametro.PortaComunicacaoLeitor)) {
-        Messages::warning(DeviceMessages::portaIndisponivel(parametro.PortaComunicacaoLeitor));
+        Messages::warning(DeviceMessages::portUnavailable(parametro.PortaComunicacaoLeitor));
         return false;
     }
     if (parametro.Parametrizado) {
@@ -199,6 +199,6 @@ bool VerificarConexaoSocket(QAbstractSocket *cliente) {
     const auto *tcp = qobject_cast<TcpClient *>(cliente);
     const QString host = tcp ? tcp->host() : cliente->peerName();
     const int porta = tcp ? tcp->port() : int(cliente->peerPort());
-    Messages::warning(DeviceMessages::socketInativo(host, porta));
+    Messages::warning(DeviceMessages::socketInactive(host, porta));
     return false;
 }

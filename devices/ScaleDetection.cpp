@@ -48,7 +48,7 @@ void DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort
             encontrada = nome;
     }
     if (lido.isEmpty()) {
-        Messages::show(MessageKind::Warning, QStringLiteral("Aviso"), DeviceMessages::balancaNaoLocalizada());
+        Messages::show(MessageKind::Warning, QStringLiteral("Aviso"), DeviceMessages::scaleNotFound());
         return;
     }
     if (!encontrada.isEmpty() && encontrada != parametro.PortaComunicacao)

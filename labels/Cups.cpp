@@ -11,7 +11,7 @@ bool atualDefinida = false;
 
 } // namespace
 
-QStringList ImpressorasInstaladas() {
+QStringList installedPrinters() {
     cups_dest_t *destinos = nullptr;
     const int quantidade = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
     QStringList nomes;
@@ -22,7 +22,7 @@ QStringList ImpressorasInstaladas() {
     return nomes;
 }
 
-QString ImpressoraAtual() {
+QString currentPrinter() {
     {
         QMutexLocker trava(&mutexAtual);
         if (atualDefinida)
@@ -32,34 +32,34 @@ QString ImpressoraAtual() {
     return padrao ? QString::fromUtf8(padrao) : QString();
 }
 
-void DefinirImpressoraAtual(const QString &nome) {
+void setCurrentPrinter(const QString &nome) {
     QMutexLocker trava(&mutexAtual);
     impressoraAtual = nome;
     atualDefinida = true;
 }
 
-ResultadoSpool EnviarSpool(const QString &impressora, QIODevice &dados, const QString &titulo) {
+SpoolResult sendToSpool(const QString &impressora, QIODevice &dados, const QString &titulo) {
     const QByteArray nome = impressora.toUtf8();
     cups_dest_t *destino =
         nome.isEmpty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.constData(), nullptr);
     if (!destino)
-        return {ResultadoSpool::ImpressoraNaoLocalizada, int(cupsLastError())};
+        return {SpoolResult::PrinterNotFound, int(cupsLastError())};
     cupsFreeDests(1, destino);
 
     const QByteArray documento = titulo.toUtf8();
     const int trabalho =
         cupsCreateJob(CUPS_HTTP_DEFAULT, nome.constData(), documento.constData(), 0, nullptr);
     if (trabalho == 0)
-        return {ResultadoSpool::FalhaAdicionar, int(cupsLastError())};
+        return {SpoolResult::CreateFailed, int(cupsLastError())};
 
-    auto cancelar = [&](ResultadoSpool::Etapa etapa) {
+    auto cancelar = [&](SpoolResult::Stage etapa) {
         const int codigo = int(cupsLastError());
         cupsCancelJob2(CUPS_HTTP_DEFAULT, nome.constData(), trabalho, 1);
-        return ResultadoSpool{etapa, codigo};
+        return SpoolResult{etapa, codigo};
     };
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), trabalho, documento.constData(),
                           CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
-        return cancelar(ResultadoSpool::FalhaTransferir);
+        return cancelar(SpoolResult::TransferFailed);
     bool enviado = true;
     while (enviado && !dados.atEnd()) {
         const QByteArray bloco = dados.read(64 * 1024);
@@ -71,9 +71,9 @@ ResultadoSpool EnviarSpool(const QString &impressora, QIODevice &dados, const QS
     }
     if (!enviado) {
         cupsFinishDocument(CUPS_HTTP_DEFAULT, nome.constData());
-        return cancelar(ResultadoSpool::FalhaTransferir);
+        return cancelar(SpoolResult::TransferFailed);
     }
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, nome.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return cancelar(ResultadoSpool::FalhaEscalonar);
+        return cancelar(SpoolResult::ScheduleFailed);
     return {};
 }

@@ -20,7 +20,7 @@ struct TLoteAbate {
 };
 
 // Entries of TEtiqueta::listaLoteAbate: a text and the lot attached to it.
-using TListaLoteAbate = QList<std::pair<QString, std::shared_ptr<TLoteAbate>>>;
+using LoteAbateList = QList<std::pair<QString, std::shared_ptr<TLoteAbate>>>;
 
 // A label request. The requester fills it and hands a copy to the label generator, which writes
 // the fields marked "generator" in its own copy. Switches of generator features that this module
@@ -116,7 +116,7 @@ struct TEtiqueta {
     QVariant idGancheira;
     qint16 atualizaLoteAbate = 0;
     QString nomeTerminal;
-    TListaLoteAbate listaLoteAbate;
+    LoteAbateList listaLoteAbate;
     double pesoPadraoReal = 0;
     bool utilizaProcessoProducao = false;
     double idProcesso = 0;

@@ -1,6 +1,6 @@
 #include "GeraEtiquetaTesteira.h"
 
-#include "labels/TravaImpressao.h"
+#include "labels/PrintLock.h"
 #include "module/AppError.h"
 #include "module/Messages.h"
 
@@ -62,22 +62,22 @@ Execucoes &execucoes() {
 
 } // namespace
 
-bool TConclusaoEtiqueta::processoTerminado() const {
+bool LabelRunCompletion::finished() const {
     std::lock_guard<std::mutex> trava(m_mutex);
     return m_terminado;
 }
 
-void TConclusaoEtiqueta::aguardar() const {
+void LabelRunCompletion::aguardar() const {
     std::unique_lock<std::mutex> trava(m_mutex);
     m_fim.wait(trava, [this] { return m_terminado; });
 }
 
-bool TConclusaoEtiqueta::aguardar(std::chrono::milliseconds limite) const {
+bool LabelRunCompletion::aguardar(std::chrono::milliseconds limite) const {
     std::unique_lock<std::mutex> trava(m_mutex);
     return m_fim.wait_for(trava, limite, [this] { return m_terminado; });
 }
 
-void TConclusaoEtiqueta::terminar() {
+void LabelRunCompletion::terminar() {
     {
         std::lock_guard<std::mutex> trava(m_mutex);
         m_pedidoTermino = true;
@@ -85,7 +85,7 @@ void TConclusaoEtiqueta::terminar() {
     m_fim.notify_all();
 }
 
-void TConclusaoEtiqueta::concluir() {
+void LabelRunCompletion::concluir() {
     {
         std::lock_guard<std::mutex> trava(m_mutex);
         m_terminado = true;
@@ -93,18 +93,18 @@ void TConclusaoEtiqueta::concluir() {
     m_fim.notify_all();
 }
 
-void TConclusaoEtiqueta::pausar(std::chrono::milliseconds duracao) {
+void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
     std::unique_lock<std::mutex> trava(m_mutex);
     m_fim.wait_for(trava, duracao, [this] { return m_pedidoTermino.load(); });
 }
 
-std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna) {
+std::shared_ptr<LabelRunCompletion> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna) {
     Q_UNUSED(etqInterna); // internal labels are not made by this module
     auto gerador = std::make_shared<TGeraEtiquetaTesteira>(etq);
     gerador->etiqueta.Q_ParametrosAdicionais = nullptr;
     gerador->etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
     gerador->etiqueta.etiquetaInterna = false;
-    std::shared_ptr<TConclusaoEtiqueta> conclusao = gerador->m_conclusao;
+    std::shared_ptr<LabelRunCompletion> conclusao = gerador->m_conclusao;
     try {
         // The thread owns the generator, which goes with the thread's task when the run ends.
         execucoes().iniciar([gerador]() mutable {
@@ -119,22 +119,22 @@ std::shared_ptr<TConclusaoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtiqu
 }
 
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta &etq)
-    : etiqueta(etq), m_conclusao(std::make_shared<TConclusaoEtiqueta>()) {
+    : etiqueta(etq), m_conclusao(std::make_shared<LabelRunCompletion>()) {
     dataBaseNameThread =
         etq.dataBaseName.trimmed().isEmpty() ? QStringLiteral("data_base") : etq.dataBaseName.trimmed();
 }
 
-bool TGeraEtiquetaTesteira::DeveGerarNumeroCaixa(const QString &numeroCaixa, qint32 iteracao) {
+bool TGeraEtiquetaTesteira::needsBoxNumber(const QString &numeroCaixa, qint32 iteracao) {
     return numeroCaixa.toUpper() != QLatin1String("ISENTO") && (numeroCaixa.isEmpty() || iteracao > 1);
 }
 
 void TGeraEtiquetaTesteira::Execute() {
     // Declared first, so the run is reported ended only after the lock has been released.
     struct Fim {
-        std::shared_ptr<TConclusaoEtiqueta> conclusao;
+        std::shared_ptr<LabelRunCompletion> conclusao;
         ~Fim() { conclusao->concluir(); }
     } fim{m_conclusao};
-    std::unique_lock<TFixCriticalSection> trava(TravaImpressaoPorta(), std::defer_lock);
+    std::unique_lock<TFixCriticalSection> trava(portPrintLock(), std::defer_lock);
     if (!etiqueta.usaSpoolImpressora)
         trava.lock();
 
@@ -146,7 +146,7 @@ void TGeraEtiquetaTesteira::Execute() {
             if (m_conclusao->m_pedidoTermino.load())
                 break;
             ++etiqueta.iteracaoEtiquetas;
-            if (DeveGerarNumeroCaixa(etiqueta.numeroCaixa, etiqueta.iteracaoEtiquetas))
+            if (needsBoxNumber(etiqueta.numeroCaixa, etiqueta.iteracaoEtiquetas))
                 etiqueta.numeroCaixa = GerarNumeroCaixa();
             bool impressa = false;
             if (etiqueta.imprimeTesteira)

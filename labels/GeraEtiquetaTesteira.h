@@ -10,9 +10,9 @@
 #include <mutex>
 
 // What a requester keeps of a label run: readable and waitable after the generator is gone.
-class TConclusaoEtiqueta {
+class LabelRunCompletion {
 public:
-    bool processoTerminado() const;
+    bool finished() const;
     void aguardar() const;
     // False when the run has not ended within `limite`.
     bool aguardar(std::chrono::milliseconds limite) const;
@@ -38,7 +38,7 @@ private:
 class TGeraEtiquetaTesteira {
 public:
     // Starts a run of a copy of `etq`. Throws AppError when the thread cannot be started.
-    static std::shared_ptr<TConclusaoEtiqueta> CriarEtq(const TEtiqueta &etq, bool etqInterna);
+    static std::shared_ptr<LabelRunCompletion> CriarEtq(const TEtiqueta &etq, bool etqInterna);
 
     // A generator for `etq` that runs nothing by itself: its operations run on the calling thread.
     explicit TGeraEtiquetaTesteira(const TEtiqueta &etq);
@@ -60,7 +60,7 @@ public:
     void MostrarMensagem();
 
     // Whether the label of a run's iteration gets a fresh box number.
-    static bool DeveGerarNumeroCaixa(const QString &numeroCaixa, qint32 iteracao);
+    static bool needsBoxNumber(const QString &numeroCaixa, qint32 iteracao);
 
     bool etiquetaImpressa = false;
     bool Impressaodll = false; // direct mode of the field-query renderer
@@ -75,5 +75,5 @@ private:
     bool imprimirModelo(double idLayout, const QString &sqlLayout);
     bool imprimirCampos(double idLayout, const QString &descricao, bool ativo, const QString &sqlLayout);
 
-    std::shared_ptr<TConclusaoEtiqueta> m_conclusao;
+    std::shared_ptr<LabelRunCompletion> m_conclusao;
 };

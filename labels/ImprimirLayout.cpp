@@ -1,11 +1,11 @@
 #include "devices/WorkFolder.h"
-#include "labels/ArquivoTrabalho.h"
-#include "labels/ConsultaCamposLayout.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/ParametrosLayout.h"
-#include "labels/SaidaImpressora.h"
-#include "labels/TextoValor.h"
+#include "labels/LayoutFieldQuery.h"
+#include "labels/LayoutParameters.h"
+#include "labels/PrinterOutput.h"
 #include "labels/U_EtiquetaZPL.h"
+#include "labels/ValueText.h"
+#include "labels/WorkFile.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
@@ -30,12 +30,12 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
     cabecalho.exec();
     if (!cabecalho.next()) {
         const QString texto =
-            QStringLiteral("Verifique a existência do Layout Informado(%1)!").arg(TextoNumero(idLayout));
+            QStringLiteral("Verifique a existência do Layout Informado(%1)!").arg(numberText(idLayout));
         mensagem(texto, 20);
         throw AppError(texto);
     }
     const QString sql = cabecalho.value(QStringLiteral("SQL")).toString();
-    const QString titulo = TextoValor(cabecalho.value(QStringLiteral("ID_LAYOUT_EXP"))) +
+    const QString titulo = valueText(cabecalho.value(QStringLiteral("ID_LAYOUT_EXP"))) +
                            QStringLiteral(" - ") + cabecalho.value(QStringLiteral("DESCRICAO")).toString();
     const bool ativo = cabecalho.value(QStringLiteral("ATIVO")).toLongLong() != 0;
     const bool modelo = cabecalho.value(QStringLiteral("NOVO_LAYOUT")).toLongLong() == 1;
@@ -46,12 +46,12 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
 
 bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLayout) {
     try {
-        const QStringList usados = NomesParametrosSql(sqlLayout);
+        const QStringList usados = sqlParameterNames(sqlLayout);
         TParametrosEtiquetaList lista;
-        for (const QString &nome : VocabularioLayout(TipoLayout::Modelo))
+        for (const QString &nome : layoutVocabulary(LayoutKind::Template))
             for (const QString &usado : usados)
                 if (usado.compare(nome, Qt::CaseInsensitive) == 0) {
-                    lista.Add(*ParametroLayout(usado, etiqueta, TipoLayout::Modelo));
+                    lista.Add(*layoutParameter(usado, etiqueta, LayoutKind::Template));
                     break;
                 }
         return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
@@ -64,13 +64,13 @@ bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLa
 
 bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titulo, bool ativo,
                                            const QString &sqlLayout) {
-    const QString id = TextoNumero(idLayout);
+    const QString id = numberText(idLayout);
     std::unique_ptr<QFile> arquivo;
     QString caminho;
     bool renderizada = false;
     bool resultado = false;
     try {
-        arquivo = CriarArquivoTrabalho(PastaTrabalho(), etiqueta.numeroCaixa);
+        arquivo = createWorkFile(PastaTrabalho(), etiqueta.numeroCaixa);
         caminho = arquivo->fileName();
         if (!ativo) {
             mensagem(
@@ -81,13 +81,13 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
 
         const QString sqlDados =
             etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout : etiqueta.sqlFixaImpressao.trimmed();
-        const RenderizacaoCampos render = RenderizarLayoutCampos(idLayout, sqlDados, etiqueta);
+        const FieldRendering render = renderFieldLayout(idLayout, sqlDados, etiqueta);
         Impressaodll = render.direto;
 
         if (render.registros == 0) {
             QString lista;
             for (const auto &[nome, valor] : render.parametros)
-                lista += nome + QStringLiteral(" = ") + TextoValor(valor) + QLatin1Char('\r');
+                lista += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
             mensagem(
                 QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                                "Total parametros: %3")
@@ -97,14 +97,14 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
         } else {
             QByteArray conteudo;
             for (const QString &linha : render.linhas)
-                conteudo += ParaAnsi(linha) + kFimDeLinha;
+                conteudo += toAnsi(linha) + kLineEnd;
             if (arquivo->write(conteudo) != conteudo.size() || !arquivo->flush())
                 throw AppError(
                     QStringLiteral("Problemas ao gravar o arquivo de impressão \"%1\"!").arg(caminho));
             arquivo->close();
             if (Impressaodll) {
                 try {
-                    EnviarImpressora(render.bufferDireto, etiqueta.portaImpressora);
+                    sendToPrinter(render.bufferDireto, etiqueta.portaImpressora);
                     resultado = true;
                 } catch (const AppError &) {
                     resultado = false;

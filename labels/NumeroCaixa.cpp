@@ -1,5 +1,5 @@
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/MascaraNumerica.h"
+#include "labels/NumberMask.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
@@ -36,13 +36,13 @@ QString TGeraEtiquetaTesteira::GerarNumeroCaixa() {
         }
         const double sequencial = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
         QString numero =
-            FormatarMascaraNumerica(mascara.isEmpty() ? QStringLiteral("00000000") : mascara, sequencial);
+            formatNumberMask(mascara.isEmpty() ? QStringLiteral("00000000") : mascara, sequencial);
         if (imprimeEmpresa == 1) {
             bool ok = false;
             const double codigo = etiqueta.codigoFabricaCodBar.trimmed().toDouble(&ok);
             if (!ok)
                 return {};
-            numero += FormatarMascaraNumerica(QStringLiteral("000"), codigo);
+            numero += formatNumberMask(QStringLiteral("000"), codigo);
         }
         return numero;
     } catch (const AppError &) {

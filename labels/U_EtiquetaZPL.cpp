@@ -1,8 +1,8 @@
 #include "U_EtiquetaZPL.h"
 
-#include "labels/ParametrosLayout.h"
-#include "labels/SaidaImpressora.h"
-#include "labels/TextoValor.h"
+#include "labels/LayoutParameters.h"
+#include "labels/PrinterOutput.h"
+#include "labels/ValueText.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
@@ -25,11 +25,11 @@ PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString &paramName) 
     return nullptr;
 }
 
-QString PreencherModeloZPL(const QString &modelo, const LinhaModelo &linha) {
+QString fillZplTemplate(const QString &modelo, const TemplateRow &linha) {
     QString texto = modelo;
     for (qsizetype i = 0; i < linha.colunas.size(); ++i) {
         const QString &nome = linha.colunas[i];
-        const QString valor = TextoValor(linha.valores.value(i));
+        const QString valor = valueText(linha.valores.value(i));
         const QString simples = QStringLiteral("<<") + nome + QStringLiteral(">>");
         if (texto.contains(simples, Qt::CaseSensitive))
             texto.replace(simples, valor, Qt::CaseInsensitive);
@@ -88,7 +88,7 @@ QVariant converter(const TParametrosEtiqueta &p, bool *ok) {
 
 bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
                          const QString &resolucao, double idLayout) {
-    const QString id = TextoNumero(idLayout);
+    const QString id = numberText(idLayout);
     const QString res = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
 
     DbQuery layout;
@@ -135,7 +135,7 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
                 .arg(res, id));
 
     const QString sql = sqlFixa.trimmed().isEmpty() ? sqlLayout : sqlFixa;
-    const QStringList nomes = NomesParametrosSql(sql);
+    const QStringList nomes = sqlParameterNames(sql);
     for (const QString &nome : nomes)
         if (!lista.GetParam(nome))
             throw AppError(
@@ -155,22 +155,22 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
                                .arg(nome, p.valor.toString())
                                .arg(p.tipoDados));
         dados.bind(nome, valor);
-        parametros += nome + QStringLiteral(" = ") + TextoValor(valor) + QLatin1Char('\r');
+        parametros += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
     }
     dados.exec();
 
     // Rows are read first: statements of the same connection may not run while a query is read.
-    QList<LinhaModelo> linhas;
+    QList<TemplateRow> linhas;
     while (dados.next()) {
-        LinhaModelo linha;
+        TemplateRow linha;
         for (int i = 0; i < dados.columnCount(); ++i) {
             linha.colunas << dados.columnName(i).toUpper();
             linha.valores << dados.value(i);
         }
         linhas << linha;
     }
-    for (const LinhaModelo &linha : linhas) {
-        EnviarImpressora(PreencherModeloZPL(modelo, linha), porta);
+    for (const TemplateRow &linha : linhas) {
+        sendToPrinter(fillZplTemplate(modelo, linha), porta);
         SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout);
     }
     // A query without rows prints nothing: the label is missing, not printed.

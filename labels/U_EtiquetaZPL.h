@@ -7,7 +7,7 @@
 #include <vector>
 
 // Field-type codes of a template parameter.
-enum TipoDadosParametro : int {
+enum ParameterDataType : int {
     ftString = 1,
     ftInteger = 3,
     ftFloat = 6,
@@ -37,7 +37,7 @@ private:
 
 // A row of the data query: column names as the database reports unquoted names (upper case) and
 // their values, in column order.
-struct LinhaModelo {
+struct TemplateRow {
     QStringList colunas;
     QList<QVariant> valores;
 };
@@ -46,7 +46,7 @@ struct LinhaModelo {
 // decoded from hexadecimal UTF-16. A placeholder is recognised only when spelled as the column
 // name; it is then replaced in every spelling. Columns are handled in order, so a value holding a
 // later column's placeholder has it replaced too.
-QString PreencherModeloZPL(const QString &modelo, const LinhaModelo &linha);
+QString fillZplTemplate(const QString &modelo, const TemplateRow &linha);
 
 // Prints a ZPL template layout: one filled template per row of its data query, sent to `porta`.
 // `resolucao` empty: the station's printer resolution. Throws AppError with the message to show.

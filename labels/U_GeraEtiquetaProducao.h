@@ -4,4 +4,4 @@
 // the labels of a request, and the module-wide port-printing lock.
 #include "labels/Etiqueta.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/TravaImpressao.h"
+#include "labels/PrintLock.h"

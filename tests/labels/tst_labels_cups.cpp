@@ -1,11 +1,11 @@
 // Labels through a real print server: raw jobs of the GENERIC selector, work files handed to the
 // print queue and the text page. ./test starts a private cupsd (tests/support/cups.sh) with a raw
 // queue whose device is a loopback port that this test listens on.
-#include "EtiquetaTeste.h"
-#include "ImpressoraFalsa.h"
+#include "LabelTestSupport.h"
+#include "LoopbackPrinter.h"
 #include "labels/Cups.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/SaidaImpressora.h"
+#include "labels/PrinterOutput.h"
 #include "module/Messages.h"
 #include "tests/support/TestDatabase.h"
 
@@ -13,12 +13,12 @@
 #include <QtTest>
 #include <cups/cups.h>
 
-class TestEtiquetaCups : public QObject {
+class TestLabelsCups : public QObject {
     Q_OBJECT
 
     RecordingMessageSink m_mensagens;
     std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<ImpressoraFalsa> m_captura;
+    std::unique_ptr<LoopbackPrinter> m_captura;
     QString m_fila;
 
     QByteArray capturado() {
@@ -26,8 +26,8 @@ class TestEtiquetaCups : public QObject {
             return {};
         const QByteArray dados = m_captura->recebidos().first();
         m_captura.reset();
-        m_captura = std::make_unique<ImpressoraFalsa>(
-            ImpressoraFalsa::Status::Silencioso,
+        m_captura = std::make_unique<LoopbackPrinter>(
+            LoopbackPrinter::Status::Silent,
             quint16(qEnvironmentVariableIntValue("ORVEX_TEST_CUPS_CAPTURE_PORT")));
         return dados;
     }
@@ -40,12 +40,11 @@ private slots:
             QFAIL("CUPS_SERVER, ORVEX_TEST_CUPS_QUEUE and ORVEX_TEST_CUPS_CAPTURE_PORT are not set: run the "
                   "tests "
                   "through ./test, which starts a print server with tests/support/cups.sh");
-        QVERIFY2(ImpressorasInstaladas().contains(m_fila),
-                 "the test queue is not installed on the print server");
+        QVERIFY2(installedPrinters().contains(m_fila), "the test queue is not installed on the print server");
         cupsCancelJob2(CUPS_HTTP_DEFAULT, m_fila.toUtf8().constData(), CUPS_JOBID_ALL, 1);
         Messages::set(&m_mensagens);
         m_banco = std::make_unique<TestDatabase>();
-        m_captura = std::make_unique<ImpressoraFalsa>(ImpressoraFalsa::Status::Silencioso, quint16(porta));
+        m_captura = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status::Silent, quint16(porta));
     }
     void cleanupTestCase() {
         m_captura.reset();
@@ -54,20 +53,20 @@ private slots:
     }
     void init() { m_mensagens.clear(); }
 
-    void modeloComoTrabalhoRaw() {
-        DefinirImpressoraAtual(QString());
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+    void templateAsRawJob() {
+        setCurrentPrinter(QString());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = QStringLiteral("generic");
         QVERIFY(gerador.ImprimirLayout(false));
-        QByteArray esperado = EtiquetaZplEsperada();
+        QByteArray esperado = expectedDemoZpl();
         esperado.chop(2); // a raw job carries the text alone
         QCOMPARE(capturado(), esperado);
-        QCOMPARE(ImpressoraAtual(), m_fila);
+        QCOMPARE(currentPrinter(), m_fila);
         QVERIFY(m_mensagens.texts().isEmpty());
     }
 
-    void arquivoDeTrabalhoNaFila() {
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1002"), 2));
+    void workFileQueued() {
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1002"), 2));
         gerador.etiqueta.usaSpoolImpressora = true;
         gerador.etiqueta.numeroCaixa = QStringLiteral("FILA-1");
         QVERIFY(gerador.ImprimirLayout(false));
@@ -80,8 +79,8 @@ private slots:
         QVERIFY(m_mensagens.texts().isEmpty());
     }
 
-    void arquivoDeTrabalhoNaPortaGeneric() {
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1002"), 2));
+    void workFileOnGenericPort() {
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1002"), 2));
         gerador.etiqueta.portaImpressora = QStringLiteral("GENERIC");
         gerador.etiqueta.numeroCaixa = QStringLiteral("PORTA-1");
         QVERIFY(gerador.ImprimirLayout(false));
@@ -92,14 +91,14 @@ private slots:
                      .toUtf8());
     }
 
-    void filaDeImpressoraInexistente() {
+    void queueOfMissingPrinter() {
         QTemporaryDir pasta;
         const QString arquivo = pasta.filePath(QStringLiteral("etiqueta"));
         QFile f(arquivo);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("^XA^XZ\r\n");
         f.close();
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         QVERIFY(gerador.ImprimirSpool(arquivo, QStringLiteral("NAO_INSTALADA")) != 0);
         QCOMPARE(
             m_mensagens.texts(),
@@ -110,12 +109,12 @@ private slots:
         QCOMPARE(m_mensagens.messages().first().fontSize, 9);
     }
 
-    void paginaDeTexto() {
-        DefinirImpressoraAtual(m_fila);
-        EnviarImpressora(QStringLiteral("Caixa 0001\rPeso 12,5 kg"), QStringLiteral("TSPRN"));
+    void textPage() {
+        setCurrentPrinter(m_fila);
+        sendToPrinter(QStringLiteral("Caixa 0001\rPeso 12,5 kg"), QStringLiteral("TSPRN"));
         QVERIFY(capturado().startsWith("%PDF-"));
     }
 };
 
-QTEST_MAIN(TestEtiquetaCups)
+QTEST_MAIN(TestLabelsCups)
 #include "tst_labels_cups.moc"

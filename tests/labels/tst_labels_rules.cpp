@@ -1,12 +1,12 @@
 // Rules of label production that need no database: box-number masks, the numbering rule,
 // template placeholders, data query parameters, the lines of field-query labels and work files.
-#include "labels/ArquivoTrabalho.h"
-#include "labels/ConsultaCamposLayout.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/MascaraNumerica.h"
-#include "labels/ParametrosLayout.h"
-#include "labels/TextoValor.h"
+#include "labels/LayoutFieldQuery.h"
+#include "labels/LayoutParameters.h"
+#include "labels/NumberMask.h"
 #include "labels/U_EtiquetaZPL.h"
+#include "labels/ValueText.h"
+#include "labels/WorkFile.h"
 #include "module/AppError.h"
 
 #include <QDir>
@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestRegrasEtiqueta : public QObject {
+class TestLabelRules : public QObject {
     Q_OBJECT
 
 private slots:
-    void mascaraNumerica_data() {
+    void numberMask_data() {
         QTest::addColumn<QString>("mascara");
         QTest::addColumn<double>("valor");
         QTest::addColumn<QString>("esperado");
@@ -40,14 +40,14 @@ private slots:
         QTest::newRow("secao negativa") << "0000;(0000)" << -42.0 << "(0042)";
         QTest::newRow("secao zero") << "0000;(0000);'ZERO'" << 0.0 << "ZERO";
     }
-    void mascaraNumerica() {
+    void numberMask() {
         QFETCH(QString, mascara);
         QFETCH(double, valor);
         QFETCH(QString, esperado);
-        QCOMPARE(FormatarMascaraNumerica(mascara, valor), esperado);
+        QCOMPARE(formatNumberMask(mascara, valor), esperado);
     }
 
-    void regraDeNumeracao_data() {
+    void numberingRule_data() {
         QTest::addColumn<QString>("numeroCaixa");
         QTest::addColumn<int>("iteracao");
         QTest::addColumn<bool>("gera");
@@ -58,11 +58,11 @@ private slots:
         QTest::newRow("isento minusculo, terceira") << "isento" << 3 << false;
         QTest::newRow("isento com espacos conta como numero") << " ISENTO" << 2 << true;
     }
-    void regraDeNumeracao() {
+    void numberingRule() {
         QFETCH(QString, numeroCaixa);
         QFETCH(int, iteracao);
         QFETCH(bool, gera);
-        QCOMPARE(TGeraEtiquetaTesteira::DeveGerarNumeroCaixa(numeroCaixa, iteracao), gera);
+        QCOMPARE(TGeraEtiquetaTesteira::needsBoxNumber(numeroCaixa, iteracao), gera);
     }
 
     void placeholders_data() {
@@ -95,10 +95,10 @@ private slots:
         QFETCH(QStringList, colunas);
         QFETCH(QVariantList, valores);
         QFETCH(QString, esperado);
-        QCOMPARE(PreencherModeloZPL(modelo, LinhaModelo{colunas, valores}), esperado);
+        QCOMPARE(fillZplTemplate(modelo, TemplateRow{colunas, valores}), esperado);
     }
 
-    void parametrosDaConsulta_data() {
+    void queryParameters_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("nomes");
         QTest::newRow("ordem e repeticao")
@@ -107,13 +107,13 @@ private slots:
         QTest::newRow("conversao") << "SELECT x::text FROM t WHERE y = :Y" << QStringList{"Y"};
         QTest::newRow("nenhum") << "SELECT 1" << QStringList{};
     }
-    void parametrosDaConsulta() {
+    void queryParameters() {
         QFETCH(QString, sql);
         QFETCH(QStringList, nomes);
-        QCOMPARE(NomesParametrosSql(sql), nomes);
+        QCOMPARE(sqlParameterNames(sql), nomes);
     }
 
-    void listaDeParametros() {
+    void parameterList() {
         TParametrosEtiquetaList lista;
         QCOMPARE(lista.Add({QStringLiteral("NUMERO_CAIXA"), QStringLiteral("1"), ftString}), 0);
         QCOMPARE(lista.Add({QStringLiteral("Peso"), 2.5, ftFloat}), 1);
@@ -122,9 +122,9 @@ private slots:
         QVERIFY(lista.GetParam(QStringLiteral("DATA")) == nullptr);
     }
 
-    void vocabularios() {
-        const QStringList campos = VocabularioLayout(TipoLayout::Campos);
-        const QStringList modelo = VocabularioLayout(TipoLayout::Modelo);
+    void vocabularies() {
+        const QStringList campos = layoutVocabulary(LayoutKind::FieldQuery);
+        const QStringList modelo = layoutVocabulary(LayoutKind::Template);
         for (const char *soModelo : {"DATA", "RASTREABILIDADE", "ID_TABELA_PCP", "ID_ITEM_TABELA_PCP"}) {
             QVERIFY(!campos.contains(QLatin1String(soModelo)));
             QVERIFY(modelo.contains(QLatin1String(soModelo)));
@@ -134,56 +134,58 @@ private slots:
         QVERIFY(modelo.indexOf(QStringLiteral("DATA")) < modelo.indexOf(QStringLiteral("PESO")));
     }
 
-    void valoresSemBanco() {
+    void valuesWithoutDatabase() {
         TEtiqueta e;
         e.numeroCaixa = QStringLiteral("0042");
         e.dataValidade = QDateTime(QDate(2024, 5, 1), QTime(13, 30));
         e.banda = 2;
-        const auto validadeCampos = ParametroLayout(QStringLiteral("data_validade"), e, TipoLayout::Campos);
+        const auto validadeCampos =
+            layoutParameter(QStringLiteral("data_validade"), e, LayoutKind::FieldQuery);
         QCOMPARE(validadeCampos->valor, QVariant(QDate(2024, 5, 1)));
-        const auto validadeModelo = ParametroLayout(QStringLiteral("DATA_VALIDADE"), e, TipoLayout::Modelo);
+        const auto validadeModelo = layoutParameter(QStringLiteral("DATA_VALIDADE"), e, LayoutKind::Template);
         QCOMPARE(validadeModelo->valor, QVariant(e.dataValidade));
         QCOMPARE(validadeModelo->tipoDados, int(ftDateTime));
-        QCOMPARE(ParametroLayout(QStringLiteral("BANDA"), e, TipoLayout::Modelo)->tipoDados, int(ftInteger));
-        QVERIFY(!ParametroLayout(QStringLiteral("DATA"), e, TipoLayout::Campos));
-        QVERIFY(!ParametroLayout(QStringLiteral("QUALQUER"), e, TipoLayout::Modelo));
+        QCOMPARE(layoutParameter(QStringLiteral("BANDA"), e, LayoutKind::Template)->tipoDados,
+                 int(ftInteger));
+        QVERIFY(!layoutParameter(QStringLiteral("DATA"), e, LayoutKind::FieldQuery));
+        QVERIFY(!layoutParameter(QStringLiteral("QUALQUER"), e, LayoutKind::Template));
         // A null carcass weighing is no number for field-query layouts; templates bind the Null.
         QVERIFY_THROWS_EXCEPTION(
-            AppError, ParametroLayout(QStringLiteral("ID_CARCACA_PESAGEM"), e, TipoLayout::Campos));
-        QVERIFY(ParametroLayout(QStringLiteral("ID_CARCACA_PESAGEM"), e, TipoLayout::Modelo)->valor.isNull());
+            AppError, layoutParameter(QStringLiteral("ID_CARCACA_PESAGEM"), e, LayoutKind::FieldQuery));
+        QVERIFY(
+            layoutParameter(QStringLiteral("ID_CARCACA_PESAGEM"), e, LayoutKind::Template)->valor.isNull());
     }
 
-    void linhasPorChave() {
-        TLinhasEtiqueta linhas({"X1", "X1_1", "X2"}, false);
-        linhas.AcrescentarLinha({QStringLiteral("  A"), QStringLiteral("B  "), QStringLiteral("C")});
-        linhas.AcrescentarLinha({QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")});
-        QCOMPARE(linhas.Linhas(), (QStringList{"AB", "C", "DE", "F"}));
-        QVERIFY(linhas.BufferDireto().isEmpty());
+    void linesByKey() {
+        LabelLines linhas({"X1", "X1_1", "X2"}, false);
+        linhas.addRow({QStringLiteral("  A"), QStringLiteral("B  "), QStringLiteral("C")});
+        linhas.addRow({QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")});
+        QCOMPARE(linhas.lines(), (QStringList{"AB", "C", "DE", "F"}));
+        QVERIFY(linhas.directBuffer().isEmpty());
 
-        TLinhasEtiqueta vazia({"LINHA"}, false);
-        vazia.AcrescentarLinha({QVariant()});
-        QCOMPARE(vazia.Linhas(), QStringList{QString()});
+        LabelLines vazia({"LINHA"}, false);
+        vazia.addRow({QVariant()});
+        QCOMPARE(vazia.lines(), QStringList{QString()});
     }
 
-    void modoDireto() {
-        TLinhasEtiqueta linhas({"X1", "X1UNICODE", "X2"}, true);
-        linhas.AcrescentarLinha(
-            {QStringLiteral("^FD"), QStringLiteral("4F006C00E100"), QStringLiteral("^FS")});
-        QVERIFY(linhas.Linhas().isEmpty());
-        QCOMPARE(linhas.BufferDireto(), QStringLiteral("^FDOlá^FS"));
+    void directModeLines() {
+        LabelLines linhas({"X1", "X1UNICODE", "X2"}, true);
+        linhas.addRow({QStringLiteral("^FD"), QStringLiteral("4F006C00E100"), QStringLiteral("^FS")});
+        QVERIFY(linhas.lines().isEmpty());
+        QCOMPARE(linhas.directBuffer(), QStringLiteral("^FDOlá^FS"));
     }
 
-    void consultaGerada() {
-        TConsultaCamposLayout semCampos({});
-        QCOMPARE(semCampos.ConsultaGerada(QStringLiteral("SELECT 1 AS A")),
+    void generatedQueryText() {
+        LayoutFieldQuery semCampos({});
+        QCOMPARE(semCampos.generatedQuery(QStringLiteral("SELECT 1 AS A")),
                  QStringLiteral("SELECT NULL LINHA FROM (SELECT 1 AS A\n) dados"));
-        QCOMPARE(semCampos.NomesColunas(), QStringList{"LINHA"});
+        QCOMPARE(semCampos.columnNames(), QStringList{"LINHA"});
 
-        TConsultaCamposLayout consulta({{QStringLiteral("NUMERO_CAIXA"), TipoColuna::Texto},
-                                        {QStringLiteral("PESO"), TipoColuna::Numero},
-                                        {QStringLiteral("DATA"), TipoColuna::DataHora},
-                                        {QStringLiteral("FOTO"), TipoColuna::Outro},
-                                        {QStringLiteral("VAZIO"), TipoColuna::Desconhecido}});
+        LayoutFieldQuery consulta({{QStringLiteral("NUMERO_CAIXA"), ColumnKind::Text},
+                                   {QStringLiteral("PESO"), ColumnKind::Number},
+                                   {QStringLiteral("DATA"), ColumnKind::DateTime},
+                                   {QStringLiteral("FOTO"), ColumnKind::Other},
+                                   {QStringLiteral("VAZIO"), ColumnKind::Unknown}});
         consulta.MontarCampoLayout({2, 0, "C", "Caixa 'A'", {}, {}, 0});
         consulta.MontarCampoLayout({2, 0, "V", "numero_caixa", {}, {}, 1});
         consulta.MontarCampoLayout({3, 1, "V", "PESO", "990D00", 8, 0});
@@ -191,9 +193,9 @@ private slots:
         consulta.MontarCampoLayout({3, 1, "V", "FOTO", {}, {}, 0});
         consulta.MontarCampoLayout({4, 1, "C", "FIM", {}, 4, 0});
         consulta.MontarCampoLayout({4, 1, "V", "VAZIO", "990", 4, 0});
-        QVERIFY(!consulta.ModoDireto());
-        QCOMPARE(consulta.NomesColunas(), (QStringList{"X2", "X2_1", "X3", "X3_1", "X4", "X4_1"}));
-        QCOMPARE(consulta.ConsultaGerada(QStringLiteral("SELECT 1")),
+        QVERIFY(!consulta.directMode());
+        QCOMPARE(consulta.columnNames(), (QStringList{"X2", "X2_1", "X3", "X3_1", "X4", "X4_1"}));
+        QCOMPARE(consulta.generatedQuery(QStringLiteral("SELECT 1")),
                  QStringLiteral(
                      "SELECT 'Caixa ''A''' AS X2, \r TRIM(\"NUMERO_CAIXA\") AS X2, \r"
                      " RPAD(TRIM(formatar_numero(\"PESO\", '990D00')), 8) AS X3, \r"
@@ -201,18 +203,18 @@ private slots:
                      "   FROM (SELECT 1\n) dados"));
         QVERIFY_THROWS_EXCEPTION(AppError, consulta.MontarCampoLayout({5, 0, "V", "NAO_EXISTE", {}, {}, 0}));
         consulta.MontarCampoLayout({5, 0, "U", "NUMERO_CAIXA", {}, {}, 0});
-        QVERIFY(consulta.ModoDireto());
-        QCOMPARE(consulta.NomesColunas().last(), QStringLiteral("X5UNICODE"));
+        QVERIFY(consulta.directMode());
+        QCOMPARE(consulta.columnNames().last(), QStringLiteral("X5UNICODE"));
     }
 
-    void arquivoDeTrabalho() {
+    void workFile() {
         QTemporaryDir pasta;
         QFile existente(QDir(pasta.path()).filePath(QStringLiteral("etiqueta_123")));
         QVERIFY(existente.open(QIODevice::WriteOnly));
         existente.write("anterior");
         existente.close();
 
-        const auto arquivo = CriarArquivoTrabalho(pasta.path(), QStringLiteral("123"));
+        const auto arquivo = createWorkFile(pasta.path(), QStringLiteral("123"));
         QVERIFY(arquivo->isOpen());
         QVERIFY(QRegularExpression(QStringLiteral("/etiqueta_123\\d{6}_\\d\\d_\\d\\d_\\d\\d$"))
                     .match(arquivo->fileName())
@@ -221,24 +223,24 @@ private slots:
         QCOMPARE(existente.readAll(), QByteArray("anterior"));
 
         // A box number cannot lead the file out of the folder.
-        const auto fora = CriarArquivoTrabalho(pasta.path(), QStringLiteral("../../x"));
+        const auto fora = createWorkFile(pasta.path(), QStringLiteral("../../x"));
         QCOMPARE(QFileInfo(fora->fileName()).absolutePath(), QDir(pasta.path()).absolutePath());
         QCOMPARE(QFileInfo(fora->fileName()).fileName(), QStringLiteral("etiqueta_.._.._x"));
     }
 
-    void codigoAnsi() {
-        QCOMPARE(ParaAnsi(QStringLiteral("Peso líquido €")), QByteArray("Peso l\xedquido \x80"));
-        QCOMPARE(DeAnsi(QByteArray("Produ\xe7\xe3o")), QStringLiteral("Produção"));
+    void ansiCodePage() {
+        QCOMPARE(toAnsi(QStringLiteral("Peso líquido €")), QByteArray("Peso l\xedquido \x80"));
+        QCOMPARE(fromAnsi(QByteArray("Produ\xe7\xe3o")), QStringLiteral("Produção"));
     }
 
-    void textoDeValores() {
-        QCOMPARE(TextoNumero(12), QStringLiteral("12"));
-        QCOMPARE(TextoNumero(12.5), QStringLiteral("12,5"));
-        QCOMPARE(TextoValor(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 9))),
+    void valueTexts() {
+        QCOMPARE(numberText(12), QStringLiteral("12"));
+        QCOMPARE(numberText(12.5), QStringLiteral("12,5"));
+        QCOMPARE(valueText(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 9))),
                  QStringLiteral("01/03/2024 08:05:09"));
-        QCOMPARE(TextoValor(QVariant()), QString());
+        QCOMPARE(valueText(QVariant()), QString());
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegrasEtiqueta)
-#include "tst_labels_regras.moc"
+QTEST_GUILESS_MAIN(TestLabelRules)
+#include "tst_labels_rules.moc"

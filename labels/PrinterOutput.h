@@ -9,26 +9,26 @@
 //   "TSPRN"              lines of text on a page of the current printer;
 //   anything else        a device or file path, its content replaced.
 
-enum class FalhaSaida {
-    Nenhuma,
-    Abrir,    // the output could not be opened, or a network printer is refused or silent
-    Escrever, // the data did not get through
-    Fechar,   // the output could not be closed
+enum class OutputFailure {
+    None,
+    Open,  // the output could not be opened, or a network printer is refused or silent
+    Write, // the data did not get through
+    Close, // the output could not be closed
 };
 
 // Line end written after each label text.
-inline constexpr char kFimDeLinha[] = "\r\n";
+inline constexpr char kLineEnd[] = "\r\n";
 
 // Writes the bytes to a network printer or a device or file path.
-FalhaSaida EscreverPorta(const QString &porta, const QByteArray &dados);
+OutputFailure writeToPort(const QString &porta, const QByteArray &dados);
 
 // Prints the lines of `texto` on a page of the current printer.
-FalhaSaida ImprimirPaginaTexto(const QString &texto);
+OutputFailure printTextPage(const QString &texto);
 
 // Makes the first installed printer whose name contains `fragmento` (any case) the current
 // printer, then sends `texto` to the current printer as one raw job in UTF-8. True when queued.
-bool EnviarSpoolRaw(const QString &fragmento, const QString &texto);
+bool sendRawSpool(const QString &fragmento, const QString &texto);
 
 // Sends a label text in UTF-8 to `porta`; nothing when the text is blank.
 // Throws AppError "Problemas ao abrir conexão com a porta ... da impressora !" on any failure.
-void EnviarImpressora(const QString &texto, const QString &porta);
+void sendToPrinter(const QString &texto, const QString &porta);

@@ -1,8 +1,8 @@
-#include "TextoValor.h"
+#include "ValueText.h"
 
 #include <QDateTime>
 
-QString TextoNumero(double valor) {
+QString numberText(double valor) {
     QString texto = QString::number(valor, 'g', 15);
     texto.replace(QLatin1Char('.'), QLatin1Char(','));
     texto.replace(QLatin1String("e+"), QLatin1String("E"));
@@ -10,13 +10,13 @@ QString TextoNumero(double valor) {
     return texto;
 }
 
-QString TextoValor(const QVariant &valor) {
+QString valueText(const QVariant &valor) {
     if (!valor.isValid() || valor.isNull())
         return {};
     switch (valor.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return TextoNumero(valor.toDouble());
+        return numberText(valor.toDouble());
     case QMetaType::QDate:
         return valor.toDate().toString(QStringLiteral("dd/MM/yyyy"));
     case QMetaType::QDateTime: {

@@ -1,4 +1,4 @@
-#include "MascaraNumerica.h"
+#include "NumberMask.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -148,7 +148,7 @@ QString formatarSecao(const Secao &s, double valor, bool *significativo) {
 
 } // namespace
 
-QString FormatarMascaraNumerica(const QString &mascara, double valor) {
+QString formatNumberMask(const QString &mascara, double valor) {
     const QStringList partes = secoes(mascara);
     const bool negativo = valor < 0;
     const double absoluto = std::fabs(valor);

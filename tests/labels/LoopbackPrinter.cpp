@@ -1,10 +1,10 @@
-#include "ImpressoraFalsa.h"
+#include "LoopbackPrinter.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-ImpressoraFalsa::ImpressoraFalsa(Status status, quint16 porta) : m_status(status) {
+LoopbackPrinter::LoopbackPrinter(Status status, quint16 porta) : m_status(status) {
     m_contexto.moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(
@@ -18,7 +18,7 @@ ImpressoraFalsa::ImpressoraFalsa(Status status, quint16 porta) : m_status(status
                 while (QTcpSocket *socket = m_servidor->nextPendingConnection()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                         QByteArray dados = socket->property("dados").toByteArray() + socket->readAll();
-                        const bool pedeStatus = m_status == Status::Responde && dados.contains("~HS");
+                        const bool pedeStatus = m_status == Status::Answers && dados.contains("~HS");
                         if (pedeStatus)
                             dados.replace("~HS", "");
                         socket->setProperty("dados", dados);
@@ -39,20 +39,20 @@ ImpressoraFalsa::ImpressoraFalsa(Status status, quint16 porta) : m_status(status
         Qt::BlockingQueuedConnection);
 }
 
-ImpressoraFalsa::~ImpressoraFalsa() {
+LoopbackPrinter::~LoopbackPrinter() {
     QMetaObject::invokeMethod(
         &m_contexto, [this] { delete m_servidor; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
 
-void ImpressoraFalsa::recebido(const QByteArray &dados) {
+void LoopbackPrinter::recebido(const QByteArray &dados) {
     QMutexLocker trava(&m_mutex);
     m_recebidos << dados;
     m_chegou.wakeAll();
 }
 
-bool ImpressoraFalsa::aguardar(int quantidade, int limiteMs) {
+bool LoopbackPrinter::aguardar(int quantidade, int limiteMs) {
     QMutexLocker trava(&m_mutex);
     const QDeadlineTimer prazo(limiteMs);
     while (m_recebidos.size() < quantidade)
@@ -61,7 +61,7 @@ bool ImpressoraFalsa::aguardar(int quantidade, int limiteMs) {
     return true;
 }
 
-QList<QByteArray> ImpressoraFalsa::recebidos() const {
+QList<QByteArray> LoopbackPrinter::recebidos() const {
     QMutexLocker trava(&m_mutex);
     return m_recebidos;
 }

@@ -16,4 +16,4 @@ private:
 };
 
 // The one lock of the process, made on first use and never released.
-TFixCriticalSection &TravaImpressaoPorta();
+TFixCriticalSection &portPrintLock();

@@ -1,7 +1,7 @@
-#include "ConsultaCamposLayout.h"
+#include "LayoutFieldQuery.h"
 
-#include "labels/ParametrosLayout.h"
-#include "labels/TextoValor.h"
+#include "labels/LayoutParameters.h"
+#include "labels/ValueText.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
@@ -27,9 +27,9 @@ QString chave(const QString &nome) {
 
 } // namespace
 
-TipoColuna TipoColunaDe(const QVariant &valor) {
+ColumnKind columnKindOf(const QVariant &valor) {
     if (!valor.isValid() || valor.isNull())
-        return TipoColuna::Desconhecido;
+        return ColumnKind::Unknown;
     switch (valor.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -37,21 +37,20 @@ TipoColuna TipoColunaDe(const QVariant &valor) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::Float:
-        return TipoColuna::Numero;
+        return ColumnKind::Number;
     case QMetaType::QDate:
     case QMetaType::QDateTime:
-        return TipoColuna::DataHora;
+        return ColumnKind::DateTime;
     case QMetaType::QString:
-        return TipoColuna::Texto;
+        return ColumnKind::Text;
     default:
-        return TipoColuna::Outro;
+        return ColumnKind::Other;
     }
 }
 
-TConsultaCamposLayout::TConsultaCamposLayout(QList<ColunaDados> colunasDados)
-    : m_dados(std::move(colunasDados)) {}
+LayoutFieldQuery::LayoutFieldQuery(QList<DataColumn> colunasDados) : m_dados(std::move(colunasDados)) {}
 
-void TConsultaCamposLayout::MontarCampoLayout(const CampoLayout &campo) {
+void LayoutFieldQuery::MontarCampoLayout(const LayoutField &campo) {
     const QString &c = campo.conteudo;
     const QString f = literal(campo.formato);
     const QString t = campo.tamanho.isNull() ? QString() : QString::number(campo.tamanho.toLongLong());
@@ -65,8 +64,8 @@ void TConsultaCamposLayout::MontarCampoLayout(const CampoLayout &campo) {
             apelido += QLatin1String("UNICODE");
             m_direto = true;
         }
-        const ColunaDados *coluna = nullptr;
-        for (const ColunaDados &d : m_dados)
+        const DataColumn *coluna = nullptr;
+        for (const DataColumn &d : m_dados)
             if (d.nome.compare(c.trimmed(), Qt::CaseInsensitive) == 0)
                 coluna = &d;
         if (!coluna)
@@ -74,31 +73,31 @@ void TConsultaCamposLayout::MontarCampoLayout(const CampoLayout &campo) {
         const QString nome = identificador(coluna->nome);
         QString valor;
         switch (coluna->tipo) {
-        case TipoColuna::Numero:
+        case ColumnKind::Number:
             valor = QStringLiteral("formatar_numero(%1, %2)").arg(nome, f);
             if (fixo && !apara)
                 valor = QStringLiteral("TRIM(%1)").arg(valor);
             break;
-        case TipoColuna::DataHora:
+        case ColumnKind::DateTime:
             valor = QStringLiteral("formatar_data(%1 , %2)").arg(nome, f);
             break;
-        case TipoColuna::Texto:
+        case ColumnKind::Text:
             valor = nome;
             break;
-        case TipoColuna::Outro:
+        case ColumnKind::Other:
             return;
-        case TipoColuna::Desconhecido:
+        case ColumnKind::Unknown:
             break;
         }
-        if (coluna->tipo == TipoColuna::Desconhecido)
+        if (coluna->tipo == ColumnKind::Unknown)
             // Padding, trimming or formatting a column that only holds Null gives Null, and the
             // engine could not type the expression.
             expressao = QStringLiteral(" NULL");
         else if (fixo && !apara)
             expressao = QStringLiteral(" RPAD(%1, %2)").arg(valor, t);
         else if (apara)
-            expressao = (fixo || coluna->tipo == TipoColuna::Texto ? QStringLiteral(" TRIM(%1)")
-                                                                   : QStringLiteral(" TRIM( %1)"))
+            expressao = (fixo || coluna->tipo == ColumnKind::Text ? QStringLiteral(" TRIM(%1)")
+                                                                  : QStringLiteral(" TRIM( %1)"))
                             .arg(valor);
         else
             expressao = QLatin1Char(' ') + valor;
@@ -114,7 +113,7 @@ void TConsultaCamposLayout::MontarCampoLayout(const CampoLayout &campo) {
     m_apelidos << apelido;
 }
 
-QString TConsultaCamposLayout::ConsultaGerada(const QString &sqlDados) const {
+QString LayoutFieldQuery::generatedQuery(const QString &sqlDados) const {
     // The derived table needs a name on PostgreSQL; the line end keeps a trailing comment inside.
     const QString origem = QStringLiteral("FROM (") + sqlDados + QStringLiteral("\n) dados");
     if (m_selecao.isEmpty())
@@ -122,7 +121,7 @@ QString TConsultaCamposLayout::ConsultaGerada(const QString &sqlDados) const {
     return m_selecao + QStringLiteral("   ") + origem;
 }
 
-QStringList TConsultaCamposLayout::NomesColunas() const {
+QStringList LayoutFieldQuery::columnNames() const {
     if (m_apelidos.isEmpty())
         return {QStringLiteral("LINHA")};
     QStringList nomes;
@@ -134,14 +133,14 @@ QStringList TConsultaCamposLayout::NomesColunas() const {
     return nomes;
 }
 
-TLinhasEtiqueta::TLinhasEtiqueta(QStringList nomesColunas, bool direto)
+LabelLines::LabelLines(QStringList nomesColunas, bool direto)
     : m_nomes(std::move(nomesColunas)), m_direto(direto) {}
 
-void TLinhasEtiqueta::AcrescentarLinha(const QList<QVariant> &valores) {
+void LabelLines::addRow(const QList<QVariant> &valores) {
     QString pendente;
     QString anterior = m_nomes.isEmpty() ? QString() : chave(m_nomes.first());
     for (qsizetype i = 0; i < m_nomes.size(); ++i) {
-        const QString texto = TextoValor(valores.value(i));
+        const QString texto = valueText(valores.value(i));
         if (m_direto) {
             m_buffer +=
                 m_nomes[i].contains(QLatin1String("UNICODE")) ? HexParaTexto(texto.toLatin1()) : texto;
@@ -160,11 +159,10 @@ void TLinhasEtiqueta::AcrescentarLinha(const QList<QVariant> &valores) {
         m_linhas << pendente.trimmed();
 }
 
-RenderizacaoCampos RenderizarLayoutCampos(double idLayout, const QString &sqlDados,
-                                          const TEtiqueta &etiqueta) {
-    RenderizacaoCampos render;
-    for (const QString &nome : NomesParametrosSql(sqlDados)) {
-        const std::optional<TParametrosEtiqueta> p = ParametroLayout(nome, etiqueta, TipoLayout::Campos);
+FieldRendering renderFieldLayout(double idLayout, const QString &sqlDados, const TEtiqueta &etiqueta) {
+    FieldRendering render;
+    for (const QString &nome : sqlParameterNames(sqlDados)) {
+        const std::optional<TParametrosEtiqueta> p = layoutParameter(nome, etiqueta, LayoutKind::FieldQuery);
         if (!p)
             throw AppError(QStringLiteral("O parâmetro %1 não tem valor.").arg(nome));
         render.parametros.append({nome, p->valor});
@@ -178,16 +176,16 @@ RenderizacaoCampos RenderizarLayoutCampos(double idLayout, const QString &sqlDad
     dados.prepare(sqlDados);
     vincular(dados);
     dados.exec();
-    QList<ColunaDados> colunas;
+    QList<DataColumn> colunas;
     QList<bool> conhecida;
     for (int i = 0; i < dados.columnCount(); ++i) {
-        colunas.append({dados.columnName(i), TipoColuna::Desconhecido});
+        colunas.append({dados.columnName(i), ColumnKind::Unknown});
         conhecida.append(false);
     }
     while (dados.next())
         for (int i = 0; i < colunas.size(); ++i)
             if (!conhecida[i] && dados.value(i).isValid()) {
-                colunas[i].tipo = TipoColunaDe(dados.value(i));
+                colunas[i].tipo = columnKindOf(dados.value(i));
                 conhecida[i] = true;
             }
 
@@ -200,9 +198,9 @@ RenderizacaoCampos RenderizarLayoutCampos(double idLayout, const QString &sqlDad
                        "ORDER BY R.ordem, C.ORDEM"));
     campos.bind(QStringLiteral("id_layout_exp"), idLayout);
     campos.exec();
-    TConsultaCamposLayout consulta(colunas);
+    LayoutFieldQuery consulta(colunas);
     while (campos.next()) {
-        CampoLayout campo;
+        LayoutField campo;
         campo.ordemRegistro = campos.value(QStringLiteral("ordem_registro")).toLongLong();
         campo.fixo = campos.value(QStringLiteral("FIXO")).toLongLong();
         campo.tipo = campos.value(QStringLiteral("TIPO")).toString();
@@ -212,21 +210,21 @@ RenderizacaoCampos RenderizarLayoutCampos(double idLayout, const QString &sqlDad
         campo.eliminaEspaco = campos.value(QStringLiteral("ELIMINA_ESPACO_VAZIO")).toLongLong();
         consulta.MontarCampoLayout(campo);
     }
-    render.direto = consulta.ModoDireto();
+    render.direto = consulta.directMode();
 
     DbQuery gerada;
-    gerada.prepare(consulta.ConsultaGerada(sqlDados));
+    gerada.prepare(consulta.generatedQuery(sqlDados));
     vincular(gerada);
     gerada.exec();
-    TLinhasEtiqueta linhas(consulta.NomesColunas(), render.direto);
+    LabelLines linhas(consulta.columnNames(), render.direto);
     while (gerada.next()) {
         QList<QVariant> valores;
         for (int i = 0; i < gerada.columnCount(); ++i)
             valores << gerada.value(i);
-        linhas.AcrescentarLinha(valores);
+        linhas.addRow(valores);
         ++render.registros;
     }
-    render.linhas = linhas.Linhas();
-    render.bufferDireto = linhas.BufferDireto();
+    render.linhas = linhas.lines();
+    render.bufferDireto = linhas.directBuffer();
     return render;
 }

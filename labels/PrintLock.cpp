@@ -1,6 +1,6 @@
-#include "TravaImpressao.h"
+#include "PrintLock.h"
 
-TFixCriticalSection &TravaImpressaoPorta() {
+TFixCriticalSection &portPrintLock() {
     static TFixCriticalSection *trava = new TFixCriticalSection;
     return *trava;
 }

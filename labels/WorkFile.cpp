@@ -1,4 +1,4 @@
-#include "ArquivoTrabalho.h"
+#include "WorkFile.h"
 
 #include "module/AppError.h"
 
@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-std::unique_ptr<QFile> CriarArquivoTrabalho(const QString &pasta, const QString &numeroCaixa) {
+std::unique_ptr<QFile> createWorkFile(const QString &pasta, const QString &numeroCaixa) {
     QString nome = numeroCaixa;
     for (QChar &c : nome)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
@@ -27,14 +27,14 @@ std::unique_ptr<QFile> CriarArquivoTrabalho(const QString &pasta, const QString 
                        .arg(comHora));
 }
 
-QByteArray ParaAnsi(const QString &texto) {
+QByteArray toAnsi(const QString &texto) {
     QStringEncoder codificador("windows-1252");
     if (!codificador.isValid())
         return texto.toLatin1();
     return codificador.encode(texto);
 }
 
-QString DeAnsi(const QByteArray &bytes) {
+QString fromAnsi(const QByteArray &bytes) {
     QStringDecoder decodificador("windows-1252");
     if (!decodificador.isValid())
         return QString::fromLatin1(bytes);

@@ -1,6 +1,6 @@
 // What the box label shows: the ZPL the station prints is rendered to PNG (zpl-renderer-js, in
 // tests/support/node) and its barcode read back with zbarimg, for each printer resolution.
-#include "EtiquetaTeste.h"
+#include "LabelTestSupport.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/Messages.h"
 #include "tests/support/TestDatabase.h"
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestEtiquetaImagem : public QObject {
+class TestLabelImage : public QObject {
     Q_OBJECT
 
     RecordingMessageSink m_mensagens;
@@ -41,7 +41,7 @@ private slots:
         Messages::set(nullptr);
     }
 
-    void codigoDeBarrasLegivel_data() {
+    void barcodesReadBack_data() {
         QTest::addColumn<QString>("resolucao");
         QTest::addColumn<QString>("pontosPorMm");
         QTest::newRow("203 dpi") << "1"
@@ -51,13 +51,13 @@ private slots:
         QTest::newRow("600 dpi") << "3"
                                  << "24";
     }
-    void codigoDeBarrasLegivel() {
+    void barcodesReadBack() {
         QFETCH(QString, resolucao);
         QFETCH(QString, pontosPorMm);
         Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
                  {{"r", resolucao}});
         QTemporaryDir pasta;
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.numeroCaixa = QStringLiteral("00004321");
         gerador.etiqueta.portaImpressora = pasta.filePath(QStringLiteral("etiqueta.zpl"));
         QVERIFY(gerador.ImprimirLayout(false));
@@ -72,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEtiquetaImagem)
-#include "tst_labels_zpl_imagem.moc"
+QTEST_MAIN(TestLabelImage)
+#include "tst_labels_zpl_image.moc"

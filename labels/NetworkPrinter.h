@@ -1,6 +1,6 @@
 #pragma once
 
-#include "labels/SaidaImpressora.h"
+#include "labels/PrinterOutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,6 @@
 // head in error stays silent, so a connection that is refused, or a status that does not come,
 // counts as a printer that cannot be opened and nothing is sent.
 
-bool EhImpressoraRede(const QString &porta);
+bool isNetworkPrinter(const QString &porta);
 
-FalhaSaida EnviarImpressoraRede(const QString &porta, const QByteArray &dados, int esperaMs = 5000);
+OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados, int esperaMs = 5000);

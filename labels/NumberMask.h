@@ -7,4 +7,4 @@
 // text between single or double quotes copied, any other character copied, ";" separating the
 // masks of positive, negative and zero values. Digits beyond the mask's integer positions are kept.
 // The output uses the comma as decimal separator and the point between thousands.
-QString FormatarMascaraNumerica(const QString &mascara, double valor);
+QString formatNumberMask(const QString &mascara, double valor);

@@ -11,7 +11,7 @@
 // column of a query over the data query, and the columns of a record make one line of printer text.
 
 // One row of the layout's fields, in record and field order.
-struct CampoLayout {
+struct LayoutField {
     qint64 ordemRegistro = 0;
     qint64 fixo = 0;          // 1: fields padded to their size
     QString tipo;             // "V" a value, "U" a value in hex-encoded UTF-16, other: constant text
@@ -21,34 +21,34 @@ struct CampoLayout {
     qint64 eliminaEspaco = 0; // 1: trim instead of padding
 };
 
-// Desconhecido: the column holds only Null (or the query has no row), so every expression on it
+// Unknown: the column holds only Null (or the query has no row), so every expression on it
 // gives Null.
-enum class TipoColuna { Numero, DataHora, Texto, Outro, Desconhecido };
+enum class ColumnKind { Number, DateTime, Text, Other, Unknown };
 
 // The kind of a data query column, from a value it holds.
-TipoColuna TipoColunaDe(const QVariant &valor);
+ColumnKind columnKindOf(const QVariant &valor);
 
-struct ColunaDados {
+struct DataColumn {
     QString nome; // as the database names it
-    TipoColuna tipo = TipoColuna::Desconhecido;
+    ColumnKind tipo = ColumnKind::Unknown;
 };
 
-class TConsultaCamposLayout {
+class LayoutFieldQuery {
 public:
-    explicit TConsultaCamposLayout(QList<ColunaDados> colunasDados);
+    explicit LayoutFieldQuery(QList<DataColumn> colunasDados);
 
     // Appends the column of one field to the select list. A field of kind "U" switches on direct
     // mode. Throws AppError when a value field names no column of the data query.
-    void MontarCampoLayout(const CampoLayout &campo);
+    void MontarCampoLayout(const LayoutField &campo);
 
     // The select list over the data query, or one Null column when the layout has no fields.
-    QString ConsultaGerada(const QString &sqlDados) const;
+    QString generatedQuery(const QString &sqlDados) const;
     // Names of the generated columns as the label lines use them: X1, X1_1, X1_2, X2 ...
-    QStringList NomesColunas() const;
-    bool ModoDireto() const { return m_direto; }
+    QStringList columnNames() const;
+    bool directMode() const { return m_direto; }
 
 private:
-    QList<ColunaDados> m_dados;
+    QList<DataColumn> m_dados;
     QString m_selecao;
     QStringList m_apelidos;
     bool m_direto = false;
@@ -57,12 +57,12 @@ private:
 // The lines of the work file, or in direct mode the one text sent to the printer, built row by
 // row from the generated query. A line holds the columns that share a key (the name up to its
 // first "_"); each line is written once, trimmed.
-class TLinhasEtiqueta {
+class LabelLines {
 public:
-    TLinhasEtiqueta(QStringList nomesColunas, bool direto);
-    void AcrescentarLinha(const QList<QVariant> &valores);
-    const QStringList &Linhas() const { return m_linhas; }
-    const QString &BufferDireto() const { return m_buffer; }
+    LabelLines(QStringList nomesColunas, bool direto);
+    void addRow(const QList<QVariant> &valores);
+    const QStringList &lines() const { return m_linhas; }
+    const QString &directBuffer() const { return m_buffer; }
 
 private:
     QStringList m_nomes;
@@ -73,7 +73,7 @@ private:
 
 // A field-query label rendered: the data query's parameters with the values bound from the label,
 // and the lines (or the direct text) of every row of the generated query.
-struct RenderizacaoCampos {
+struct FieldRendering {
     QList<std::pair<QString, QVariant>> parametros;
     QStringList linhas;
     QString bufferDireto;
@@ -84,5 +84,4 @@ struct RenderizacaoCampos {
 // Opens the data query with the label's values, builds the generated query from the layout's
 // fields and reads it. Throws AppError for a parameter outside the vocabulary, a value that cannot
 // be given, a field naming no column, or any database error.
-RenderizacaoCampos RenderizarLayoutCampos(double idLayout, const QString &sqlDados,
-                                          const TEtiqueta &etiqueta);
+FieldRendering renderFieldLayout(double idLayout, const QString &sqlDados, const TEtiqueta &etiqueta);

@@ -1,21 +1,21 @@
-#include "ImpressoraRede.h"
+#include "NetworkPrinter.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QUrl>
 
-bool EhImpressoraRede(const QString &porta) {
+bool isNetworkPrinter(const QString &porta) {
     return porta.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
 
-FalhaSaida EnviarImpressoraRede(const QString &porta, const QByteArray &dados, int esperaMs) {
+OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados, int esperaMs) {
     const QUrl url(porta.trimmed());
     if (!url.isValid() || url.host().isEmpty())
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
     QTcpSocket socket;
     socket.connectToHost(url.host(), quint16(url.port(9100)));
     if (!socket.waitForConnected(esperaMs))
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
 
     // The status answer is three STX ... ETX strings.
     socket.write("~HS");
@@ -23,16 +23,16 @@ FalhaSaida EnviarImpressoraRede(const QString &porta, const QByteArray &dados, i
     const QDeadlineTimer prazo(esperaMs);
     while (resposta.count('\x03') < 3) {
         if (prazo.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime()))))
-            return FalhaSaida::Abrir;
+            return OutputFailure::Open;
         resposta += socket.readAll();
     }
 
     socket.write(dados);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(esperaMs))
-            return FalhaSaida::Escrever;
+            return OutputFailure::Write;
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(esperaMs))
-        return FalhaSaida::Fechar;
-    return FalhaSaida::Nenhuma;
+        return OutputFailure::Close;
+    return OutputFailure::None;
 }

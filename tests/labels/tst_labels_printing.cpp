@@ -1,12 +1,12 @@
 // Label rendering and printing on the demo plant, on both engines: template and field-query
 // layouts, file and network printer ports, box numbering, failure messages and the database's
 // label formats.
-#include "EtiquetaTeste.h"
-#include "ImpressoraFalsa.h"
+#include "LabelTestSupport.h"
+#include "LoopbackPrinter.h"
 #include "devices/WorkFolder.h"
-#include "labels/ConsultaCamposLayout.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/TravaImpressao.h"
+#include "labels/LayoutFieldQuery.h"
+#include "labels/PrintLock.h"
 #include "module/AppError.h"
 #include "module/Messages.h"
 #include "tests/support/TestDatabase.h"
@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestImpressaoEtiqueta : public QObject {
+class TestLabelPrinting : public QObject {
     Q_OBJECT
 
     RecordingMessageSink m_mensagens;
@@ -76,7 +76,7 @@ private slots:
     }
     void init() { m_mensagens.clear(); }
 
-    void formatosIguaisNosDoisBancos_data() {
+    void formatsAgreeOnBothEngines_data() {
         QTest::addColumn<QString>("funcao");
         QTest::addColumn<QVariant>("valor");
         QTest::addColumn<QString>("mascara");
@@ -116,7 +116,7 @@ private slots:
         QTest::newRow("completa") << "rpad" << QVariant("ab") << "4" << QVariant("ab  ");
         QTest::newRow("corta") << "rpad" << QVariant("abcdef") << "3" << QVariant("abc");
     }
-    void formatosIguaisNosDoisBancos() {
+    void formatsAgreeOnBothEngines() {
         QFETCH(QString, funcao);
         QFETCH(QVariant, valor);
         QFETCH(QString, mascara);
@@ -132,12 +132,12 @@ private slots:
             QCOMPARE(obtido.toString(), esperado.toString());
     }
 
-    void mascaraInvalidaFalha() {
+    void invalidMaskFails() {
         QVERIFY_THROWS_EXCEPTION(AppError, Consultar(QStringLiteral("SELECT formatar_numero(:v, :m)"),
                                                      {{"v", 1.0}, {"m", QStringLiteral("99X9")}}));
     }
 
-    void numeroDeCaixa_data() {
+    void boxNumber_data() {
         QTest::addColumn<QVariant>("mascara"); // invalid: no numbering row for the company
         QTest::addColumn<int>("imprimeEmpresa");
         QTest::addColumn<QString>("fabrica");
@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("fabrica nao numerica") << QVariant("0000") << 1 << "A1" << 42 << "";
         QTest::newRow("sem parametro") << QVariant() << 0 << "001" << 77 << "00000077";
     }
-    void numeroDeCaixa() {
+    void boxNumber() {
         QFETCH(QVariant, mascara);
         QFETCH(int, imprimeEmpresa);
         QFETCH(QString, fabrica);
@@ -163,54 +163,54 @@ private slots:
         Executar(QStringLiteral(
                      "UPDATE orvex_pcp.linha_producao SET codigo_fabrica = :f WHERE id_linha_producao = 1"),
                  {{"f", fabrica}});
-        DefinirProximoNumeroCaixa(sequencia);
+        setNextBoxNumber(sequencia);
 
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.codigoFabricaCodBar = QStringLiteral("antigo");
         QCOMPARE(gerador.GerarNumeroCaixa(), esperado);
         QCOMPARE(gerador.etiqueta.codigoFabricaCodBar, fabrica);
     }
-    void modeloEmArquivo() {
+    void templateToFile() {
         Executar(
             QStringLiteral("UPDATE orvex_ven.layout_exp SET data_utilizacao = NULL WHERE id_layout_exp = 1"));
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("modelo.prn"));
         QVERIFY(gerador.ImprimirLayout(false));
         QVERIFY(gerador.etiquetaImpressa);
-        QCOMPARE(lido(gerador.etiqueta.portaImpressora), EtiquetaZplEsperada());
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), expectedDemoZpl());
         QVERIFY(m_mensagens.texts().isEmpty());
         QVERIFY(!Consultar(QStringLiteral(
                                "SELECT data_utilizacao FROM orvex_ven.layout_exp WHERE id_layout_exp = 1"))
                      .isNull());
     }
 
-    void modeloNaImpressoraDeRede() {
-        ImpressoraFalsa impressora;
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+    void templateToNetworkPrinter() {
+        LoopbackPrinter impressora;
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = impressora.endereco();
         QVERIFY(gerador.ImprimirLayout(false));
         QVERIFY(impressora.aguardar(1));
-        QCOMPARE(impressora.recebidos(), QList<QByteArray>{EtiquetaZplEsperada()});
+        QCOMPARE(impressora.recebidos(), QList<QByteArray>{expectedDemoZpl()});
     }
 
-    void impressoraDeRedeRecusadaOuMuda_data() {
+    void networkPrinterRefusedOrSilent_data() {
         QTest::addColumn<bool>("muda");
         QTest::newRow("recusada") << false;
         QTest::newRow("muda") << true;
     }
-    void impressoraDeRedeRecusadaOuMuda() {
+    void networkPrinterRefusedOrSilent() {
         QFETCH(bool, muda);
-        std::unique_ptr<ImpressoraFalsa> silenciosa;
+        std::unique_ptr<LoopbackPrinter> silenciosa;
         QString endereco;
         if (muda) {
-            silenciosa = std::make_unique<ImpressoraFalsa>(ImpressoraFalsa::Status::Silencioso);
+            silenciosa = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status::Silent);
             endereco = silenciosa->endereco();
         } else {
             QTcpServer livre;
             QVERIFY(livre.listen(QHostAddress::LocalHost));
             endereco = QStringLiteral("tcp://127.0.0.1:%1").arg(livre.serverPort());
         }
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = endereco;
         QVERIFY(!gerador.ImprimirLayout(false));
         QCOMPARE(
@@ -223,12 +223,12 @@ private slots:
         }
     }
 
-    void linhasDoLayoutDeCampos() {
-        TEtiqueta e = EtiquetaDaCaixa(QStringLiteral("1002"), 2);
+    void fieldLayoutLines() {
+        TEtiqueta e = demoBoxLabel(QStringLiteral("1002"), 2);
         const QString sql =
             Consultar(QStringLiteral("SELECT sql FROM orvex_ven.layout_exp WHERE id_layout_exp = 2"))
                 .toString();
-        const RenderizacaoCampos render = RenderizarLayoutCampos(2, sql, e);
+        const FieldRendering render = renderFieldLayout(2, sql, e);
         QCOMPARE(render.registros, 1);
         QVERIFY(!render.direto);
         QCOMPARE(render.linhas, (QStringList{
@@ -241,8 +241,8 @@ private slots:
                                 }));
     }
 
-    void campoEmArquivoAnsi() {
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1002"), 2));
+    void fieldLabelToAnsiFile() {
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1002"), 2));
         gerador.etiqueta.numeroCaixa = QStringLiteral("CAMPOS-1");
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("campos.prn"));
         QVERIFY(gerador.ImprimirLayout(false));
@@ -257,28 +257,28 @@ private slots:
         QVERIFY2(restos.isEmpty(), qPrintable(restos.join(',')));
     }
 
-    void layoutSemCamposImprimeLinhaVazia() {
+    void layoutWithoutFieldsPrintsEmptyLine() {
         criarLayout(906, 0, 1, QStringLiteral("SELECT 1 AS UM"));
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 906));
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 906));
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("vazia.prn"));
         QVERIFY(gerador.ImprimirLayout(false));
         QVERIFY(!QFile::exists(gerador.etiqueta.portaImpressora)); // an empty label sends nothing
         QVERIFY(m_mensagens.texts().isEmpty());
     }
 
-    void modoDiretoDecodificaUnicode() {
+    void directModeDecodesUnicode() {
         criarLayout(905, 0, 1, QStringLiteral("SELECT '4F006C00E1002100' AS NOME, 'x' AS OUTRO"));
         criarCampo(9051, 905, 1, 0, 1, QStringLiteral("C"), QStringLiteral("^FD"));
         criarCampo(9051, 905, 1, 0, 2, QStringLiteral("U"), QStringLiteral("NOME"));
         criarCampo(9052, 905, 2, 0, 3, QStringLiteral("V"), QStringLiteral("OUTRO"));
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 905));
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 905));
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("direto.prn"));
         QVERIFY(gerador.ImprimirLayout(false));
         QCOMPARE(lido(gerador.etiqueta.portaImpressora), QByteArray("^FDOlá!x\r\n"));
         QVERIFY(!gerador.Impressaodll);
     }
 
-    void mensagensDeFalha_data() {
+    void failureMessages_data() {
         QTest::addColumn<double>("layout");
         QTest::addColumn<QString>("produto");
         QTest::addColumn<QStringList>("mensagens");
@@ -322,7 +322,7 @@ private slots:
                            "O parâmetro ID_CARCACA_PESAGEM não tem valor e deve ser um número."}
             << 9;
     }
-    void mensagensDeFalha() {
+    void failureMessages() {
         QFETCH(double, layout);
         QFETCH(QString, produto);
         QFETCH(QStringList, mensagens);
@@ -339,7 +339,7 @@ private slots:
                 QStringLiteral("SELECT 1 AS UM FROM orvex_ven.produto WHERE codigo_produto = :NAO_PREVISTO"));
             criarLayout(904, 0, 1, QStringLiteral("SELECT CAST(:ID_CARCACA_PESAGEM AS integer) AS UM"));
         }
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(produto, layout));
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(produto, layout));
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("falha.prn"));
         QVERIFY(!gerador.ImprimirLayout(false));
         QVERIFY(!gerador.etiquetaImpressa);
@@ -349,14 +349,14 @@ private slots:
         QVERIFY(!QFile::exists(gerador.etiqueta.portaImpressora));
     }
 
-    void layoutInexistenteEncerraARodada() {
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 999));
+    void missingLayoutEndsTheRun() {
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 999));
         QVERIFY_THROWS_EXCEPTION(AppError, gerador.ImprimirLayout(false));
         QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
         QCOMPARE(m_mensagens.messages().first().fontSize, 20);
     }
 
-    void resolucaoDaImpressora_data() {
+    void printerResolution_data() {
         QTest::addColumn<QVariant>("resolucao");
         QTest::addColumn<QString>("mensagem");
         QTest::newRow("300 dpi vazio")
@@ -369,14 +369,14 @@ private slots:
                                          "2 (300 dpi) ou 3 (600 dpi).";
         QTest::newRow("sem valor vale 203 dpi") << QVariant() << "";
     }
-    void resolucaoDaImpressora() {
+    void printerResolution() {
         QFETCH(QVariant, resolucao);
         QFETCH(QString, mensagem);
         Executar(QStringLiteral(
             "UPDATE orvex_ven.layout_exp SET layout_etiqueta_300dpi = NULL WHERE id_layout_exp = 1"));
         Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
                  {{"r", resolucao}});
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa());
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("resolucao.prn"));
         QFile::remove(gerador.etiqueta.portaImpressora);
         const bool impressa = gerador.ImprimirLayout(false);
@@ -384,24 +384,24 @@ private slots:
         QCOMPARE(impressa, mensagem.isEmpty());
         QCOMPARE(m_mensagens.texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
         QCOMPARE(lido(gerador.etiqueta.portaImpressora),
-                 mensagem.isEmpty() ? EtiquetaZplEsperada() : QByteArray());
+                 mensagem.isEmpty() ? expectedDemoZpl() : QByteArray());
     }
 
-    void segundoLayoutAusenteNadaImprime() {
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 999));
+    void missingSecondLayoutPrintsNothing() {
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 999));
         gerador.etiqueta.idLayoutImpressaoSecundaria = 0.9;
         QVERIFY(gerador.ImprimirLayout(true));
         QVERIFY(m_mensagens.texts().isEmpty());
     }
 
-    void umaEtiquetaPorLinhaDoModelo() {
+    void oneLabelPerTemplateRow() {
         criarLayout(
             907, 1, 1,
             QStringLiteral("SELECT codigo_produto AS CODIGO FROM orvex_ven.produto "
                            "WHERE codigo_produto IN ('1001', '1002', '1003') ORDER BY codigo_produto"),
             QStringLiteral("^XA^FD<<CODIGO>>^FS^XZ"));
-        ImpressoraFalsa impressora;
-        TGeraEtiquetaTesteira gerador(EtiquetaDaCaixa(QStringLiteral("1001"), 907));
+        LoopbackPrinter impressora;
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 907));
         gerador.etiqueta.portaImpressora = impressora.endereco();
         QVERIFY(gerador.ImprimirLayout(false));
         QVERIFY(impressora.aguardar(3));
@@ -409,14 +409,14 @@ private slots:
                  (QList<QByteArray>{"^XA^FD1001^FS^XZ\r\n", "^XA^FD1002^FS^XZ\r\n", "^XA^FD1003^FS^XZ\r\n"}));
     }
 
-    void rodadaNumeraAsEtiquetas_data() {
+    void runNumbersItsLabels_data() {
         QTest::addColumn<QString>("numeroCaixa");
         QTest::addColumn<QStringList>("impressos");
         QTest::newRow("dado serve a primeira") << "123" << QStringList{"123", "00005000001", "00005001001"};
         QTest::newRow("isento") << "isento" << QStringList{"isento", "isento", "isento"};
         QTest::newRow("vazio") << "" << QStringList{"00005000001", "00005001001", "00005002001"};
     }
-    void rodadaNumeraAsEtiquetas() {
+    void runNumbersItsLabels() {
         QFETCH(QString, numeroCaixa);
         QFETCH(QStringList, impressos);
         Executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
@@ -424,11 +424,11 @@ private slots:
             "INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, "
             "imprime_empresa) VALUES (1, '00000000', 1)"));
         Executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET codigo_fabrica = '001'"));
-        DefinirProximoNumeroCaixa(5000);
+        setNextBoxNumber(5000);
         criarLayout(908, 1, 1, QStringLiteral("SELECT :NUMERO_CAIXA AS N"), QStringLiteral("<<N>>"));
 
-        ImpressoraFalsa impressora;
-        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("1001"), 908);
+        LoopbackPrinter impressora;
+        TEtiqueta etiqueta = demoBoxLabel(QStringLiteral("1001"), 908);
         etiqueta.numeroCaixa = numeroCaixa;
         etiqueta.qtdEtiquetas = 3;
         etiqueta.portaImpressora = impressora.endereco();
@@ -442,13 +442,13 @@ private slots:
         Executar(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 908"));
     }
 
-    void rodadasNaPortaSeguemUmaAOutra() {
+    void portRunsFollowOneAnother() {
         criarLayout(909, 1, 1, QStringLiteral("SELECT :CODIGO_PRODUTO AS P, :NUMERO_CAIXA AS N"),
                     QStringLiteral("<<P>>-<<N>>"));
-        ImpressoraFalsa impressora;
-        QList<std::shared_ptr<TConclusaoEtiqueta>> conclusoes;
+        LoopbackPrinter impressora;
+        QList<std::shared_ptr<LabelRunCompletion>> conclusoes;
         for (const char *produto : {"1001", "1002"}) {
-            TEtiqueta etiqueta = EtiquetaDaCaixa(QLatin1String(produto), 909);
+            TEtiqueta etiqueta = demoBoxLabel(QLatin1String(produto), 909);
             etiqueta.qtdEtiquetas = 3;
             etiqueta.portaImpressora = impressora.endereco();
             conclusoes << TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
@@ -462,31 +462,31 @@ private slots:
         QVERIFY2(ordem == QLatin1String("AAABBB") || ordem == QLatin1String("BBBAAA"), qPrintable(ordem));
     }
 
-    void quantidadeZeroImprimeUma() {
-        ImpressoraFalsa impressora;
-        TEtiqueta etiqueta = EtiquetaDaCaixa();
+    void quantityZeroPrintsOne() {
+        LoopbackPrinter impressora;
+        TEtiqueta etiqueta = demoBoxLabel();
         etiqueta.qtdEtiquetas = 0;
         etiqueta.portaImpressora = impressora.endereco();
         const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
         QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
-        QVERIFY(conclusao->processoTerminado());
+        QVERIFY(conclusao->finished());
         QVERIFY(impressora.aguardar(1));
-        QCOMPARE(impressora.recebidos(), QList<QByteArray>{EtiquetaZplEsperada()});
+        QCOMPARE(impressora.recebidos(), QList<QByteArray>{expectedDemoZpl()});
     }
 
-    void layoutInexistenteTerminaERetiraATrava() {
-        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("1001"), 999);
+    void missingLayoutEndsAndReleasesTheLock() {
+        TEtiqueta etiqueta = demoBoxLabel(QStringLiteral("1001"), 999);
         etiqueta.qtdEtiquetas = 3;
         const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
         QVERIFY(conclusao->aguardar(std::chrono::seconds(60)));
         QCOMPARE(m_mensagens.texts(), QStringList{"Verifique a existência do Layout Informado(999)!"});
-        QVERIFY(TravaImpressaoPorta().try_lock());
-        TravaImpressaoPorta().unlock();
+        QVERIFY(portPrintLock().try_lock());
+        portPrintLock().unlock();
     }
 
-    void principalFalhandoNaoTentaOSegundo() {
-        ImpressoraFalsa impressora;
-        TEtiqueta etiqueta = EtiquetaDaCaixa(QStringLiteral("NAOEXISTE"), 1);
+    void failingMainLayoutSkipsTheSecond() {
+        LoopbackPrinter impressora;
+        TEtiqueta etiqueta = demoBoxLabel(QStringLiteral("NAOEXISTE"), 1);
         etiqueta.idLayoutImpressaoSecundaria = 999;
         etiqueta.portaImpressora = impressora.endereco();
         const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
@@ -496,5 +496,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImpressaoEtiqueta)
-#include "tst_labels_impressao.moc"
+QTEST_MAIN(TestLabelPrinting)
+#include "tst_labels_printing.moc"

@@ -1,7 +1,7 @@
-#include "labels/ArquivoTrabalho.h"
 #include "labels/Cups.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/SaidaImpressora.h"
+#include "labels/PrinterOutput.h"
+#include "labels/WorkFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,31 +23,30 @@ bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString 
         mensagem(QStringLiteral("Problemas ao ler o arquivo de impressão \"%1\"!").arg(arquivo), 20);
         return disparaSomErro;
     }
-    QString texto = DeAnsi(bytes);
+    QString texto = fromAnsi(bytes);
     texto.remove(QRegularExpression(QStringLiteral("[\r\n]")));
     if (texto.isEmpty())
         return disparaSomErro;
 
     if (porta.toUpper() == QLatin1String("GENERIC")) {
         // A raw job that did not reach the queue is a label that was not printed.
-        if (!EnviarSpoolRaw(porta, texto))
+        if (!sendRawSpool(porta, texto))
             mensagem(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta),
                      20);
         return disparaSomErro;
     }
     const bool pagina = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
-    const FalhaSaida falha =
-        pagina ? ImprimirPaginaTexto(texto) : EscreverPorta(porta, ParaAnsi(texto) + kFimDeLinha);
+    const OutputFailure falha = pagina ? printTextPage(texto) : writeToPort(porta, toAnsi(texto) + kLineEnd);
     switch (falha) {
-    case FalhaSaida::Nenhuma:
+    case OutputFailure::None:
         break;
-    case FalhaSaida::Abrir:
+    case OutputFailure::Open:
         mensagem(QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta), 20);
         break;
-    case FalhaSaida::Escrever:
+    case OutputFailure::Write:
         mensagem(QStringLiteral("Problemas ao enviar dados para a impressora !"), 20);
         break;
-    case FalhaSaida::Fechar:
+    case OutputFailure::Close:
         mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), 20);
         break;
     }
@@ -55,32 +54,32 @@ bool TGeraEtiquetaTesteira::ImprimirPorta(const QString &arquivo, const QString 
 }
 
 int TGeraEtiquetaTesteira::ImprimirSpool(const QString &arquivo, const QString &impressora) {
-    const QString nome = impressora.isEmpty() ? ImpressoraAtual() : impressora;
+    const QString nome = impressora.isEmpty() ? currentPrinter() : impressora;
     QFile entrada(arquivo);
-    ResultadoSpool resultado;
+    SpoolResult resultado;
     if (!entrada.open(QIODevice::ReadOnly))
-        resultado = {ResultadoSpool::FalhaTransferir, int(entrada.error())};
+        resultado = {SpoolResult::TransferFailed, int(entrada.error())};
     else
-        resultado = EnviarSpool(nome, entrada, QFileInfo(arquivo).fileName());
+        resultado = sendToSpool(nome, entrada, QFileInfo(arquivo).fileName());
     const QString codigo = QStringLiteral("\r\rCódigo Técnico do Erro => %1").arg(resultado.codigo);
     switch (resultado.etapa) {
-    case ResultadoSpool::Enfileirado:
+    case SpoolResult::Queued:
         return 0;
-    case ResultadoSpool::ImpressoraNaoLocalizada:
+    case SpoolResult::PrinterNotFound:
         mensagem(QStringLiteral(
                      "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
                      "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
                      "\"LPT1\"!"),
                  9);
         break;
-    case ResultadoSpool::FalhaAdicionar:
+    case SpoolResult::CreateFailed:
         mensagem(QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo, 9);
         break;
-    case ResultadoSpool::FalhaTransferir:
+    case SpoolResult::TransferFailed:
         mensagem(
             QStringLiteral("Problemas ao transferir dados da impressão para fila de Impressão!") + codigo, 9);
         break;
-    case ResultadoSpool::FalhaEscalonar:
+    case SpoolResult::ScheduleFailed:
         mensagem(QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo, 9);
         break;
     }

@@ -13,11 +13,11 @@ class QTcpServer;
 // connection sent, one entry per connection once it has closed. It answers the status request
 // ~HS with three status strings (and leaves ~HS out of what it keeps), or stays silent like a
 // printer in error.
-class ImpressoraFalsa {
+class LoopbackPrinter {
 public:
-    enum class Status { Responde, Silencioso };
-    explicit ImpressoraFalsa(Status status = Status::Responde, quint16 porta = 0);
-    ~ImpressoraFalsa();
+    enum class Status { Answers, Silent };
+    explicit LoopbackPrinter(Status status = Status::Answers, quint16 porta = 0);
+    ~LoopbackPrinter();
 
     quint16 porta() const { return m_porta; }
     QString endereco() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_porta); }

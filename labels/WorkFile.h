@@ -11,7 +11,7 @@
 // Creates "etiqueta_" + box number in `pasta`, never reusing or following an existing entry; when
 // the name is taken, the name followed by the local time "ddMMyy_HH_mm_ss" of the moment, at most eleven
 // tries. Characters that could leave the folder are replaced by "_". Throws AppError when no name is free.
-std::unique_ptr<QFile> CriarArquivoTrabalho(const QString &pasta, const QString &numeroCaixa);
+std::unique_ptr<QFile> createWorkFile(const QString &pasta, const QString &numeroCaixa);
 
-QByteArray ParaAnsi(const QString &texto);
-QString DeAnsi(const QByteArray &bytes);
+QByteArray toAnsi(const QString &texto);
+QString fromAnsi(const QByteArray &bytes);

@@ -1,7 +1,7 @@
-#include "SaidaImpressora.h"
+#include "PrinterOutput.h"
 
 #include "labels/Cups.h"
-#include "labels/ImpressoraRede.h"
+#include "labels/NetworkPrinter.h"
 #include "module/AppError.h"
 
 #include <QBuffer>
@@ -11,31 +11,31 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
-FalhaSaida EscreverPorta(const QString &porta, const QByteArray &dados) {
-    if (EhImpressoraRede(porta))
-        return EnviarImpressoraRede(porta, dados);
+OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
+    if (isNetworkPrinter(porta))
+        return sendToNetworkPrinter(porta, dados);
     QFile saida(porta);
     if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
     const bool escrito = saida.write(dados) == dados.size() && saida.flush();
     saida.close();
     if (!escrito)
-        return FalhaSaida::Escrever;
-    return saida.error() == QFileDevice::NoError ? FalhaSaida::Nenhuma : FalhaSaida::Fechar;
+        return OutputFailure::Write;
+    return saida.error() == QFileDevice::NoError ? OutputFailure::None : OutputFailure::Close;
 }
 
-FalhaSaida ImprimirPaginaTexto(const QString &texto) {
+OutputFailure printTextPage(const QString &texto) {
     QPrinter impressora;
-    const QString nome = ImpressoraAtual();
+    const QString nome = currentPrinter();
     if (nome.isEmpty())
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
     impressora.setPrinterName(nome);
     impressora.setDocName(QStringLiteral("Etiqueta"));
     if (!impressora.isValid())
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
     QPainter pintor;
     if (!pintor.begin(&impressora))
-        return FalhaSaida::Abrir;
+        return OutputFailure::Open;
     pintor.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QRect area = pintor.viewport();
     const int altura = pintor.fontMetrics().lineSpacing();
@@ -52,35 +52,35 @@ FalhaSaida ImprimirPaginaTexto(const QString &texto) {
         y += altura;
     }
     if (!pintor.end())
-        return FalhaSaida::Fechar;
-    return escrito ? FalhaSaida::Nenhuma : FalhaSaida::Escrever;
+        return OutputFailure::Close;
+    return escrito ? OutputFailure::None : OutputFailure::Write;
 }
 
-bool EnviarSpoolRaw(const QString &fragmento, const QString &texto) {
+bool sendRawSpool(const QString &fragmento, const QString &texto) {
     const QString procurado = fragmento.toUpper();
-    for (const QString &nome : ImpressorasInstaladas()) {
+    for (const QString &nome : installedPrinters()) {
         if (nome.toUpper().contains(procurado)) {
-            DefinirImpressoraAtual(nome);
+            setCurrentPrinter(nome);
             break;
         }
     }
     QByteArray bytes = texto.toUtf8();
     QBuffer dados(&bytes);
     dados.open(QIODevice::ReadOnly);
-    return EnviarSpool(ImpressoraAtual(), dados, QStringLiteral("Spooler Document Name")).etapa ==
-           ResultadoSpool::Enfileirado;
+    return sendToSpool(currentPrinter(), dados, QStringLiteral("Spooler Document Name")).etapa ==
+           SpoolResult::Queued;
 }
 
-void EnviarImpressora(const QString &texto, const QString &porta) {
+void sendToPrinter(const QString &texto, const QString &porta) {
     if (texto.trimmed().isEmpty())
         return;
     bool enviado = false;
     if (porta.toUpper() == QLatin1String("GENERIC"))
-        enviado = EnviarSpoolRaw(QStringLiteral("Generic"), texto);
+        enviado = sendRawSpool(QStringLiteral("Generic"), texto);
     else if (porta == QLatin1String("TSPRN"))
-        enviado = ImprimirPaginaTexto(texto) == FalhaSaida::Nenhuma;
+        enviado = printTextPage(texto) == OutputFailure::None;
     else
-        enviado = EscreverPorta(porta, texto.toUtf8() + kFimDeLinha) == FalhaSaida::Nenhuma;
+        enviado = writeToPort(porta, texto.toUtf8() + kLineEnd) == OutputFailure::None;
     if (!enviado)
         throw AppError(
             QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));

@@ -42,9 +42,9 @@ void aoAbrir(std::function<void(TF_MensagemPadrao *)> inspecionar) {
     tentativa->start();
 }
 
-class JanelaDeDados : public TF_Single_Form5 {
+class DataWindow : public TF_Single_Form5 {
 public:
-    JanelaDeDados() {
+    DataWindow() {
         auto *layout = new QVBoxLayout(AreaCliente);
         primeiro = new QLineEdit;
         segundo = new QLineEdit;
@@ -63,12 +63,12 @@ public:
 };
 
 // Records its creation and destruction handlers, which use its own controls.
-class JanelaComEventos : public TF_Single_Form5 {
+class EventWindow : public TF_Single_Form5 {
 public:
-    explicit JanelaComEventos(QStringList *registro) : m_registro(registro) {
+    explicit EventWindow(QStringList *registro) : m_registro(registro) {
         m_situacao = new QLabel(AreaCliente);
     }
-    ~JanelaComEventos() override { m_registro->append(QStringLiteral("destrutor")); }
+    ~EventWindow() override { m_registro->append(QStringLiteral("destrutor")); }
 
 protected:
     void FormCreate() override {
@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-class TestFormularios : public QObject {
+class TestForms : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_pasta;
@@ -96,13 +96,13 @@ class TestFormularios : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void mensagemAparadaSoComOk_data() {
+    void trimmedMessageWithOkOnly_data() {
         QTest::addColumn<bool>("arquivoExiste");
         QTest::addColumn<int>("som");
         QTest::newRow("sem arquivo de som: bipe") << false << int(TF_MensagemPadrao::Som::Bipe);
         QTest::newRow("com arquivo de som: toca") << true << int(TF_MensagemPadrao::Som::Tocado);
     }
-    void mensagemAparadaSoComOk() {
+    void trimmedMessageWithOkOnly() {
         QFETCH(bool, arquivoExiste);
         QFETCH(int, som);
         const QString arquivo = m_pasta.filePath(QStringLiteral("Erro.wav"));
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(inspecionada);
     }
 
-    void semSomPedidoNaoToca() {
+    void noSoundWhenNotAsked() {
         bool inspecionada = false;
         aoAbrir([&](TF_MensagemPadrao *janela) {
             inspecionada = true;
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(inspecionada);
     }
 
-    void mensagemDeOutraThreadEsperaOOperador() {
+    void messageFromAnotherThreadWaitsForTheOperator() {
         ajustes().setValue(QStringLiteral("MensagemPadrao/ArquivoSomErro"), QString());
         WidgetMessageSink sink;
         std::atomic<bool> voltou{false};
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(somTocado, int(TF_MensagemPadrao::Som::Bipe));
     }
 
-    void avisoComoCaixaDeMensagem() {
+    void warningAsMessageBox() {
         WidgetMessageSink sink;
         auto *tentativa = new QTimer(this);
         tentativa->setInterval(10);
@@ -188,8 +188,8 @@ private slots:
         QCOMPARE(texto, QStringLiteral("Porta"));
     }
 
-    void teclasDaJanelaDeDados() {
-        FormInstance<JanelaDeDados> janela;
+    void dataWindowKeys() {
+        FormInstance<DataWindow> janela;
         janela.show();
         QApplication::setActiveWindow(&janela);
         QVERIFY(QTest::qWaitForWindowActive(&janela));
@@ -217,9 +217,9 @@ private slots:
         QVERIFY(!janela.isVisible());
     }
 
-    void eventosDaJanelaDerivada() {
+    void derivedWindowHandlersRun() {
         QStringList registro;
-        auto *janela = new FormInstance<JanelaComEventos>(&registro);
+        auto *janela = new FormInstance<EventWindow>(&registro);
         QCOMPARE(registro, QStringList{QStringLiteral("criada pronta")});
         janela->show();
         QCOMPARE(registro.size(), 1);
@@ -230,15 +230,15 @@ private slots:
         // Made without FormInstance: created when first shown.
         registro.clear();
         {
-            JanelaComEventos simples(&registro);
+            EventWindow simples(&registro);
             QVERIFY(registro.isEmpty());
             simples.show();
             QCOMPARE(registro, QStringList{QStringLiteral("criada pronta")});
         }
     }
 
-    void botaoSairFecha() {
-        FormInstance<JanelaDeDados> janela;
+    void exitButtonCloses() {
+        FormInstance<DataWindow> janela;
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
         QCOMPARE(janela.B_Sair->toolTip(), QStringLiteral("Fechar a tela"));
@@ -247,5 +247,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormularios)
-#include "tst_forms_mensagem.moc"
+QTEST_MAIN(TestForms)
+#include "tst_forms_messages.moc"

@@ -4,8 +4,8 @@
 #include <QVariant>
 
 // A number in its general form, with the comma as decimal separator (12 gives "12", 12.5 "12,5").
-QString TextoNumero(double valor);
+QString numberText(double valor);
 
 // A value as the station writes it on labels and in messages: empty for Null, numbers as
-// TextoNumero, date-times as dd/MM/yyyy with the time only when it is not midnight.
-QString TextoValor(const QVariant &valor);
+// numberText, date-times as dd/MM/yyyy with the time only when it is not midnight.
+QString valueText(const QVariant &valor);

@@ -1,4 +1,4 @@
-#include "ParametrosLayout.h"
+#include "LayoutParameters.h"
 
 #include "module/AppError.h"
 #include "module/U_ORVEX.h"
@@ -39,14 +39,14 @@ QVariant numeroObrigatorio(const QVariant &valor, const QString &nome) {
     return n;
 }
 
-QVariant empresaDaEtiqueta(const TEtiqueta &e, TipoLayout tipo) {
+QVariant empresaDaEtiqueta(const TEtiqueta &e, LayoutKind tipo) {
     if (e.idLinhaProducao == 0)
         return e.codigoEmpresa;
     const QVariant empresa =
         BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                    QStringLiteral("ID_LINHA_PRODUCAO"), QString(), e.idLinhaProducao);
     const bool vazia = !empresa.isValid() || empresa.isNull() || empresa.toString().trimmed().isEmpty();
-    if (vazia && tipo == TipoLayout::Campos)
+    if (vazia && tipo == LayoutKind::FieldQuery)
         return e.codigoEmpresa;
     return empresa;
 }
@@ -106,7 +106,7 @@ const QStringList &vocabularioModelo() {
 
 } // namespace
 
-QStringList NomesParametrosSql(const QString &sql) {
+QStringList sqlParameterNames(const QString &sql) {
     QStringList nomes;
     QChar aspas;
     for (qsizetype i = 0; i < sql.size(); ++i) {
@@ -134,15 +134,15 @@ QStringList NomesParametrosSql(const QString &sql) {
     return nomes;
 }
 
-QStringList VocabularioLayout(TipoLayout tipo) {
-    return tipo == TipoLayout::Campos ? vocabularioCampos() : vocabularioModelo();
+QStringList layoutVocabulary(LayoutKind tipo) {
+    return tipo == LayoutKind::FieldQuery ? vocabularioCampos() : vocabularioModelo();
 }
 
-std::optional<TParametrosEtiqueta> ParametroLayout(const QString &nome, const TEtiqueta &e, TipoLayout tipo) {
+std::optional<TParametrosEtiqueta> layoutParameter(const QString &nome, const TEtiqueta &e, LayoutKind tipo) {
     const QString n = nome.toUpper();
-    if (!VocabularioLayout(tipo).contains(n))
+    if (!layoutVocabulary(tipo).contains(n))
         return std::nullopt;
-    const bool campos = tipo == TipoLayout::Campos;
+    const bool campos = tipo == LayoutKind::FieldQuery;
     auto texto = [&](const QVariant &v) { return TParametrosEtiqueta{nome, v, ftString}; };
     auto real = [&](const QVariant &v) { return TParametrosEtiqueta{nome, v, ftFloat}; };
     auto dataHora = [&](const QVariant &v) { return TParametrosEtiqueta{nome, v, ftDateTime}; };

@@ -1,9 +1,9 @@
-#include "EtiquetaTeste.h"
+#include "LabelTestSupport.h"
 
 #include "module/Database.h"
 #include "module/DbQuery.h"
 
-TEtiqueta EtiquetaDaCaixa(const QString &codigoProduto, double idLayout) {
+TEtiqueta demoBoxLabel(const QString &codigoProduto, double idLayout) {
     TEtiqueta e;
     e.imprimeTesteira = true;
     e.qtdEtiquetas = 1;
@@ -23,7 +23,7 @@ TEtiqueta EtiquetaDaCaixa(const QString &codigoProduto, double idLayout) {
     return e;
 }
 
-QByteArray EtiquetaZplEsperada(const QString &numeroCaixa) {
+QByteArray expectedDemoZpl(const QString &numeroCaixa) {
     return QStringLiteral("^XA^CI28^PW800^LL560\n"
                           "^FO30,20^A0N,28,28^FDFrigorífico Demonstração Ltda^FS\n"
                           "^FO560,20^A0N,28,28^FDSIF 1234^FS\n"
@@ -59,7 +59,7 @@ QVariant Consultar(const QString &sql, const QVariantMap &valores) {
     return q.next() ? q.value(0) : QVariant();
 }
 
-void DefinirProximoNumeroCaixa(qint64 proximo) {
+void setNextBoxNumber(qint64 proximo) {
     if (Database::engine(Database::forThread()) == Engine::Postgres)
         Consultar(QStringLiteral("SELECT setval('orvex_pcp.sq_numero_caixa', :v, false)"), {{"v", proximo}});
     else
