@@ -91,8 +91,7 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
             mensagem(
                 QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                                "Total parametros: %3")
-                    .arg(id, lista)
-                    .arg(render.parametros.size()),
+                    .arg(id, lista, QString::number(render.parametros.size())),
                 20);
         } else {
             QByteArray conteudo;

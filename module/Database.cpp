@@ -322,7 +322,7 @@ QSqlDatabase Database::forThread() {
         }
         return db;
     }
-    const QString name = QStringLiteral("%1-thread-%2").arg(primary).arg(++cloneCounter);
+    const QString name = QStringLiteral("%1-thread-%2").arg(primary, QString::number(++cloneCounter));
     QSqlDatabase db = QSqlDatabase::cloneDatabase(primary, name);
     if (!db.open()) {
         const QString error = db.lastError().text();
