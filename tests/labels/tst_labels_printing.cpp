@@ -194,16 +194,20 @@ private slots:
     }
 
     void networkPrinterRefusedOrSilent_data() {
-        QTest::addColumn<bool>("muda");
-        QTest::newRow("recusada") << false;
-        QTest::newRow("muda") << true;
+        QTest::addColumn<int>("modo"); // -1: nothing listens; else a LoopbackPrinter::Status
+        QTest::addColumn<QByteArray>("recebido");
+        QTest::newRow("recusada") << -1 << QByteArray();
+        QTest::newRow("muda") << int(LoopbackPrinter::Status::Silent) << QByteArray("~HS");
+        // An answer beyond any status is not read to its end: the label is not sent.
+        QTest::newRow("tagarela") << int(LoopbackPrinter::Status::Chatty) << QByteArray("");
     }
     void networkPrinterRefusedOrSilent() {
-        QFETCH(bool, muda);
+        QFETCH(int, modo);
+        QFETCH(QByteArray, recebido);
         std::unique_ptr<LoopbackPrinter> silenciosa;
         QString endereco;
-        if (muda) {
-            silenciosa = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status::Silent);
+        if (modo >= 0) {
+            silenciosa = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status(modo));
             endereco = silenciosa->endereco();
         } else {
             QTcpServer livre;
@@ -219,7 +223,7 @@ private slots:
                 QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(endereco)});
         if (silenciosa) {
             QVERIFY(silenciosa->aguardar(1));
-            QCOMPARE(silenciosa->recebidos(), QList<QByteArray>{QByteArray("~HS")});
+            QCOMPARE(silenciosa->recebidos(), QList<QByteArray>{recebido});
         }
     }
 
