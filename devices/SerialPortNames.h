@@ -14,6 +14,9 @@ namespace SerialPortNames {
 // The device path of `name`; empty for a blank name.
 QString devicePath(const QString &name);
 
+// The device that the [ports] section gives for `name` (rule 2 alone); empty when none.
+QString mappedPath(const QString &name);
+
 // The station's settings file holding the [ports] section. By default the module's own settings
 // file (producaoautomatizada.ini in the user's configuration folder); the host or a test may
 // point it elsewhere.

@@ -3,6 +3,7 @@
 // label formats.
 #include "LabelTestSupport.h"
 #include "LoopbackPrinter.h"
+#include "devices/SerialPortNames.h"
 #include "devices/WorkFolder.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "labels/LayoutFieldQuery.h"
@@ -546,6 +547,89 @@ private slots:
             QVERIFY(!QFile::exists(campos.portaImpressora));
             QCOMPARE(m_mensagens.texts().size(), 1);
         }
+    }
+
+    // Port names of the configuration screens: LPTn, PRN (any case) and COMn through the port-name
+    // map, paths as written; anything else is refused instead of becoming a file here.
+    void printerPortNames_data() {
+        QTest::addColumn<QString>("porta");
+        QTest::addColumn<QString>("arquivo"); // "": no work file; "pasta": a folder in its place
+        QTest::addColumn<bool>("falhou");
+        QTest::addColumn<QString>("saida"); // file of the map that receives the label
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("LPT1 mapeada") << "LPT1"
+                                      << "ABC" << false << "lpt1.prn"
+                                      << "";
+        QTest::newRow("prn minusculo e LPT1") << "prn"
+                                              << "ABC" << false << "lpt1.prn"
+                                              << "";
+        QTest::newRow("COM3 mapeada") << "com3"
+                                      << "ABC" << false << "com3.prn"
+                                      << "";
+        QTest::newRow("LPT9 sem dispositivo") << "LPT9"
+                                              << "ABC" << true << ""
+                                              << "Problemas ao abrir a porta LPT9 da impressora !";
+        QTest::newRow("compartilhamento") << "\\\\servidor\\zebra"
+                                          << "ABC" << true << ""
+                                          << "Problemas ao abrir a porta \\\\servidor\\zebra da impressora !";
+        QTest::newRow("nome relativo") << "etiqueta.prn"
+                                       << "ABC" << true << ""
+                                       << "Problemas ao abrir a porta etiqueta.prn da impressora !";
+        QTest::newRow("escrita falha") << "/dev/full"
+                                       << "ABC" << true << ""
+                                       << "Problemas ao enviar dados para a impressora !";
+        QTest::newRow("arquivo vazio") << "LPT1"
+                                       << "vazio" << false << ""
+                                       << "";
+        QTest::newRow("sem arquivo") << "LPT1"
+                                     << "" << true << ""
+                                     << "";
+        QTest::newRow("arquivo e uma pasta") << "LPT1"
+                                             << "pasta" << true << ""
+                                             << "Problemas ao acessar o arquivo de impressão \"%1\"!";
+    }
+    void printerPortNames() {
+        QFETCH(QString, porta);
+        QFETCH(QString, arquivo);
+        QFETCH(bool, falhou);
+        QFETCH(QString, saida);
+        QFETCH(QString, mensagem);
+        QTemporaryDir pasta;
+        const QString ajustes = QDir(pasta.path()).filePath(QStringLiteral("estacao.ini"));
+        {
+            QSettings ini(ajustes, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("ports/LPT1"),
+                         QDir(pasta.path()).filePath(QStringLiteral("lpt1.prn")));
+            ini.setValue(QStringLiteral("ports/COM3"),
+                         QDir(pasta.path()).filePath(QStringLiteral("com3.prn")));
+        }
+        const QString anterior = SerialPortNames::settingsFile();
+        SerialPortNames::setSettingsFile(ajustes);
+        const QString trabalho = QDir(pasta.path()).filePath(QStringLiteral("etiqueta_1"));
+        if (arquivo == QLatin1String("pasta")) {
+            QVERIFY(QDir().mkpath(trabalho));
+        } else if (!arquivo.isEmpty()) {
+            QFile f(trabalho);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (arquivo != QLatin1String("vazio"))
+                f.write("A\r\nB\r\nC\r\n");
+        }
+        const QStringList antes = QDir::current().entryList(QDir::Files);
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
+        const bool resultado = gerador.ImprimirPorta(trabalho, porta);
+        SerialPortNames::setSettingsFile(anterior);
+
+        QCOMPARE(resultado, falhou);
+        QCOMPARE(m_mensagens.texts(),
+                 mensagem.isEmpty() ? QStringList()
+                                    : QStringList{QString(mensagem).replace(QLatin1String("%1"), trabalho)});
+        if (!saida.isEmpty())
+            QCOMPARE(lido(QDir(pasta.path()).filePath(saida)), QByteArray("ABC\r\n"));
+        for (const char *nome : {"lpt1.prn", "com3.prn"})
+            if (saida != QLatin1String(nome))
+                QVERIFY(!QFile::exists(QDir(pasta.path()).filePath(QLatin1String(nome))));
+        QCOMPARE(QDir::current().entryList(QDir::Files), antes); // nothing written where the station runs
+        QVERIFY(!QFile::exists(QStringLiteral("/dev/lp8")));
     }
 
     void missingLayoutEndsTheRun() {
