@@ -386,11 +386,11 @@ void TF_ProducaoAutomatizada::appendMonitorLine(const QString &line) {
 }
 
 void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortLeitor, packet.trimmed());
+    deviceTexts.store(DeviceTexts::ComPortLeitor, trimDeviceText(packet));
 }
 
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortBalanca, packet.trimmed());
+    deviceTexts.store(DeviceTexts::ComPortBalanca, trimDeviceText(packet));
 }
 
 void TF_ProducaoAutomatizada::ssClientBalancaRead(QTcpSocket *socket) {
@@ -398,7 +398,8 @@ void TF_ProducaoAutomatizada::ssClientBalancaRead(QTcpSocket *socket) {
 }
 
 void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientAutomatizacao, QString::fromLatin1(socket->readAll()).trimmed());
+    deviceTexts.store(DeviceTexts::ClientAutomatizacao,
+                      trimDeviceText(QString::fromLatin1(socket->readAll())));
 }
 
 void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {
