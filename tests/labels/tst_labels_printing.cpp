@@ -10,6 +10,7 @@
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
 #include "module/Messages.h"
+#include "module/U_Datamodule_Library.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QDir>
@@ -668,6 +669,30 @@ private slots:
         QCOMPARE(m_mensagens.texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
         QCOMPARE(lido(gerador.etiqueta.portaImpressora),
                  mensagem.isEmpty() ? expectedDemoZpl() : QByteArray());
+    }
+
+    // The generator runs in a thread of its own: it reads the resolution of the company that the
+    // host set on its connection.
+    void generatorFollowsTheHostsCompany() {
+        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_fis.empresa WHERE codigo_empresa = 2"))
+                 .toInt())
+            Executar(QStringLiteral(
+                "INSERT INTO orvex_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj, "
+                "sif, ativa) VALUES (2, 'Filial', 'Filial', '00.000.000/0002-72', 4321, 1)"));
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 2, "
+                                "resolucao_impressora_zebra = '3'"));
+        TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+        dm.SetEmpresa(2);
+        TEtiqueta etiqueta = demoBoxLabel();
+        etiqueta.portaImpressora = porta(QStringLiteral("empresa2.prn"));
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        const bool terminou = conclusao->aguardar(std::chrono::seconds(60));
+        dm.SetEmpresa(1);
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 1, "
+                                "resolucao_impressora_zebra = '1'"));
+        QVERIFY(terminou);
+        QVERIFY(lido(etiqueta.portaImpressora).startsWith("^XA^CI28^PW2400^LL1680")); // the 600 dpi template
+        QVERIFY(m_mensagens.texts().isEmpty());
     }
 
     void missingSecondLayoutPrintsNothing() {
