@@ -13,13 +13,10 @@ QString caminhoEmDev(const QString &nome) {
 
 } // namespace
 
-QString SerialPortNames::devicePath(const QString &name) {
+QString SerialPortNames::mappedPath(const QString &name) {
     const QString nome = name.trimmed();
     if (nome.isEmpty())
         return {};
-    if (nome.startsWith(QLatin1Char('/')))
-        return nome;
-
     // Read on every call, so that an edited mapping counts from the next opening on.
     QSettings ajustes(ModuleSettings::file(), QSettings::IniFormat);
     ajustes.beginGroup(QStringLiteral("ports"));
@@ -30,6 +27,18 @@ QString SerialPortNames::devicePath(const QString &name) {
             if (!destino.isEmpty())
                 return caminhoEmDev(destino);
         }
+    return {};
+}
+
+QString SerialPortNames::devicePath(const QString &name) {
+    const QString nome = name.trimmed();
+    if (nome.isEmpty())
+        return {};
+    if (nome.startsWith(QLatin1Char('/')))
+        return nome;
+    const QString mapeado = mappedPath(nome);
+    if (!mapeado.isEmpty())
+        return mapeado;
 
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,5})$"),
                                         QRegularExpression::CaseInsensitiveOption);

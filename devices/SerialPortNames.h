@@ -15,6 +15,9 @@ namespace SerialPortNames {
 // The device path of `name`; empty for a blank name.
 QString devicePath(const QString &name);
 
+// The device that the [ports] section gives for `name` (rule 2 alone); empty when none.
+QString mappedPath(const QString &name);
+
 // The names that scale detection walks after the port's current one.
 constexpr int PrimeiraPortaDetectada = 1;
 constexpr int UltimaPortaDetectada = 20;

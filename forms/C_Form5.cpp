@@ -56,11 +56,23 @@ TF_Single_Form5::TF_Single_Form5(QWidget *parent) : TF_Global_Form5(parent) {
 
     // The window sees the keys of its controls before they do.
     qApp->installEventFilter(this);
-    FormCreate();
 }
 
 TF_Single_Form5::~TF_Single_Form5() {
     qApp->removeEventFilter(this);
+}
+
+void TF_Single_Form5::runFormCreate() {
+    if (m_created)
+        return;
+    m_created = true;
+    FormCreate();
+}
+
+void TF_Single_Form5::runFormDestroy() {
+    if (m_destroyed || !m_created)
+        return;
+    m_destroyed = true;
     FormDestroy();
 }
 
@@ -109,6 +121,7 @@ bool TF_Single_Form5::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TF_Single_Form5::showEvent(QShowEvent *event) {
+    runFormCreate();
     TF_Global_Form5::showEvent(event);
     FormShow();
 }

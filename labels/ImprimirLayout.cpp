@@ -93,8 +93,7 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
                 LabelFailure::Kind::NoRows,
                 QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                                "Total parametros: %3")
-                    .arg(id, lista)
-                    .arg(render.parametros.size()),
+                    .arg(id, lista, QString::number(render.parametros.size())),
                 20);
         } else {
             QByteArray conteudo;

@@ -128,7 +128,7 @@ QStringList LayoutFieldQuery::columnNames() const {
     QHash<QString, int> repeticoes;
     for (const QString &apelido : m_apelidos) {
         const int vez = repeticoes[apelido]++;
-        nomes << (vez == 0 ? apelido : QStringLiteral("%1_%2").arg(apelido).arg(vez));
+        nomes << (vez == 0 ? apelido : apelido + QLatin1Char('_') + QString::number(vez));
     }
     return nomes;
 }

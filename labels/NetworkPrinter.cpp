@@ -17,14 +17,19 @@ OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados
     if (!socket.waitForConnected(esperaMs))
         return OutputFailure::Open;
 
-    // The status answer is three STX ... ETX strings.
+    // The status answer is three STX ... ETX strings of about a hundred bytes in all; whatever
+    // sends more is not a label printer answering, and is not read on.
+    socket.setReadBufferSize(kMaxStatusAnswer + 1);
     socket.write("~HS");
     QByteArray resposta;
     const QDeadlineTimer prazo(esperaMs);
     while (resposta.count('\x03') < 3) {
-        if (prazo.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime()))))
+        if (socket.bytesAvailable() == 0 &&
+            (prazo.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())))))
             return OutputFailure::Open;
-        resposta += socket.readAll();
+        resposta += socket.read(kMaxStatusAnswer + 1 - resposta.size());
+        if (resposta.size() > kMaxStatusAnswer)
+            return OutputFailure::Open;
     }
 
     socket.write(dados);

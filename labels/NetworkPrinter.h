@@ -12,4 +12,7 @@
 
 bool isNetworkPrinter(const QString &porta);
 
+// The longest status answer read; a longer one counts as no answer.
+inline constexpr qint64 kMaxStatusAnswer = 1024;
+
 OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados, int esperaMs = 5000);

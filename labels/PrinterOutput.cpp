@@ -1,5 +1,6 @@
 #include "PrinterOutput.h"
 
+#include "devices/SerialPortNames.h"
 #include "labels/Cups.h"
 #include "labels/NetworkPrinter.h"
 #include "module/AppError.h"
@@ -9,11 +10,42 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+QString printerDevicePath(const QString &porta) {
+    if (porta.startsWith(QLatin1Char('/')))
+        return porta;
+    QString nome = porta.trimmed();
+    const QString mapeado = SerialPortNames::mappedPath(nome);
+    if (!mapeado.isEmpty())
+        return mapeado;
+    static const QRegularExpression com(QStringLiteral("^COM[1-9][0-9]{0,5}$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (com.match(nome).hasMatch())
+        return SerialPortNames::devicePath(nome);
+    if (nome.compare(QLatin1String("PRN"), Qt::CaseInsensitive) == 0) {
+        nome = QStringLiteral("LPT1"); // PRN names the first printer port
+        const QString lpt1 = SerialPortNames::mappedPath(nome);
+        if (!lpt1.isEmpty())
+            return lpt1;
+    }
+    static const QRegularExpression lpt(QStringLiteral("^LPT([1-9][0-9]{0,5})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = lpt.match(nome);
+    if (m.hasMatch())
+        return QStringLiteral("/dev/lp") + QString::number(m.captured(1).toInt() - 1);
+    return {};
+}
+
 OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
     if (isNetworkPrinter(porta))
         return sendToNetworkPrinter(porta, dados);
-    QFile saida(porta);
-    if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString caminho = printerDevicePath(porta);
+    if (caminho.isEmpty())
+        return OutputFailure::Open;
+    QFile saida(caminho);
+    QIODevice::OpenMode modo = QIODevice::WriteOnly | QIODevice::Truncate;
+    if (caminho.startsWith(QLatin1String("/dev/")))
+        modo |= QIODevice::ExistingOnly; // a missing device is not made a file
+    if (!saida.open(modo))
         return OutputFailure::Open;
     const bool escrito = saida.write(dados) == dados.size() && saida.flush();
     saida.close();

@@ -9,7 +9,7 @@
 //   "tcp://host[:port]"  a network label printer, raw (port 9100 when none is given);
 //   "GENERIC" (any case) a raw job to the first installed printer whose name contains it;
 //   "TSPRN"              lines of text on a page of the current printer;
-//   anything else        a device or file path, its content replaced.
+//   anything else        a device or file (printerDevicePath), its content replaced.
 
 enum class OutputFailure {
     None,
@@ -21,7 +21,14 @@ enum class OutputFailure {
 // Line end written after each label text.
 inline constexpr char kLineEnd[] = "\r\n";
 
-// Writes the bytes to a network printer or a device or file path.
+// The device or file a printer port name stands for: a name beginning with "/" as written; a name
+// of the [ports] section of the station's settings file as mapped there; COMn as the scales map it
+// (/dev/ttyS(n-1)); LPTn as /dev/lp(n-1) and PRN (any case) as LPT1. Empty for anything else
+// (a relative file name, a Windows share): such a port cannot be opened.
+QString printerDevicePath(const QString &porta);
+
+// Writes the bytes to a network printer or a device or file path. Nothing under /dev is created:
+// a missing device is a port that cannot be opened.
 OutputFailure writeToPort(const QString &porta, const QByteArray &dados);
 
 // Prints the lines of `texto` on a page of the current printer, through the page printer the

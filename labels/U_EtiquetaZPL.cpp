@@ -152,8 +152,7 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
         const QVariant valor = converter(p, &ok);
         if (!ok)
             throw AppError(QStringLiteral("Atenção Problemas no parâmetro %1 com valor %2 e tipo de dados %3")
-                               .arg(nome, p.valor.toString())
-                               .arg(p.tipoDados));
+                               .arg(nome, p.valor.toString(), QString::number(p.tipoDados)));
         dados.bind(nome, valor);
         parametros += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
     }
@@ -178,7 +177,6 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
         throw AppError(
             QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                            "Total parametros: %3")
-                .arg(id, parametros)
-                .arg(nomes.size()));
+                .arg(id, parametros, QString::number(nomes.size())));
     return true;
 }

@@ -97,12 +97,11 @@ bool DeviceMode::start(QString &error) {
         }
         if (!m_tcp.listen(address, quint16(m_options.port))) {
             error = QStringLiteral("%1:%2: %3")
-                        .arg(m_options.listen)
-                        .arg(m_options.port)
-                        .arg(m_tcp.errorString());
+                        .arg(m_options.listen, QString::number(m_options.port), m_tcp.errorString());
             return false;
         }
-        say(QStringLiteral("listening: %1:%2").arg(m_tcp.address().toString()).arg(m_tcp.port()));
+        say(QStringLiteral("listening: %1:%2")
+                .arg(m_tcp.address().toString(), QString::number(m_tcp.port())));
     }
 
     if (!texts.isEmpty()) {

@@ -16,9 +16,7 @@ bool number(const QCommandLineParser &p, const QString &name, int minimum, int m
     const int v = p.value(name).toInt(&ok);
     if (!ok || v < minimum || v > maximum) {
         message = QStringLiteral("--%1: %2 is not a whole number from %3 to %4")
-                      .arg(name, p.value(name))
-                      .arg(minimum)
-                      .arg(maximum);
+                      .arg(name, p.value(name), QString::number(minimum), QString::number(maximum));
         return false;
     }
     out = v;

@@ -25,9 +25,23 @@ QString primaryConnection;
 QThread *primaryThread = nullptr;
 std::function<void()> connector;
 
+// What the primary's session carries beyond the link itself. A clone takes it over when it opens
+// and again whenever it changes, so a thread sees the same role, formats and company as the host.
+struct SessionState {
+    QString sessionId;
+    // PostgreSQL: settings changed in the session, the role last; SQLite: none.
+    QList<QPair<QString, QString>> settings;
+    int empresa = 1; // SQLite; PostgreSQL keeps it among the settings
+};
+SessionState sessionState;
+int sessionGeneration = 0; // advanced by every change of sessionState
+int primaryGeneration = 0; // the state the primary connection has
+
 // A clone opened for one thread; closed and removed when that thread ends.
 struct ThreadConnection {
     QString name;
+    QString primary;    // the connection it was cloned from
+    int generation = 0; // the session state it has; -1 when applying one failed
     void release() {
         if (name.isEmpty())
             return;
@@ -37,6 +51,7 @@ struct ThreadConnection {
         }
         QSqlDatabase::removeDatabase(name);
         name.clear();
+        primary.clear();
     }
     ~ThreadConnection() { release(); }
 };
@@ -95,6 +110,59 @@ void preparePostgres(QSqlDatabase &db, const QString &sessionId) {
     execOrThrow(db, QStringLiteral("SET application_name = 'producao_automatizada'"));
 }
 
+void forget(QSqlDatabase &db, const QString &name) {
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+SessionState captureSession(QSqlDatabase &db) {
+    SessionState state;
+    DbQuery q(db);
+    if (Database::engine(db) == Engine::Sqlite) {
+        q.exec(QStringLiteral("SELECT orvex_sessao() AS sessao, pkg_orvex_get_empresa() AS empresa"));
+        q.next();
+        state.sessionId = q.value(QStringLiteral("sessao")).toString();
+        state.empresa = q.value(QStringLiteral("empresa")).toInt();
+        return state;
+    }
+    // What the host (or the data module) set after connecting: formats, time zone, language,
+    // our own orvex.* values (not listed in pg_settings) and the role.
+    q.exec(QStringLiteral("SELECT name, setting FROM pg_settings WHERE source = 'session' "
+                          "AND context IN ('user', 'superuser') AND name <> 'role' "
+                          "UNION ALL SELECT n, current_setting(n, true) FROM (VALUES ('orvex.sessao'), "
+                          "('orvex.empresa')) AS proprios(n) WHERE current_setting(n, true) <> ''"));
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        const QString value = q.value(1).toString();
+        state.settings.append({name, value});
+        if (name == QLatin1String("orvex.sessao"))
+            state.sessionId = value;
+    }
+    DbQuery role(db);
+    role.exec(QStringLiteral("SELECT current_setting('role') AS papel"));
+    role.next();
+    state.settings.append({QStringLiteral("role"), role.value(QStringLiteral("papel")).toString()});
+    return state;
+}
+
+void applySession(QSqlDatabase &db, const SessionState &state) {
+    if (Database::engine(db) == Engine::Sqlite) {
+        DbQuery q(db);
+        q.prepare(QStringLiteral("SELECT pkg_orvex_set_empresa(:empresa)"));
+        q.bind(QStringLiteral("empresa"), state.empresa);
+        q.exec();
+        return;
+    }
+    for (const auto &[name, value] : state.settings) {
+        DbQuery q(db);
+        q.prepare(QStringLiteral("SELECT set_config(:nome, :valor, false)"));
+        q.bind(QStringLiteral("nome"), name);
+        q.bind(QStringLiteral("valor"), value);
+        q.exec();
+    }
+}
+
 bool tableExists(QSqlDatabase &db, const QString &schema, const QString &table) {
     DbQuery q(db);
     if (Database::engine(db) == Engine::Postgres) {
@@ -150,12 +218,20 @@ QSqlDatabase Database::open(const DatabaseUri &uri, const QString &name) {
         throw DatabaseError(
             QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(uri.redacted(), error));
     }
-    prepare(db);
+    try {
+        prepare(db);
+    } catch (const AppError &) {
+        forget(db, name);
+        throw;
+    }
     return db;
 }
 
 void Database::prepare(QSqlDatabase &db) {
-    const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    prepare(db, QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+void Database::prepare(QSqlDatabase &db, const QString &sessionId) {
     if (engine(db) == Engine::Sqlite)
         prepareSqlite(db, sessionId);
     else
@@ -168,9 +244,27 @@ Engine Database::engine(const QSqlDatabase &db) {
 }
 
 void Database::setPrimary(const QString &connectionName) {
+    SessionState state;
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!connectionName.isEmpty() && db.isOpen())
+        state = captureSession(db);
     QMutexLocker lock(&primaryMutex);
     primaryConnection = connectionName;
     primaryThread = QThread::currentThread();
+    sessionState = state;
+    primaryGeneration = ++sessionGeneration;
+}
+
+void Database::sessionChanged() {
+    QSqlDatabase db = forThread();
+    const SessionState state = captureSession(db);
+    QMutexLocker lock(&primaryMutex);
+    sessionState = state;
+    ++sessionGeneration;
+    if (QThread::currentThread() == primaryThread)
+        primaryGeneration = sessionGeneration;
+    else
+        threadConnection.generation = sessionGeneration;
 }
 
 QString Database::primaryName() {
@@ -184,7 +278,6 @@ void Database::setConnector(std::function<void()> fn) {
 }
 
 QSqlDatabase Database::forThread() {
-    QString primary;
     std::function<void()> connect;
     {
         QMutexLocker lock(&primaryMutex);
@@ -193,26 +286,61 @@ QSqlDatabase Database::forThread() {
     }
     if (connect)
         connect();
+
+    QString primary;
+    SessionState state;
+    int generation = 0;
+    bool onPrimaryThread = false;
     {
         QMutexLocker lock(&primaryMutex);
         primary = primaryConnection;
-        if (QThread::currentThread() == primaryThread)
+        state = sessionState;
+        generation = sessionGeneration;
+        onPrimaryThread = QThread::currentThread() == primaryThread;
+        if (onPrimaryThread && primaryGeneration == generation)
             return QSqlDatabase::database(primary, false);
+    }
+    if (onPrimaryThread) {
+        // The session changed on another thread (a company set there): follow it.
+        QSqlDatabase db = QSqlDatabase::database(primary, false);
+        applySession(db, state);
+        QMutexLocker lock(&primaryMutex);
+        if (primaryConnection == primary)
+            primaryGeneration = generation;
+        return db;
     }
     if (primary.isEmpty())
         throw DatabaseError(QStringLiteral("Nenhuma conexão com o banco de dados foi definida."));
-    if (!threadConnection.name.isEmpty())
-        return QSqlDatabase::database(threadConnection.name, false);
-    const QString name = QStringLiteral("%1-thread-%2").arg(primary).arg(++cloneCounter);
+    if (!threadConnection.name.isEmpty() && threadConnection.primary != primary)
+        threadConnection.release(); // a clone of a connection that is no longer the host's
+    if (!threadConnection.name.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(threadConnection.name, false);
+        if (threadConnection.generation != generation) {
+            threadConnection.generation = -1; // until it has all of it: tried again on next use
+            applySession(db, state);
+            threadConnection.generation = generation;
+        }
+        return db;
+    }
+    const QString name = QStringLiteral("%1-thread-%2").arg(primary, QString::number(++cloneCounter));
     QSqlDatabase db = QSqlDatabase::cloneDatabase(primary, name);
     if (!db.open()) {
         const QString error = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+        forget(db, name);
         throw DatabaseError(QStringLiteral("Não foi possível conectar ao banco de dados: %1").arg(error));
     }
+    try {
+        // The clone continues the primary's session: its key lists and session rows too.
+        prepare(db, state.sessionId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                              : state.sessionId);
+        applySession(db, state);
+    } catch (const AppError &) {
+        forget(db, name); // opened again from the start on next use
+        throw;
+    }
     threadConnection.name = name;
-    prepare(db);
+    threadConnection.primary = primary;
+    threadConnection.generation = generation;
     return db;
 }
 

@@ -17,17 +17,26 @@ public:
     // Makes an open connection ready for the module's statements: schemas attached and functions
     // registered (SQLite), session settings (PostgreSQL), a fresh per-connection session id.
     static void prepare(QSqlDatabase &db);
+    // The same, continuing the session `sessionId` (a clone of another connection).
+    static void prepare(QSqlDatabase &db, const QString &sessionId);
 
     static Engine engine(const QSqlDatabase &db);
 
-    // The connection that the user-interface thread uses; other threads clone it.
+    // The connection that the user-interface thread uses; other threads clone it. Called on the
+    // thread that owns it; its session (session id, role, formats, company) is what clones carry.
     static void setPrimary(const QString &connectionName);
     static QString primaryName();
+
+    // To be called after a statement changed the session of the calling thread's connection
+    // (role, formats, company): every other connection of the module takes the change over
+    // before its next statement.
+    static void sessionChanged();
 
     // Called when a statement finds no primary connection: the data module then connects by itself.
     static void setConnector(std::function<void()> connector);
 
-    // The connection of the calling thread (the primary on its own thread, else a clone).
+    // The connection of the calling thread (the primary on its own thread, else a clone). A
+    // clone whose session set-up failed is not kept: the next call tries again.
     static QSqlDatabase forThread();
 
     // Closes and removes the calling thread's clone; a thread that ends without calling it has

@@ -48,5 +48,5 @@ DatabaseUri DatabaseUri::parse(const QString &text) {
 QString DatabaseUri::redacted() const {
     if (engine == Engine::Sqlite)
         return QStringLiteral("sqlite:%1?user=%2").arg(folder, user);
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host, QString::number(port), database);
 }

@@ -17,9 +17,11 @@
 // sign. Too many digits: "#" over the whole width. An empty mask: the number as it is, with a
 // decimal comma.
 //
-// formatar_data(valor, mascara): YYYY YY MM DD HH24 HH12 HH MI SS AM PM MON MONTH (Portuguese
-// names; upper, capitalised or lower case as the mask writes them), text in double quotes copied,
-// anything else copied. An empty mask: DD/MM/YYYY.
+// formatar_data(valor, mascara): YYYY YYY YY Y RRRR RR Q MM MON MONTH WW W IW DDD DD D DY DAY
+// HH24 HH12 HH MI SS SSSSS AM PM; FM switches fill mode (no leading zeros, names not padded) on and
+// off. Portuguese names, Sunday the first day (D = 1), in the letter case the mask writes them;
+// MONTH padded to 9 characters and DAY to 13. Text in double quotes, blanks and ASCII punctuation
+// copied; anything else: error "Formato de data inválido". An empty mask: DD/MM/YYYY.
 
 using namespace SqliteValues;
 
@@ -168,72 +170,128 @@ std::optional<QString> formatarNumero(double valor, const QString &mascaraComple
 
 const char *const kMeses[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
                               "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+const char *const kDias[] = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
+                             "quinta-feira", "sexta-feira",   "sábado"};
+// MONTH and DAY are padded to the longest name, so that the text after them stays in place.
+constexpr int kLarguraMes = 9;
+constexpr int kLarguraDia = 13;
 
-// The month's name in the letter case of the mask's token: MON, Mon or mon.
+// A name in the letter case of the mask's element: MONTH, Month or month.
 QString nomeNaCaixa(const QString &nome, const QString &modelo) {
     if (modelo.at(0).isLower())
         return nome;
-    if (modelo.at(1).isLower())
+    if (modelo.size() < 2 || modelo.at(1).isLower())
         return nome.left(1).toUpper() + nome.mid(1);
     return nome.toUpper();
 }
 
-QString formatarData(const QDateTime &dt, const QString &mascaraInformada) {
+// Nothing when the mask holds something that is not an element, a quoted text or punctuation.
+std::optional<QString> formatarData(const QDateTime &dt, const QString &mascaraInformada) {
     const QString mascara = mascaraInformada.isEmpty() ? QStringLiteral("DD/MM/YYYY") : mascaraInformada;
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int hora12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    const QString mes = QString::fromUtf8(kMeses[d.month() - 1]);
+    const QString dia = QString::fromUtf8(kDias[d.dayOfWeek() % 7]); // Sunday first
+    bool fm = false; // fill mode off: no leading zeros, no padding of names
     QString saida;
     qsizetype i = 0;
-    auto e = [&](const char *token) {
-        const QString t = QLatin1String(token);
-        return mascara.mid(i, t.size()).compare(t, Qt::CaseInsensitive) == 0;
+    auto e = [&](const char *elemento) {
+        const QLatin1String procurado(elemento);
+        return mascara.mid(i, procurado.size()).compare(procurado, Qt::CaseInsensitive) == 0;
+    };
+    auto numero = [&](int valor, int largura) {
+        return fm ? QString::number(valor) : QStringLiteral("%1").arg(valor, largura, 10, QLatin1Char('0'));
+    };
+    auto nome = [&](const QString &texto, int largura) {
+        const QString naCaixa = nomeNaCaixa(texto, mascara.mid(i, 2));
+        return fm || largura == 0 ? naCaixa : naCaixa.leftJustified(largura, QLatin1Char(' '));
     };
     while (i < mascara.size()) {
-        const QDate d = dt.date();
-        const QTime t = dt.time();
-        const int hora12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-        if (mascara[i] == QLatin1Char('"')) {
+        const QChar c = mascara[i];
+        if (c == QLatin1Char('"')) {
             const qsizetype fim = mascara.indexOf(QLatin1Char('"'), i + 1);
-            const qsizetype ate = fim < 0 ? mascara.size() : fim;
-            saida += mascara.mid(i + 1, ate - i - 1);
-            i = ate + 1;
-        } else if (e("YYYY")) {
-            saida += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-            i += 4;
-        } else if (e("YY")) {
-            saida += QStringLiteral("%1").arg(d.year() % 100, 2, 10, QLatin1Char('0'));
+            if (fim < 0)
+                return std::nullopt;
+            saida += mascara.mid(i + 1, fim - i - 1);
+            i = fim + 1;
+        } else if (e("FM")) {
+            fm = !fm;
             i += 2;
+        } else if (e("YYYY") || e("RRRR")) {
+            saida += numero(d.year(), 4);
+            i += 4;
+        } else if (e("YYY")) {
+            saida += numero(d.year() % 1000, 3);
+            i += 3;
+        } else if (e("YY") || e("RR")) {
+            saida += numero(d.year() % 100, 2);
+            i += 2;
+        } else if (e("Y")) {
+            saida += numero(d.year() % 10, 1);
+            i += 1;
+        } else if (e("Q")) {
+            saida += numero((d.month() - 1) / 3 + 1, 1);
+            i += 1;
         } else if (e("MONTH")) {
-            saida += nomeNaCaixa(QString::fromUtf8(kMeses[d.month() - 1]), mascara.mid(i, 2));
+            saida += nome(mes, kLarguraMes);
             i += 5;
         } else if (e("MON")) {
-            saida += nomeNaCaixa(QString::fromUtf8(kMeses[d.month() - 1]).left(3), mascara.mid(i, 2));
+            saida += nome(mes.left(3), 0);
             i += 3;
         } else if (e("MM")) {
-            saida += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+            saida += numero(d.month(), 2);
             i += 2;
         } else if (e("MI")) {
-            saida += QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
+            saida += numero(t.minute(), 2);
             i += 2;
+        } else if (e("WW")) {
+            saida += numero((d.dayOfYear() - 1) / 7 + 1, 2);
+            i += 2;
+        } else if (e("W")) {
+            saida += numero((d.day() - 1) / 7 + 1, 1);
+            i += 1;
+        } else if (e("IW")) {
+            saida += numero(d.weekNumber(), 2);
+            i += 2;
+        } else if (e("DDD")) {
+            saida += numero(d.dayOfYear(), 3);
+            i += 3;
         } else if (e("DD")) {
-            saida += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+            saida += numero(d.day(), 2);
             i += 2;
+        } else if (e("DAY")) {
+            saida += nome(dia, kLarguraDia);
+            i += 3;
+        } else if (e("DY")) {
+            saida += nome(dia.left(3), 0);
+            i += 2;
+        } else if (e("D")) {
+            saida += numero(d.dayOfWeek() % 7 + 1, 1);
+            i += 1;
         } else if (e("HH24")) {
-            saida += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+            saida += numero(t.hour(), 2);
             i += 4;
         } else if (e("HH12")) {
-            saida += QStringLiteral("%1").arg(hora12, 2, 10, QLatin1Char('0'));
+            saida += numero(hora12, 2);
             i += 4;
         } else if (e("HH")) {
-            saida += QStringLiteral("%1").arg(hora12, 2, 10, QLatin1Char('0'));
+            saida += numero(hora12, 2);
             i += 2;
+        } else if (e("SSSSS")) {
+            saida += numero(t.msecsSinceStartOfDay() / 1000, 5);
+            i += 5;
         } else if (e("SS")) {
-            saida += QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
+            saida += numero(t.second(), 2);
             i += 2;
         } else if (e("AM") || e("PM")) {
             const QString indicador = t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
-            saida += mascara[i].isLower() ? indicador.toLower() : indicador;
+            saida += c.isLower() ? indicador.toLower() : indicador;
             i += 2;
+        } else if (c.unicode() > 127 || c.isLetterOrNumber()) {
+            return std::nullopt;
         } else {
-            saida += mascara[i];
+            saida += c;
             ++i;
         }
     }
@@ -263,7 +321,11 @@ void formatarDataSql(sqlite3_context *ctx, int, sqlite3_value **argv) {
         dt = QDate::fromString(texto.left(10), QStringLiteral("yyyy-MM-dd")).startOfDay();
     if (!dt.isValid())
         return resultError(ctx, QStringLiteral("formatar_data: \"%1\" não é uma data").arg(texto));
-    resultText(ctx, formatarData(dt, argText(argv[1])));
+    const QString mascara = argText(argv[1]);
+    const std::optional<QString> saida = formatarData(dt, mascara);
+    if (!saida)
+        return resultError(ctx, QStringLiteral("Formato de data inválido: %1").arg(mascara));
+    resultText(ctx, *saida);
 }
 
 // Pads with blanks on the right, or cuts, to `tamanho` characters.

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QStandardPaths>
 
 void ModuleDatabase::bindHandle(const QString &hostConnection) {
@@ -106,7 +105,16 @@ void TDataModule_Library::connectBySelf() {
     Database::open(DatabaseUri::parse(uriText), name);
     m_ownConnection = name;
     Database::setPrimary(name);
-    Database1AfterConnect();
+    try {
+        Database1AfterConnect();
+    } catch (const AppError &) {
+        // Not left half set up: the next statement connects again from the start.
+        Database::setPrimary(QString());
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+        m_ownConnection.clear();
+        throw;
+    }
 }
 
 void TDataModule_Library::Database1AfterConnect() {
@@ -119,8 +127,11 @@ void TDataModule_Library::Database1AfterConnect() {
             throw AppError(QStringLiteral("Nome de papel inválido nas configurações."));
         // The role's password setting is for engines whose SET ROLE takes one; PostgreSQL
         // checks membership instead.
+        // SET ROLE cannot be prepared; set_config is the same and takes the name as a value.
         DbQuery q(db);
-        q.exec(QStringLiteral("SET ROLE %1").arg(db.driver()->escapeIdentifier(role, QSqlDriver::FieldName)));
+        q.prepare(QStringLiteral("SELECT set_config('role', :papel, false)"));
+        q.bind(QStringLiteral("papel"), role);
+        q.exec();
     }
     DbQuery nls(db);
     nls.exec(QStringLiteral("SELECT set_nls_parameters()"));
@@ -132,6 +143,7 @@ void TDataModule_Library::Database1AfterConnect() {
     company.prepare(QStringLiteral("SELECT pkg_orvex_set_empresa(:empresa)"));
     company.bind(QStringLiteral("empresa"), empresa);
     company.exec();
+    Database::sessionChanged();
 }
 
 void TDataModule_Library::SetEmpresa(double codigoEmpresa) {
@@ -139,4 +151,5 @@ void TDataModule_Library::SetEmpresa(double codigoEmpresa) {
     q.prepare(QStringLiteral("SELECT pkg_orvex_set_empresa(:empresa)"));
     q.bind(QStringLiteral("empresa"), codigoEmpresa);
     q.exec();
+    Database::sessionChanged();
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +21,18 @@ bool isKeyExpression(const QString &name) {
     static const QRegularExpression wrapped(
         QStringLiteral(R"(^(?i:upper|lower|trim)\s*\(\s*[A-Za-z_][A-Za-z0-9_$#]*\s*\)$)"));
     return isIdentifier(name, false) || wrapped.match(name.trimmed()).hasMatch();
+}
+
+// A number key goes as the number it is: a whole one as an integer (its text would be "1e+05" for
+// 100000.0), any other as a floating-point number; text and dates as they are.
+QVariant keyValue(const QVariant &key) {
+    if (key.typeId() == QMetaType::Double || key.typeId() == QMetaType::Float) {
+        const double d = key.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            return qlonglong(d);
+        return d;
+    }
+    return key;
 }
 
 [[noreturn]] void refuseName(const QString &name) {
@@ -88,12 +101,17 @@ QVariant BuscaValor(const QString &table, const QString &column, const QString &
         refuseName(column);
     if (!isKeyExpression(keyColumn))
         refuseName(keyColumn);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :1").arg(column, table, keyColumn);
+    const QVariant value = keyValue(key);
+    // A fraction is compared as one: PostgreSQL would round it to an integer column's type.
+    const QString parameter = value.typeId() == QMetaType::Double
+                                  ? QStringLiteral("CAST(:1 AS double precision)")
+                                  : QStringLiteral(":1");
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4").arg(column, table, keyColumn, parameter);
     if (!condition.isEmpty())
         sql += QStringLiteral("\nAND (%1)").arg(condition);
     DbQuery q;
     q.prepare(sql);
-    q.bind(QStringLiteral("1"), key.toString());
+    q.bind(QStringLiteral("1"), value);
     q.exec();
     return q.next() ? q.value(0) : QVariant();
 }

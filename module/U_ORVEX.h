@@ -18,7 +18,8 @@ QByteArray LogotipoEmpresa();
 QString UsuarioBanco();
 // SELECT column FROM table WHERE keyColumn = key [AND (condition)]: the first row's value or Null.
 // table, column and keyColumn must be plain identifiers (keyColumn may be wrapped in UPPER, LOWER
-// or TRIM); the condition is fixed text of the caller. Throws AppError for any other name.
+// or TRIM); the condition is fixed text of the caller. Throws AppError for any other name. A number
+// key is compared as the number it is (100000.0 finds the id 100000).
 QVariant BuscaValor(const QString &table, const QString &column, const QString &keyColumn,
                     const QString &condition, const QVariant &key);
 // A column of the configuration row, or Null. Throws AppError for a name that is not an identifier.

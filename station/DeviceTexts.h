@@ -6,6 +6,10 @@
 #include <array>
 #include <atomic>
 
+// A device's text without the blanks and control characters around it (STX, ETX, NUL, CR, LF,
+// ...), as the receive handlers that trim store it; what lies between stays as it came.
+QString trimDeviceText(const QString &text);
+
 // The last text received from each device, written by the window's receive handlers and read
 // and cleared by the reading thread. Each text is replaced whole; the last message wins.
 class DeviceTexts {

@@ -96,11 +96,11 @@ void StationState::Monitoragem(const QString &text) {
 }
 
 void StationState::DataPacketLeitorPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortLeitor, packet.trimmed());
+    deviceTexts.store(DeviceTexts::ComPortLeitor, trimDeviceText(packet));
 }
 
 void StationState::DataPacketBalancaPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortBalanca, packet.trimmed());
+    deviceTexts.store(DeviceTexts::ComPortBalanca, trimDeviceText(packet));
 }
 
 void StationState::ssClientBalancaRead(QTcpSocket *socket) {
@@ -108,7 +108,8 @@ void StationState::ssClientBalancaRead(QTcpSocket *socket) {
 }
 
 void StationState::ssClientAutomatizacaoRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientAutomatizacao, QString::fromLatin1(socket->readAll()).trimmed());
+    deviceTexts.store(DeviceTexts::ClientAutomatizacao,
+                      trimDeviceText(QString::fromLatin1(socket->readAll())));
 }
 
 void StationState::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {

@@ -374,9 +374,12 @@ BEGIN
 END
 $$;
 
--- A date-time as label text. Mask: YYYY YY MM DD HH24 HH12 HH MI SS AM PM MON MONTH (Portuguese
--- month names, in the letter case the mask writes them: MON, Mon, mon), text in double quotes
--- copied, anything else copied. Empty mask: DD/MM/YYYY.
+-- A date-time as label text. Mask: YYYY YYY YY Y RRRR RR Q MM MON MONTH WW W IW DDD DD D DY DAY
+-- HH24 HH12 HH MI SS SSSSS AM PM; FM switches fill mode (no leading zeros, names not padded) on and
+-- off. Portuguese names, Sunday the first day (D = 1), in the letter case the mask writes them
+-- (MONTH, Month, month); MONTH padded to 9 characters and DAY to 13. Text in double quotes, blanks
+-- and ASCII punctuation copied; anything else raises "Formato de data inválido". Empty mask:
+-- DD/MM/YYYY.
 CREATE OR REPLACE FUNCTION public.formatar_data(p_valor timestamp, p_mascara text) RETURNS varchar
     LANGUAGE plpgsql IMMUTABLE
     AS $$
@@ -384,87 +387,110 @@ DECLARE
     v_mascara text := COALESCE(NULLIF(p_mascara, ''), 'DD/MM/YYYY');
     v_meses   text[] := ARRAY['janeiro', 'fevereiro', 'março', 'abril', 'maio', 'junho', 'julho', 'agosto',
                               'setembro', 'outubro', 'novembro', 'dezembro'];
-    -- Spelled out: upper() of a non-ASCII letter depends on the cluster's locale.
-    v_maiusc  text[] := ARRAY['JANEIRO', 'FEVEREIRO', 'MARÇO', 'ABRIL', 'MAIO', 'JUNHO', 'JULHO', 'AGOSTO',
-                              'SETEMBRO', 'OUTUBRO', 'NOVEMBRO', 'DEZEMBRO'];
+    v_dias    text[] := ARRAY['domingo', 'segunda-feira', 'terça-feira', 'quarta-feira', 'quinta-feira',
+                              'sexta-feira', 'sábado'];
     v_saida   text := '';
     v_i       integer := 1;
     v_n       integer;
     v_fim     integer;
-    v_nome    text;
+    v_fm      boolean := false;
+    v_c       text;
+    v_el      text;    -- the element found at v_i, upper case
+    v_valor   integer; -- its number
+    v_largura integer; -- its width, zero-padded unless in fill mode
+    v_nome    text;    -- or its name, lower case
     v_modelo  text;
     v_hora    integer;
-    v_hora12  integer;
+    v_ano     integer;
+    v_mes     integer;
+    v_dia     integer;
 BEGIN
     IF p_valor IS NULL THEN
         RETURN NULL;
     END IF;
     v_n := length(v_mascara);
     v_hora := extract(hour FROM p_valor)::integer;
-    v_hora12 := CASE WHEN v_hora % 12 = 0 THEN 12 ELSE v_hora % 12 END;
+    v_ano := extract(year FROM p_valor)::integer;
+    v_mes := extract(month FROM p_valor)::integer;
+    v_dia := extract(day FROM p_valor)::integer;
     WHILE v_i <= v_n LOOP
-        IF substr(v_mascara, v_i, 1) = '"' THEN
+        v_c := substr(v_mascara, v_i, 1);
+        v_el := NULL;
+        v_valor := NULL;
+        v_nome := NULL;
+        v_largura := 0;
+        IF v_c = '"' THEN
             v_fim := strpos(substr(v_mascara, v_i + 1), '"');
             IF v_fim = 0 THEN
-                v_saida := v_saida || substr(v_mascara, v_i + 1);
-                v_i := v_n + 1;
-            ELSE
-                v_saida := v_saida || substr(v_mascara, v_i + 1, v_fim - 1);
-                v_i := v_i + v_fim + 1;
+                RAISE EXCEPTION 'Formato de data inválido: %', p_mascara USING ERRCODE = '22007';
             END IF;
-        ELSIF upper(substr(v_mascara, v_i, 4)) = 'YYYY' THEN
-            v_saida := v_saida || lpad(extract(year FROM p_valor)::integer::text, 4, '0');
-            v_i := v_i + 4;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'YY' THEN
-            v_saida := v_saida || lpad((extract(year FROM p_valor)::integer % 100)::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 3)) = 'MON' THEN
-            v_modelo := substr(v_mascara, v_i, 2);
+            v_saida := v_saida || substr(v_mascara, v_i + 1, v_fim - 1);
+            v_i := v_i + v_fim + 1;
+            CONTINUE;
+        END IF;
+        -- Longest first where one element begins another.
+        v_el := CASE
+            WHEN upper(substr(v_mascara, v_i, 5)) IN ('MONTH', 'SSSSS') THEN upper(substr(v_mascara, v_i, 5))
+            WHEN upper(substr(v_mascara, v_i, 4)) IN ('YYYY', 'RRRR', 'HH24', 'HH12') THEN upper(substr(v_mascara, v_i, 4))
+            WHEN upper(substr(v_mascara, v_i, 3)) IN ('YYY', 'MON', 'DDD', 'DAY') THEN upper(substr(v_mascara, v_i, 3))
+            WHEN upper(substr(v_mascara, v_i, 2)) IN ('FM', 'YY', 'RR', 'MM', 'MI', 'WW', 'IW', 'DD', 'DY', 'HH', 'SS', 'AM', 'PM')
+                THEN upper(substr(v_mascara, v_i, 2))
+            WHEN upper(v_c) IN ('Y', 'Q', 'W', 'D') THEN upper(v_c)
+        END;
+        IF v_el IS NULL THEN
+            IF ascii(v_c) > 127 OR v_c ~ '[A-Za-z0-9]' THEN
+                RAISE EXCEPTION 'Formato de data inválido: %', p_mascara USING ERRCODE = '22007';
+            END IF;
+            v_saida := v_saida || v_c;
+            v_i := v_i + 1;
+            CONTINUE;
+        END IF;
+        v_modelo := substr(v_mascara, v_i, 2);
+        CASE v_el
+            WHEN 'FM' THEN v_fm := NOT v_fm;
+            WHEN 'YYYY', 'RRRR' THEN v_valor := v_ano; v_largura := 4;
+            WHEN 'YYY' THEN v_valor := v_ano % 1000; v_largura := 3;
+            WHEN 'YY', 'RR' THEN v_valor := v_ano % 100; v_largura := 2;
+            WHEN 'Y' THEN v_valor := v_ano % 10; v_largura := 1;
+            WHEN 'Q' THEN v_valor := (v_mes - 1) / 3 + 1; v_largura := 1;
+            WHEN 'MONTH' THEN v_nome := v_meses[v_mes]; v_largura := 9;
+            WHEN 'MON' THEN v_nome := left(v_meses[v_mes], 3);
+            WHEN 'MM' THEN v_valor := v_mes; v_largura := 2;
+            WHEN 'MI' THEN v_valor := extract(minute FROM p_valor)::integer; v_largura := 2;
+            WHEN 'WW' THEN v_valor := (extract(doy FROM p_valor)::integer - 1) / 7 + 1; v_largura := 2;
+            WHEN 'W' THEN v_valor := (v_dia - 1) / 7 + 1; v_largura := 1;
+            WHEN 'IW' THEN v_valor := extract(week FROM p_valor)::integer; v_largura := 2;
+            WHEN 'DDD' THEN v_valor := extract(doy FROM p_valor)::integer; v_largura := 3;
+            WHEN 'DD' THEN v_valor := v_dia; v_largura := 2;
+            WHEN 'DAY' THEN v_nome := v_dias[extract(dow FROM p_valor)::integer + 1]; v_largura := 13;
+            WHEN 'DY' THEN v_nome := left(v_dias[extract(dow FROM p_valor)::integer + 1], 3);
+            WHEN 'D' THEN v_valor := extract(dow FROM p_valor)::integer + 1; v_largura := 1;
+            WHEN 'HH24' THEN v_valor := v_hora; v_largura := 2;
+            WHEN 'HH12', 'HH' THEN v_valor := CASE WHEN v_hora % 12 = 0 THEN 12 ELSE v_hora % 12 END; v_largura := 2;
+            WHEN 'SSSSS' THEN v_valor := floor(extract(epoch FROM p_valor::time))::integer; v_largura := 5;
+            WHEN 'SS' THEN v_valor := floor(extract(second FROM p_valor))::integer; v_largura := 2;
+            WHEN 'AM', 'PM' THEN
+                v_saida := v_saida || CASE WHEN v_c ~ '[a-z]'
+                                           THEN CASE WHEN v_hora < 12 THEN 'am' ELSE 'pm' END
+                                           ELSE CASE WHEN v_hora < 12 THEN 'AM' ELSE 'PM' END END;
+        END CASE;
+        IF v_valor IS NOT NULL THEN
+            v_saida := v_saida || CASE WHEN v_fm THEN v_valor::text ELSE lpad(v_valor::text, v_largura, '0') END;
+        ELSIF v_nome IS NOT NULL THEN
+            -- Spelled out: upper() of a non-ASCII letter depends on the cluster's locale.
             IF substr(v_modelo, 1, 1) ~ '[a-z]' THEN
-                v_nome := v_meses[extract(month FROM p_valor)::integer];
-            ELSIF substr(v_modelo, 2, 1) ~ '[a-z]' THEN
-                v_nome := left(v_maiusc[extract(month FROM p_valor)::integer], 1)
-                          || substr(v_meses[extract(month FROM p_valor)::integer], 2);
+                NULL;
+            ELSIF substr(v_modelo, 2, 1) ~ '[a-z]' OR length(v_modelo) < 2 THEN
+                v_nome := upper(left(v_nome, 1)) || substr(v_nome, 2);
             ELSE
-                v_nome := v_maiusc[extract(month FROM p_valor)::integer];
+                v_nome := translate(upper(v_nome), 'çáéíóúâêôãõ', 'ÇÁÉÍÓÚÂÊÔÃÕ');
             END IF;
-            IF upper(substr(v_mascara, v_i, 5)) = 'MONTH' THEN
-                v_i := v_i + 5;
-            ELSE
-                v_nome := left(v_nome, 3);
-                v_i := v_i + 3;
+            IF NOT v_fm AND v_largura > 0 THEN
+                v_nome := rpad(v_nome, v_largura);
             END IF;
             v_saida := v_saida || v_nome;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'MM' THEN
-            v_saida := v_saida || lpad(extract(month FROM p_valor)::integer::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'MI' THEN
-            v_saida := v_saida || lpad(extract(minute FROM p_valor)::integer::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'DD' THEN
-            v_saida := v_saida || lpad(extract(day FROM p_valor)::integer::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 4)) = 'HH24' THEN
-            v_saida := v_saida || lpad(v_hora::text, 2, '0');
-            v_i := v_i + 4;
-        ELSIF upper(substr(v_mascara, v_i, 4)) = 'HH12' THEN
-            v_saida := v_saida || lpad(v_hora12::text, 2, '0');
-            v_i := v_i + 4;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'HH' THEN
-            v_saida := v_saida || lpad(v_hora12::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 2)) = 'SS' THEN
-            v_saida := v_saida || lpad(floor(extract(second FROM p_valor))::integer::text, 2, '0');
-            v_i := v_i + 2;
-        ELSIF upper(substr(v_mascara, v_i, 2)) IN ('AM', 'PM') THEN
-            v_saida := v_saida || CASE WHEN substr(v_mascara, v_i, 1) ~ '[a-z]'
-                                       THEN CASE WHEN v_hora < 12 THEN 'am' ELSE 'pm' END
-                                       ELSE CASE WHEN v_hora < 12 THEN 'AM' ELSE 'PM' END END;
-            v_i := v_i + 2;
-        ELSE
-            v_saida := v_saida || substr(v_mascara, v_i, 1);
-            v_i := v_i + 1;
         END IF;
+        v_i := v_i + length(v_el);
     END LOOP;
     RETURN v_saida;
 END

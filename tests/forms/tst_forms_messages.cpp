@@ -62,6 +62,30 @@ public:
     QStandardItemModel *modelo;
 };
 
+// Records its creation and destruction handlers, which use its own controls.
+class EventWindow : public TF_Single_Form5 {
+public:
+    explicit EventWindow(QStringList *registro) : m_registro(registro) {
+        m_situacao = new QLabel(AreaCliente);
+    }
+    ~EventWindow() override { m_registro->append(QStringLiteral("destrutor")); }
+
+protected:
+    void FormCreate() override {
+        TF_Single_Form5::FormCreate();
+        m_situacao->setText(QStringLiteral("pronta"));
+        m_registro->append(QStringLiteral("criada ") + m_situacao->text());
+    }
+    void FormDestroy() override {
+        m_registro->append(QStringLiteral("destruída ") + m_situacao->text());
+        TF_Single_Form5::FormDestroy();
+    }
+
+private:
+    QStringList *m_registro;
+    QLabel *m_situacao;
+};
+
 } // namespace
 
 class TestForms : public QObject {
@@ -165,7 +189,7 @@ private slots:
     }
 
     void dataWindowKeys() {
-        DataWindow janela;
+        FormInstance<DataWindow> janela;
         janela.show();
         QApplication::setActiveWindow(&janela);
         QVERIFY(QTest::qWaitForWindowActive(&janela));
@@ -193,8 +217,28 @@ private slots:
         QVERIFY(!janela.isVisible());
     }
 
+    void derivedWindowHandlersRun() {
+        QStringList registro;
+        auto *janela = new FormInstance<EventWindow>(&registro);
+        QCOMPARE(registro, QStringList{QStringLiteral("criada pronta")});
+        janela->show();
+        QCOMPARE(registro.size(), 1);
+        delete janela;
+        QCOMPARE(registro, QStringList({QStringLiteral("criada pronta"), QStringLiteral("destruída pronta"),
+                                        QStringLiteral("destrutor")}));
+
+        // Made without FormInstance: created when first shown.
+        registro.clear();
+        {
+            EventWindow simples(&registro);
+            QVERIFY(registro.isEmpty());
+            simples.show();
+            QCOMPARE(registro, QStringList{QStringLiteral("criada pronta")});
+        }
+    }
+
     void exitButtonCloses() {
-        DataWindow janela;
+        FormInstance<DataWindow> janela;
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
         QCOMPARE(janela.B_Sair->toolTip(), QStringLiteral("Fechar a tela"));

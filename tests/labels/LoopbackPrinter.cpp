@@ -18,10 +18,12 @@ LoopbackPrinter::LoopbackPrinter(Status status, quint16 porta) : m_status(status
                 while (QTcpSocket *socket = m_servidor->nextPendingConnection()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                         QByteArray dados = socket->property("dados").toByteArray() + socket->readAll();
-                        const bool pedeStatus = m_status == Status::Answers && dados.contains("~HS");
+                        const bool pedeStatus = m_status != Status::Silent && dados.contains("~HS");
                         if (pedeStatus)
                             dados.replace("~HS", "");
                         socket->setProperty("dados", dados);
+                        if (pedeStatus && m_status == Status::Chatty)
+                            socket->write(QByteArray(64 * 1024, 'x'));
                         if (pedeStatus) {
                             socket->write("\x02"
                                           "030,0,0,0245,000,0,0,0,000,0,0,0\x03\r\n\x02"

@@ -15,7 +15,8 @@ class QTcpServer;
 // printer in error.
 class LoopbackPrinter {
 public:
-    enum class Status { Answers, Silent };
+    // Chatty: the status strings come after 64 KiB of other bytes.
+    enum class Status { Answers, Silent, Chatty };
     explicit LoopbackPrinter(Status status = Status::Answers, quint16 porta = 0);
     ~LoopbackPrinter();
 

@@ -91,6 +91,14 @@ private slots:
                      .toUtf8());
     }
 
+    // With no installed printer of the fragment the raw job goes to the current printer.
+    void rawJobWithoutMatchingPrinterGoesToTheCurrent() {
+        setCurrentPrinter(m_fila);
+        QVERIFY(sendRawSpool(QStringLiteral("NAO_HA_ESTA"), QStringLiteral("^XA^FDcorrente^FS^XZ")));
+        QCOMPARE(capturado(), QByteArray("^XA^FDcorrente^FS^XZ"));
+        QCOMPARE(currentPrinter(), m_fila);
+    }
+
     void queueOfMissingPrinter() {
         QTemporaryDir pasta;
         const QString arquivo = pasta.filePath(QStringLiteral("etiqueta"));

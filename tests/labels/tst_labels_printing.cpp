@@ -3,12 +3,15 @@
 // label formats.
 #include "LabelTestSupport.h"
 #include "LoopbackPrinter.h"
+#include "devices/SerialPortNames.h"
 #include "devices/WorkFolder.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "labels/LayoutFieldQuery.h"
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
 #include "module/Messages.h"
+#include "module/ModuleSettings.h"
+#include "module/U_Datamodule_Library.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QDir>
@@ -100,7 +103,7 @@ private slots:
                                      << QVariant("05/03/2024 14:07:09");
         QTest::newRow("ano curto") << "formatar_data" << QVariant(tarde) << "DDMMYY" << QVariant("050324");
         QTest::newRow("mes por extenso") << "formatar_data" << QVariant(tarde)
-                                         << "DD \"de\" Month \"de\" YYYY" << QVariant("05 de Março de 2024");
+                                         << "FMDD \"de\" Month \"de\" YYYY" << QVariant("5 de Março de 2024");
         QTest::newRow("mes abreviado")
             << "formatar_data" << QVariant(tarde) << "MON/mon" << QVariant("MAR/mar");
         QTest::newRow("doze horas") << "formatar_data" << QVariant(tarde) << "HH12:MI AM"
@@ -188,16 +191,20 @@ private slots:
     }
 
     void networkPrinterRefusedOrSilent_data() {
-        QTest::addColumn<bool>("muda");
-        QTest::newRow("recusada") << false;
-        QTest::newRow("muda") << true;
+        QTest::addColumn<int>("modo"); // -1: nothing listens; else a LoopbackPrinter::Status
+        QTest::addColumn<QByteArray>("recebido");
+        QTest::newRow("recusada") << -1 << QByteArray();
+        QTest::newRow("muda") << int(LoopbackPrinter::Status::Silent) << QByteArray("~HS");
+        // An answer beyond any status is not read to its end: the label is not sent.
+        QTest::newRow("tagarela") << int(LoopbackPrinter::Status::Chatty) << QByteArray("");
     }
     void networkPrinterRefusedOrSilent() {
-        QFETCH(bool, muda);
+        QFETCH(int, modo);
+        QFETCH(QByteArray, recebido);
         std::unique_ptr<LoopbackPrinter> silenciosa;
         QString endereco;
-        if (muda) {
-            silenciosa = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status::Silent);
+        if (modo >= 0) {
+            silenciosa = std::make_unique<LoopbackPrinter>(LoopbackPrinter::Status(modo));
             endereco = silenciosa->endereco();
         } else {
             QTcpServer livre;
@@ -213,7 +220,7 @@ private slots:
                 QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(endereco)});
         if (silenciosa) {
             QVERIFY(silenciosa->aguardar(1));
-            QCOMPARE(silenciosa->recebidos(), QList<QByteArray>{QByteArray("~HS")});
+            QCOMPARE(silenciosa->recebidos(), QList<QByteArray>{recebido});
         }
     }
 
@@ -299,6 +306,21 @@ private slots:
                            "07:45:00\rDATA_VALIDADE = "
                            "30/04/2024\rCODIGO_PRODUTO = NAOEXISTE\rCODIGO_EMPRESA = 1\rTotal parametros: 6"}
             << 20;
+        // A value holding a placeholder of the message is shown as it is.
+        QTest::newRow("valor com %1 nos campos")
+            << 2.0 << "X%1%3"
+            << QStringList{"Etiqueta não impressa, faça a pesagem novamente.Layout (2) ! Parametros: "
+                           "NUMERO_CAIXA = 00001234\rPESO_LIQUIDO = 12,5\rDATA_VALIDADE = 30/04/2024\r"
+                           "CODIGO_PRODUTO = X%1%3\rTotal parametros: 4"}
+            << 20;
+        QTest::newRow("valor com %1 no modelo")
+            << 1.0 << "X%1%3"
+            << QStringList{"Etiqueta não impressa, faça a pesagem novamente.Layout (1) ! Parametros: "
+                           "NUMERO_CAIXA = 00001234\rPESO_LIQUIDO = 12,5\rDATA_PRODUCAO = 01/03/2024 "
+                           "07:45:00\r"
+                           "DATA_VALIDADE = 30/04/2024\rCODIGO_PRODUTO = X%1%3\rCODIGO_EMPRESA = 1\r"
+                           "Total parametros: 6"}
+            << 20;
         QTest::newRow("parametro fora da rotina no modelo")
             << 902.0 << "1001"
             << QStringList{"Parâmetro (NAO_PREVISTO) informado no SQL do Layout de Etiqueta (902) não "
@@ -343,6 +365,269 @@ private slots:
         QVERIFY(!QFile::exists(gerador.etiqueta.portaImpressora));
     }
 
+    // The label's fixed query replaces the layout's own unless it is blank.
+    void fixedQueryReplacesTheLayoutQuery_data() {
+        QTest::addColumn<double>("layout");
+        QTest::addColumn<QString>("sqlFixa");
+        QTest::addColumn<QByteArray>("impresso");
+        const QString fixa =
+            QStringLiteral("  SELECT 'fixa' AS \"P\", CAST(:NUMERO_CAIXA AS varchar(30)) AS \"N\"  ");
+        QTest::newRow("modelo, em branco") << 910.0 << "   " << QByteArray("layout|00001234\r\n");
+        QTest::newRow("modelo, vazia") << 910.0 << "" << QByteArray("layout|00001234\r\n");
+        QTest::newRow("modelo, fixa") << 910.0 << fixa << QByteArray("fixa|00001234\r\n");
+        QTest::newRow("campos, em branco") << 911.0 << " \t " << QByteArray("layout|00001234\r\n");
+        QTest::newRow("campos, fixa") << 911.0 << fixa << QByteArray("fixa|00001234\r\n");
+    }
+    void fixedQueryReplacesTheLayoutQuery() {
+        QFETCH(double, layout);
+        QFETCH(QString, sqlFixa);
+        QFETCH(QByteArray, impresso);
+        const QString propria =
+            QStringLiteral("SELECT 'layout' AS \"P\", CAST(:NUMERO_CAIXA AS varchar(30)) AS \"N\"");
+        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 910"))
+                 .toInt()) {
+            criarLayout(910, 1, 1, propria, QStringLiteral("<<P>>|<<N>>"));
+            criarLayout(911, 0, 1, propria);
+            criarCampo(9111, 911, 1, 0, 91111, QStringLiteral("V"), QStringLiteral("P"));
+            criarCampo(9111, 911, 1, 0, 91112, QStringLiteral("C"), QStringLiteral("|"));
+            criarCampo(9111, 911, 1, 0, 91113, QStringLiteral("V"), QStringLiteral("N"));
+        }
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), layout));
+        gerador.etiqueta.sqlFixaImpressao = sqlFixa;
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("fixa.prn"));
+        QFile::remove(gerador.etiqueta.portaImpressora);
+        QVERIFY(gerador.ImprimirLayout(false));
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), impresso);
+        QVERIFY(m_mensagens.texts().isEmpty());
+    }
+
+    // What each kind of field puts on the label: constants and values, padded or trimmed, in fixed
+    // and free records, numbers and dates through their masks, a column without values.
+    void fieldKindsOnTheLabel() {
+        criarLayout(912, 0, 1,
+                    QStringLiteral("SELECT CAST(:NUMERO_CAIXA AS varchar(30)) AS \"NUMERO_CAIXA\", "
+                                   "CAST(:PESO_LIQUIDO AS double precision) AS \"PESO\", "
+                                   "soma_dias(:DATA_PRODUCAO, 0) AS \"DATA\", "
+                                   "CAST(NULL AS varchar(5)) AS \"VAZIO\""));
+        const QList<std::tuple<int, int, int, int, QString, QString, QVariant, QVariant, int>> campos = {
+            // record, order, fixed, field, kind, content, mask, size, trim
+            {9121, 2, 0, 91211, "C", "Caixa 'A' ", {}, {}, 0},
+            {9121, 2, 0, 91212, "V", "numero_caixa", {}, {}, 1},
+            {9121, 2, 0, 91213, "C", "  fim  ", {}, {}, 1},
+            {9122, 3, 1, 91221, "V", "PESO", "990D00", 8, 0},
+            {9122, 3, 1, 91222, "V", "DATA", "DD/MM", 5, 1},
+            {9122, 3, 1, 91223, "C", "x", {}, 3, 0},
+            {9123, 4, 1, 91231, "C", "FIM", {}, 4, 0},
+            {9123, 4, 1, 91232, "V", "VAZIO", "990", 4, 0},
+        };
+        for (const auto &[registro, ordem, fixo, campo, tipo, conteudo, formato, tamanho, elimina] : campos) {
+            if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
+                                          "WHERE id_layout_exp_registro = :r"),
+                           {{"r", registro}})
+                     .toInt())
+                Executar(QStringLiteral("INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, "
+                                        "id_layout_exp, ordem, fixo) VALUES (:r, 912, :o, :f)"),
+                         {{"r", registro}, {"o", ordem}, {"f", fixo}});
+            Executar(QStringLiteral("INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, "
+                                    "id_layout_exp_registro, ordem, tipo, conteudo, formato, tamanho, "
+                                    "elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, :formato, "
+                                    "CAST(:tamanho AS integer), :e)"),
+                     {{"c", campo},
+                      {"r", registro},
+                      {"t", tipo},
+                      {"conteudo", conteudo},
+                      {"formato", formato},
+                      {"tamanho", tamanho},
+                      {"e", elimina}});
+        }
+        TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 912));
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("tipos.prn"));
+        QVERIFY(gerador.ImprimirLayout(false));
+        // Lines (each trimmed) joined as the port receives them.
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), QByteArray("Caixa 'A' 00001234fim"
+                                                                    "12,50   01/03x"
+                                                                    "FIM\r\n"));
+        QVERIFY(m_mensagens.texts().isEmpty());
+    }
+
+    // Every parameter of a template layout's query carries its value from the label.
+    void everyTemplateParameterPrints() {
+        TEtiqueta e = demoBoxLabel(QStringLiteral("1001"), 913);
+        e.idLoteEntrada = 501;
+        e.idIdioma = 2;
+        e.dataImpressa = QDateTime(QDate(2024, 3, 2), QTime(8, 0, 1));
+        e.numeroLote = 77;
+        e.qtdPC = 6;
+        e.taraCaixa = 0.45;
+        e.taraEmbalagem = 0.05;
+        e.sequencialProduto = 11;
+        e.codigoEmpresa = 9; // the line's company wins
+        e.codigoCliente = 3003;
+        e.codigoFabricaCodBar = QStringLiteral("F01");
+        e.codigoProdutoSimilar = QStringLiteral("1002");
+        e.sequencialProdutoSimilar = 12;
+        e.idCarcacaPesagem = 8008;
+        e.cracha = QStringLiteral("C-15");
+        e.dataAbate = QDateTime(QDate(2024, 2, 28), QTime(0, 0));
+        e.idPallet = 404;
+        e.idGancheira = 505;
+        e.banda = 2;
+        e.rastreabilidade = QStringLiteral("R-9");
+        e.idTabelaPcp = 101;
+        e.idItemTabelaPcp = 1011;
+        const QString numero = QStringLiteral("CAST(:%1 AS double precision)");
+        const QString texto = QStringLiteral("CAST(:%1 AS varchar(40))");
+        const QString data = QStringLiteral("soma_dias(:%1, 0)");
+        const QList<std::tuple<QString, QString, QString>> parametros = {
+            {"ID_LOTE_ENTRADA", numero, "501"},
+            {"NUMERO_CAIXA", texto, "00001234"},
+            {"ID_IDIOMA", numero, "2"},
+            {"MAQUINA", texto, "1"},
+            {"DATA_IMPRESSA", data, "02/03/2024 08:00:01"},
+            {"DATA_PRODUCAO", data, "01/03/2024 07:45:00"},
+            {"DATA", data, "01/03/2024 07:45:00"},
+            {"PESO", numero, "12,5"},
+            {"NUMERO_LOTE", numero, "77"},
+            {"DATA_VALIDADE", data, "30/04/2024"},
+            {"QUANTIDADE", numero, "6"},
+            {"CODIGO_PRODUTO", texto, "1001"},
+            {"TARA_CAIXA", numero, "0,45"},
+            {"TARA_EMBALAGEM", numero, "0,05"},
+            {"PESO_BRUTO", numero, "13"},
+            {"PESO_LIQUIDO", numero, "12,5"},
+            {"SEQUENCIAL_PRODUTO", numero, "11"},
+            {"CODIGO_EMPRESA", numero, "1"},
+            {"EMPRESA", numero, "1"},
+            {"CLIENTE", numero, "3003"},
+            {"CODIGO_FABRICA", texto, "F01"},
+            {"PRODUTO_SIMILAR", texto, "1002"},
+            {"SEQUENCIAL_PRODUTO_SIMILAR", numero, "12"},
+            {"ID_CARCACA_PESAGEM", numero, "8008"},
+            {"CRACHA", texto, "C-15"},
+            {"DATA_ABATE", data, "28/02/2024"},
+            {"EMPRESA_CONECTADA", numero, "1"},
+            {"ID_PALLET", numero, "404"},
+            {"ID_GANCHEIRA", numero, "505"},
+            {"BANDA", numero, "2"},
+            {"RASTREABILIDADE", texto, "R-9"},
+            {"ID_TABELA_PCP", numero, "101"},
+            {"ID_ITEM_TABELA_PCP", numero, "1011"},
+        };
+        QStringList colunas;
+        QStringList modelo;
+        QStringList esperado;
+        for (const auto &[nome, expressao, valor] : parametros) {
+            colunas << expressao.arg(nome) + QStringLiteral(" AS \"V_") + nome + QLatin1Char('"');
+            modelo << QStringLiteral("<<V_") + nome + QStringLiteral(">>");
+            esperado << valor;
+        }
+        criarLayout(913, 1, 1, QStringLiteral("SELECT ") + colunas.join(QStringLiteral(", ")),
+                    modelo.join(QLatin1Char('|')));
+        e.portaImpressora = porta(QStringLiteral("vocabulario.prn"));
+        TGeraEtiquetaTesteira gerador(e);
+        QVERIFY(gerador.ImprimirLayout(false));
+        QCOMPARE(QString::fromUtf8(lido(gerador.etiqueta.portaImpressora)).trimmed(),
+                 esperado.join(QLatin1Char('|')));
+
+        // Field-query layouts know the same parameters except the template's own.
+        for (const char *soModelo : {"DATA", "RASTREABILIDADE", "ID_TABELA_PCP", "ID_ITEM_TABELA_PCP"}) {
+            m_mensagens.clear();
+            Executar(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 914"));
+            criarLayout(914, 0, 1,
+                        QStringLiteral("SELECT CAST(:%1 AS varchar(40)) AS V").arg(QLatin1String(soModelo)));
+            TEtiqueta campos = e;
+            campos.idLayoutImpressao = 914;
+            campos.portaImpressora = porta(QStringLiteral("so_modelo.prn"));
+            TGeraEtiquetaTesteira outro(campos);
+            QVERIFY(!outro.ImprimirLayout(false));
+            QVERIFY(!QFile::exists(campos.portaImpressora));
+            QCOMPARE(m_mensagens.texts().size(), 1);
+        }
+    }
+
+    // Port names of the configuration screens: LPTn, PRN (any case) and COMn through the port-name
+    // map, paths as written; anything else is refused instead of becoming a file here.
+    void printerPortNames_data() {
+        QTest::addColumn<QString>("porta");
+        QTest::addColumn<QString>("arquivo"); // "": no work file; "pasta": a folder in its place
+        QTest::addColumn<bool>("falhou");
+        QTest::addColumn<QString>("saida"); // file of the map that receives the label
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("LPT1 mapeada") << "LPT1"
+                                      << "ABC" << false << "lpt1.prn"
+                                      << "";
+        QTest::newRow("prn minusculo e LPT1") << "prn"
+                                              << "ABC" << false << "lpt1.prn"
+                                              << "";
+        QTest::newRow("COM3 mapeada") << "com3"
+                                      << "ABC" << false << "com3.prn"
+                                      << "";
+        QTest::newRow("LPT9 sem dispositivo") << "LPT9"
+                                              << "ABC" << true << ""
+                                              << "Problemas ao abrir a porta LPT9 da impressora !";
+        QTest::newRow("compartilhamento") << "\\\\servidor\\zebra"
+                                          << "ABC" << true << ""
+                                          << "Problemas ao abrir a porta \\\\servidor\\zebra da impressora !";
+        QTest::newRow("nome relativo") << "etiqueta.prn"
+                                       << "ABC" << true << ""
+                                       << "Problemas ao abrir a porta etiqueta.prn da impressora !";
+        QTest::newRow("escrita falha") << "/dev/full"
+                                       << "ABC" << true << ""
+                                       << "Problemas ao enviar dados para a impressora !";
+        QTest::newRow("arquivo vazio") << "LPT1"
+                                       << "vazio" << false << ""
+                                       << "";
+        QTest::newRow("sem arquivo") << "LPT1"
+                                     << "" << true << ""
+                                     << "";
+        QTest::newRow("arquivo e uma pasta") << "LPT1"
+                                             << "pasta" << true << ""
+                                             << "Problemas ao acessar o arquivo de impressão \"%1\"!";
+    }
+    void printerPortNames() {
+        QFETCH(QString, porta);
+        QFETCH(QString, arquivo);
+        QFETCH(bool, falhou);
+        QFETCH(QString, saida);
+        QFETCH(QString, mensagem);
+        QTemporaryDir pasta;
+        const QString ajustes = QDir(pasta.path()).filePath(QStringLiteral("estacao.ini"));
+        {
+            QSettings ini(ajustes, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("ports/LPT1"),
+                         QDir(pasta.path()).filePath(QStringLiteral("lpt1.prn")));
+            ini.setValue(QStringLiteral("ports/COM3"),
+                         QDir(pasta.path()).filePath(QStringLiteral("com3.prn")));
+        }
+        const QString anterior = ModuleSettings::file();
+        ModuleSettings::setFile(ajustes);
+        const QString trabalho = QDir(pasta.path()).filePath(QStringLiteral("etiqueta_1"));
+        if (arquivo == QLatin1String("pasta")) {
+            QVERIFY(QDir().mkpath(trabalho));
+        } else if (!arquivo.isEmpty()) {
+            QFile f(trabalho);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (arquivo != QLatin1String("vazio"))
+                f.write("A\r\nB\r\nC\r\n");
+        }
+        const QStringList antes = QDir::current().entryList(QDir::Files);
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
+        const bool resultado = gerador.ImprimirPorta(trabalho, porta);
+        ModuleSettings::setFile(anterior);
+
+        QCOMPARE(resultado, falhou);
+        QCOMPARE(m_mensagens.texts(),
+                 mensagem.isEmpty() ? QStringList()
+                                    : QStringList{QString(mensagem).replace(QLatin1String("%1"), trabalho)});
+        if (!saida.isEmpty())
+            QCOMPARE(lido(QDir(pasta.path()).filePath(saida)), QByteArray("ABC\r\n"));
+        for (const char *nome : {"lpt1.prn", "com3.prn"})
+            if (saida != QLatin1String(nome))
+                QVERIFY(!QFile::exists(QDir(pasta.path()).filePath(QLatin1String(nome))));
+        QCOMPARE(QDir::current().entryList(QDir::Files), antes); // nothing written where the station runs
+        QVERIFY(!QFile::exists(QStringLiteral("/dev/lp8")));
+    }
+
     void missingLayoutEndsTheRun() {
         TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 999));
         QVERIFY_THROWS_EXCEPTION(AppError, gerador.ImprimirLayout(false));
@@ -379,6 +664,30 @@ private slots:
         QCOMPARE(m_mensagens.texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
         QCOMPARE(lido(gerador.etiqueta.portaImpressora),
                  mensagem.isEmpty() ? expectedDemoZpl() : QByteArray());
+    }
+
+    // The generator runs in a thread of its own: it reads the resolution of the company that the
+    // host set on its connection.
+    void generatorFollowsTheHostsCompany() {
+        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_fis.empresa WHERE codigo_empresa = 2"))
+                 .toInt())
+            Executar(QStringLiteral(
+                "INSERT INTO orvex_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj, "
+                "sif, ativa) VALUES (2, 'Filial', 'Filial', '00.000.000/0002-72', 4321, 1)"));
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 2, "
+                                "resolucao_impressora_zebra = '3'"));
+        TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+        dm.SetEmpresa(2);
+        TEtiqueta etiqueta = demoBoxLabel();
+        etiqueta.portaImpressora = porta(QStringLiteral("empresa2.prn"));
+        const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        const bool terminou = conclusao->aguardar(std::chrono::seconds(60));
+        dm.SetEmpresa(1);
+        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 1, "
+                                "resolucao_impressora_zebra = '1'"));
+        QVERIFY(terminou);
+        QVERIFY(lido(etiqueta.portaImpressora).startsWith("^XA^CI28^PW2400^LL1680")); // the 600 dpi template
+        QVERIFY(m_mensagens.texts().isEmpty());
     }
 
     void missingSecondLayoutPrintsNothing() {

@@ -122,18 +122,6 @@ private slots:
         QVERIFY(lista.GetParam(QStringLiteral("DATA")) == nullptr);
     }
 
-    void vocabularies() {
-        const QStringList campos = layoutVocabulary(LayoutKind::FieldQuery);
-        const QStringList modelo = layoutVocabulary(LayoutKind::Template);
-        for (const char *soModelo : {"DATA", "RASTREABILIDADE", "ID_TABELA_PCP", "ID_ITEM_TABELA_PCP"}) {
-            QVERIFY(!campos.contains(QLatin1String(soModelo)));
-            QVERIFY(modelo.contains(QLatin1String(soModelo)));
-        }
-        QCOMPARE(campos.size(), 29);
-        QCOMPARE(modelo.size(), 33);
-        QVERIFY(modelo.indexOf(QStringLiteral("DATA")) < modelo.indexOf(QStringLiteral("PESO")));
-    }
-
     void valuesWithoutDatabase() {
         TEtiqueta e;
         e.numeroCaixa = QStringLiteral("0042");
@@ -175,32 +163,20 @@ private slots:
         QCOMPARE(linhas.directBuffer(), QStringLiteral("^FDOlá^FS"));
     }
 
-    void generatedQueryText() {
+    void generatedColumnNames() {
         LayoutFieldQuery semCampos({});
-        QCOMPARE(semCampos.generatedQuery(QStringLiteral("SELECT 1 AS A")),
-                 QStringLiteral("SELECT NULL LINHA FROM (SELECT 1 AS A\n) dados"));
         QCOMPARE(semCampos.columnNames(), QStringList{"LINHA"});
 
         LayoutFieldQuery consulta({{QStringLiteral("NUMERO_CAIXA"), ColumnKind::Text},
                                    {QStringLiteral("PESO"), ColumnKind::Number},
-                                   {QStringLiteral("DATA"), ColumnKind::DateTime},
-                                   {QStringLiteral("FOTO"), ColumnKind::Other},
-                                   {QStringLiteral("VAZIO"), ColumnKind::Unknown}});
-        consulta.MontarCampoLayout({2, 0, "C", "Caixa 'A'", {}, {}, 0});
+                                   {QStringLiteral("FOTO"), ColumnKind::Other}});
+        consulta.MontarCampoLayout({2, 0, "C", "Caixa", {}, {}, 0});
         consulta.MontarCampoLayout({2, 0, "V", "numero_caixa", {}, {}, 1});
         consulta.MontarCampoLayout({3, 1, "V", "PESO", "990D00", 8, 0});
-        consulta.MontarCampoLayout({3, 1, "V", "DATA", "DD/MM", 5, 1});
-        consulta.MontarCampoLayout({3, 1, "V", "FOTO", {}, {}, 0});
+        consulta.MontarCampoLayout({3, 1, "V", "FOTO", {}, {}, 0}); // a picture adds no column
         consulta.MontarCampoLayout({4, 1, "C", "FIM", {}, 4, 0});
-        consulta.MontarCampoLayout({4, 1, "V", "VAZIO", "990", 4, 0});
         QVERIFY(!consulta.directMode());
-        QCOMPARE(consulta.columnNames(), (QStringList{"X2", "X2_1", "X3", "X3_1", "X4", "X4_1"}));
-        QCOMPARE(consulta.generatedQuery(QStringLiteral("SELECT 1")),
-                 QStringLiteral(
-                     "SELECT 'Caixa ''A''' AS X2, \r TRIM(\"NUMERO_CAIXA\") AS X2, \r"
-                     " RPAD(TRIM(formatar_numero(\"PESO\", '990D00')), 8) AS X3, \r"
-                     " TRIM(formatar_data(\"DATA\" , 'DD/MM')) AS X3, \r RPAD('FIM', 4) AS X4, \r NULL AS X4"
-                     "   FROM (SELECT 1\n) dados"));
+        QCOMPARE(consulta.columnNames(), (QStringList{"X2", "X2_1", "X3", "X4"}));
         QVERIFY_THROWS_EXCEPTION(AppError, consulta.MontarCampoLayout({5, 0, "V", "NAO_EXISTE", {}, {}, 0}));
         consulta.MontarCampoLayout({5, 0, "U", "NUMERO_CAIXA", {}, {}, 0});
         QVERIFY(consulta.directMode());

@@ -35,6 +35,8 @@ private slots:
     void stationName();
     void companyName();
     void lookupByKey();
+    void lookupByNumericKey_data();
+    void lookupByNumericKey();
     void lookupRefusesNamesThatAreNotIdentifiers_data();
     void lookupRefusesNamesThatAreNotIdentifiers();
     void configurationValue();
@@ -114,6 +116,36 @@ void TestCommonRoutines::lookupByKey() {
                         QStringLiteral("upper(estacao)"), QString(), TestDatabase::station())
                  .toString(),
              TestDatabase::station());
+}
+
+void TestCommonRoutines::lookupByNumericKey_data() {
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("100000 as a double") << QVariant(100000.0) << QVariant(QStringLiteral("Linha 100000"));
+    QTest::newRow("1000000 as a double") << QVariant(1000000.0) << QVariant(QStringLiteral("Linha 1000000"));
+    QTest::newRow("integer") << QVariant(100000) << QVariant(QStringLiteral("Linha 100000"));
+    QTest::newRow("64-bit integer") << QVariant(qlonglong(1000000))
+                                    << QVariant(QStringLiteral("Linha 1000000"));
+    QTest::newRow("text") << QVariant(QStringLiteral("1000000")) << QVariant(QStringLiteral("Linha 1000000"));
+    QTest::newRow("no such id") << QVariant(100001.0) << QVariant();
+    QTest::newRow("a fraction is no id") << QVariant(99999.5) << QVariant();
+}
+
+void TestCommonRoutines::lookupByNumericKey() {
+    QFETCH(QVariant, key);
+    QFETCH(QVariant, expected);
+    TestDatabase db;
+    for (const int id : {100000, 1000000}) {
+        DbQuery q;
+        q.prepare(QStringLiteral("INSERT INTO orvex_pcp.linha_producao (id_linha_producao, codigo_empresa, "
+                                 "descricao) VALUES (:id, 1, :descricao)"));
+        q.bind(QStringLiteral("id"), id);
+        q.bind(QStringLiteral("descricao"), QStringLiteral("Linha %1").arg(id));
+        q.exec();
+    }
+    QCOMPARE(BuscaValor(QStringLiteral("orvex_pcp.linha_producao"), QStringLiteral("descricao"),
+                        QStringLiteral("id_linha_producao"), QStringLiteral("codigo_empresa = 1"), key),
+             expected);
 }
 
 void TestCommonRoutines::lookupRefusesNamesThatAreNotIdentifiers_data() {

@@ -1,12 +1,86 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/U_Datamodule_Library.h"
+#include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
 
-#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <functional>
+
+namespace {
+
+// A thread of its own that runs one function at a time for the test, on its own connection.
+class OtherThread {
+public:
+    OtherThread() {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~OtherThread() {
+        run([] {
+            Database::releaseForThread();
+            return QVariant();
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // The function's result, or "erro: " and the text of what it threw.
+    QVariant run(const std::function<QVariant()> &fn) {
+        QVariant result;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                try {
+                    result = fn();
+                } catch (const AppError &e) {
+                    result = QStringLiteral("erro: ") + e.message();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+};
+
+QVariant scalar(const QString &sql) {
+    DbQuery q;
+    q.exec(sql);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+void execute(const QString &sql) {
+    DbQuery q;
+    q.exec(sql);
+}
+
+// Statements on the server's maintenance database (roles belong to the whole server).
+void onServer(const QStringList &statements) {
+    const DatabaseUri server = DatabaseUri::parse(qEnvironmentVariable("ORVEX_TEST_PG_URI"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("servidor"));
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setDatabaseName(server.database);
+        db.setUserName(server.user);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        for (const QString &sql : statements) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QLatin1Char(' ') + sql));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("servidor"));
+}
+
+} // namespace
 
 class TestDatabaseLayer : public QObject {
     Q_OBJECT
@@ -16,6 +90,8 @@ private slots:
     void columnsAreFoundInAnyCase();
     void errorsCarryTheDatabaseText();
     void eachThreadGetsItsOwnConnection();
+    void threadsCarryTheSessionAndFollowTheCompany();
+    void threadsCarryTheRoleAndRetryAFailedSetUp();
     void uriParsingAndRedaction_data();
     void uriParsingAndRedaction();
     void unreachableServerFailsWithoutThePassword();
@@ -86,10 +162,7 @@ void TestDatabaseLayer::errorsCarryTheDatabaseText() {
 
 void TestDatabaseLayer::eachThreadGetsItsOwnConnection() {
     TestDatabase db(TestDatabase::Content::Schema);
-    DbQuery mine;
-    mine.exec(QStringLiteral("SELECT orvex_sessao() AS s"));
-    QVERIFY(mine.next());
-    const QString mySession = mine.value(QStringLiteral("s")).toString();
+    const QString mySession = scalar(QStringLiteral("SELECT orvex_sessao() AS s")).toString();
 
     QString threadSession;
     QString threadConnection;
@@ -112,11 +185,117 @@ void TestDatabaseLayer::eachThreadGetsItsOwnConnection() {
     QVERIFY(worker->wait(30000));
     delete worker;
     QVERIFY2(threadError.isEmpty(), qPrintable(threadError));
-    QVERIFY(!threadSession.isEmpty());
-    QVERIFY(threadSession != mySession);
+    // A connection of its own that continues the host's session.
+    QCOMPARE(threadSession, mySession);
     QVERIFY(threadConnection != db.connectionName());
     // The clone is gone once its thread has released it.
     QVERIFY(!QSqlDatabase::contains(threadConnection));
+}
+
+void TestDatabaseLayer::threadsCarryTheSessionAndFollowTheCompany() {
+    TestDatabase db;
+    execute(
+        QStringLiteral("INSERT INTO orvex_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj, "
+                       "sif, ativa) VALUES (2, 'Filial', 'Filial', '00.000.000/0002-72', 4321, 1)"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 2, "
+                           "resolucao_impressora_zebra = '3'"));
+    TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
+    dm.SetEmpresa(2);
+    execute(QStringLiteral("SELECT set_nls_parameters()"));
+    Database::sessionChanged();
+    InsereClausulaIn(3, 77);
+
+    const auto resolution = [] {
+        return BuscaValor(QStringLiteral("orvex_pcp.parametro_balanca"),
+                          QStringLiteral("resolucao_impressora_zebra"), QStringLiteral("estacao"),
+                          QStringLiteral("codigo_empresa = pkg_orvex_get_empresa()"),
+                          TestDatabase::station());
+    };
+    const QString dateSettingSql = db.engine() == Engine::Postgres
+                                       ? QStringLiteral("SELECT current_setting('DateStyle')")
+                                       : QStringLiteral("SELECT 'fixo'");
+    const QVariant myDateSetting = scalar(dateSettingSql);
+    OtherThread other;
+    QCOMPARE(other.run([] { return EmpresaAtual(); }), QVariant(2));
+    QCOMPARE(other.run(resolution), QVariant(QStringLiteral("3")));
+    QCOMPARE(other.run([&] { return scalar(dateSettingSql); }), myDateSetting);
+    QCOMPARE(other.run([] {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM orvex.clausula_in WHERE chave = 3"));
+    }),
+             QVariant(qlonglong(1)));
+
+    // A later change of company reaches the thread's open connection, and back.
+    dm.SetEmpresa(1);
+    QCOMPARE(other.run([] { return EmpresaAtual(); }), QVariant(1));
+    QCOMPARE(other.run(resolution), QVariant());
+    other.run([&] {
+        dm.SetEmpresa(2);
+        return QVariant();
+    });
+    QCOMPARE(EmpresaAtual(), QVariant(2));
+    QCOMPARE(resolution(), QVariant(QStringLiteral("3")));
+}
+
+void TestDatabaseLayer::threadsCarryTheRoleAndRetryAFailedSetUp() {
+    if (TestDatabase::engineUnderTest() != Engine::Postgres)
+        QSKIP("roles exist on PostgreSQL only");
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    const QString login = QStringLiteral("estacao_") + suffix;
+    const QString role = QStringLiteral("papel_") + suffix;
+    onServer({QStringLiteral("DROP ROLE IF EXISTS %1").arg(login),
+              QStringLiteral("DROP ROLE IF EXISTS %1").arg(role),
+              QStringLiteral("CREATE ROLE %1 LOGIN").arg(login), QStringLiteral("CREATE ROLE %1").arg(role),
+              QStringLiteral("GRANT %1 TO %2").arg(role, login)});
+    {
+        TestDatabase db(TestDatabase::Content::Schema);
+        // The login reaches the session tables; only the role reaches the plant's table.
+        const QString both = login + QStringLiteral(", ") + role;
+        for (const QString &sql :
+             {QStringLiteral("GRANT USAGE ON SCHEMA orvex TO ") + both,
+              QStringLiteral(
+                  "GRANT ALL ON orvex.clausula_in_dados, orvex.orvex_session_dados, orvex.clausula_in, "
+                  "orvex.orvex_session TO ") +
+                  both,
+              QStringLiteral("CREATE TABLE orvex.so_do_papel (valor integer)"),
+              QStringLiteral("INSERT INTO orvex.so_do_papel VALUES (42)"),
+              QStringLiteral("GRANT SELECT ON orvex.so_do_papel TO ") + role}) {
+            QSqlQuery q(db.db()); // not a statement that can be prepared
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        }
+
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("estacao.ini"));
+        {
+            QSettings ini(settings, QSettings::IniFormat);
+            const DatabaseUri uri = db.uri();
+            ini.setValue(QStringLiteral("database/uri"), QStringLiteral("postgresql://%1@%2:%3/%4")
+                                                             .arg(login, uri.host)
+                                                             .arg(uri.port)
+                                                             .arg(uri.database));
+            ini.setValue(QStringLiteral("database/role"), role);
+        }
+        Database::setPrimary(QString());
+        {
+            TDataModule_Library dm(settings); // connects by itself at the first statement
+            QCOMPARE(scalar(QStringLiteral("SELECT valor FROM orvex.so_do_papel")), QVariant(qlonglong(42)));
+            OtherThread other;
+            QCOMPARE(other.run([] { return scalar(QStringLiteral("SELECT valor FROM orvex.so_do_papel")); }),
+                     QVariant(qlonglong(42)));
+
+            // A thread whose clone cannot take the role over gets the error, and a clone that works
+            // once the grant is back.
+            onServer({QStringLiteral("REVOKE %1 FROM %2").arg(role, login)});
+            OtherThread third;
+            QVERIFY(third.run([] { return scalar(QStringLiteral("SELECT valor FROM orvex.so_do_papel")); })
+                        .toString()
+                        .startsWith(QLatin1String("erro: ")));
+            onServer({QStringLiteral("GRANT %1 TO %2").arg(role, login)});
+            QCOMPARE(third.run([] { return scalar(QStringLiteral("SELECT valor FROM orvex.so_do_papel")); }),
+                     QVariant(qlonglong(42)));
+        }
+        Database::setPrimary(db.connectionName());
+    }
+    onServer({QStringLiteral("DROP ROLE %1").arg(login), QStringLiteral("DROP ROLE %1").arg(role)});
 }
 
 void TestDatabaseLayer::uriParsingAndRedaction_data() {

@@ -1,3 +1,4 @@
+#include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
 #include "module/Messages.h"
@@ -42,6 +43,7 @@ private slots:
     void nonModalWindowsStayAndTheLatestIsRemembered();
     void ownConnectionSetsTheDefaultCompany_data();
     void ownConnectionSetsTheDefaultCompany();
+    void failedSetUpOfTheOwnConnectionIsRetried();
     void translationFileActivatesTheLocalizer();
 
 private:
@@ -182,6 +184,40 @@ void TestEntryPoints::ownConnectionSetsTheDefaultCompany() {
         q.exec(QStringLiteral("SELECT pkg_orvex_get_empresa() AS e"));
         q.next();
         QCOMPARE(q.value(QStringLiteral("e")).toInt(), company);
+    }
+    Database::setPrimary(db.connectionName());
+}
+
+void TestEntryPoints::failedSetUpOfTheOwnConnectionIsRetried() {
+    TestDatabase db;
+    const DatabaseUri uri = db.uri();
+    Database::setPrimary(QString());
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("estacao.ini"));
+    {
+        QSettings ini(settings, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/uri"),
+                     uri.engine == Engine::Sqlite
+                         ? QStringLiteral("sqlite:%1?user=%2").arg(uri.folder, uri.user)
+                         : QStringLiteral("postgresql://%1@%2:%3/%4")
+                               .arg(uri.user, uri.host)
+                               .arg(uri.port)
+                               .arg(uri.database));
+        // A company code that the company routine refuses.
+        ini.setValue(QStringLiteral("database/default_company"), QStringLiteral("1.5"));
+    }
+    {
+        TDataModule_Library dm(settings);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, DbQuery().exec(QStringLiteral("SELECT 1 AS um")));
+        QVERIFY(Database::primaryName().isEmpty());
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("Data_Base")));
+
+        dm.Database1.replaceParams(QStringLiteral("DATABASE URI=%1\nDEFAULT COMPANY=2\n")
+                                       .arg(dm.Database1.param(QStringLiteral("DATABASE URI"))));
+        DbQuery q;
+        q.exec(QStringLiteral("SELECT pkg_orvex_get_empresa() AS e"));
+        q.next();
+        QCOMPARE(q.value(QStringLiteral("e")).toInt(), 2);
     }
     Database::setPrimary(db.connectionName());
 }

@@ -1,3 +1,4 @@
+#include "devices/U_RotinaBalanca.h"
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
@@ -5,6 +6,8 @@
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -44,6 +47,9 @@ private slots:
     void rowColours();
     void monitoringFromAnotherThreadLandsOnTheWindow();
     void receiveHandlersKeepTheLastText();
+    void receiveHandlersTrimFraming_data();
+    void gridShowsGrossTareAndNet();
+    void receiveHandlersTrimFraming();
     void queriesOfTheWindowOpen();
     void escapeAndEnterLeaveTheWindowAlone();
 
@@ -250,6 +256,122 @@ void TestStationWindow::receiveHandlersKeepTheLastText() {
     QVERIFY(stopped->wait(15000));
     delete stopped;
     QCOMPARE(received, QString());
+}
+
+void TestStationWindow::receiveHandlersTrimFraming_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<double>("weight"); // of the scale's text through its decoder; < 0: not a scale
+    const QByteArray nul(1, '\0');
+    QTest::newRow("reader, STX and ETX") << "leitor"
+                                         << QByteArray("\x02"
+                                                       "0001234567\x03")
+                                         << "0001234567" << -1.0;
+    QTest::newRow("reader, NUL and CR LF")
+        << "leitor" << nul + QByteArray(" 0001234567\r\n") << "0001234567" << -1.0;
+    QTest::newRow("reader, blank inside kept")
+        << "leitor" << QByteArray("\t000 1234\r") << "000 1234" << -1.0;
+    QTest::newRow("scale, STX and ETX") << "balanca"
+                                        << QByteArray("\x02"
+                                                      "E   012500\x03")
+                                        << "E   012500" << 12.5;
+    QTest::newRow("scale, CR LF and NUL")
+        << "balanca" << QByteArray("E   012500\r\n") + nul << "E   012500" << 12.5;
+    QTest::newRow("scale, leading NULs")
+        << "balanca" << nul + nul + QByteArray("E   007250") << "E   007250" << 7.25;
+    QTest::newRow("line server, STX ETX CR LF") << "linha"
+                                                << QByteArray("\x02"
+                                                              "0001;1001;4;12500\x03\r\n")
+                                                << "0001;1001;4;12500" << -1.0;
+}
+
+void TestStationWindow::receiveHandlersTrimFraming() {
+    QFETCH(QString, handler);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, stored);
+    QFETCH(double, weight);
+    TF_ProducaoAutomatizada w;
+    const QString text = QString::fromLatin1(received);
+    DeviceTexts::Field field = DeviceTexts::ComPortLeitor;
+    if (handler == QLatin1String("leitor")) {
+        w.state.DataPacketLeitorPacket(text);
+    } else if (handler == QLatin1String("balanca")) {
+        w.state.DataPacketBalancaPacket(text);
+        field = DeviceTexts::ComPortBalanca;
+    } else {
+        // The line server's bytes arrive on a real socket.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(server.waitForNewConnection(10000));
+        QTcpSocket *peer = server.nextPendingConnection();
+        peer->write(received);
+        QVERIFY(peer->waitForBytesWritten(10000));
+        while (client.bytesAvailable() < received.size())
+            QVERIFY(client.waitForReadyRead(10000));
+        w.state.ssClientAutomatizacaoRead(&client);
+        field = DeviceTexts::ClientAutomatizacao;
+    }
+    const QString kept = w.state.deviceTexts.take(field);
+    QCOMPARE(kept, stored);
+    if (weight < 0)
+        return;
+    // Weight at 5, six digits, three decimals, stable when the first character is E.
+    TBalanca scale;
+    scale.setPosicaoInicioPeso(5);
+    scale.setTamanhoPeso(6);
+    scale.setCasasDecimaisPeso(3);
+    scale.setPosicaoCaracterEstabilizacao(1);
+    scale.setCaracterPesoEstavel(QStringLiteral("E"));
+    scale.setUtilizaEstabilizacaoBalanca(1);
+    scale.processarString(kept);
+    QCOMPARE(double(scale.Peso()), weight);
+    QVERIFY(scale.PesoEstavel());
+}
+
+// Gross = net + the product's production tare when it has one, else the box's own tare; a row
+// without a lot entry shows the pre-label's net weight alone.
+void TestStationWindow::gridShowsGrossTareAndNet() {
+    const auto exec = [](const QString &sql) {
+        DbQuery q;
+        q.exec(sql);
+    };
+    // Log rows 101 and 102 (lot entries 601, 602) and 103 (failed) are today's rows of line 1.
+    exec(QStringLiteral("UPDATE orvex_ven.produto SET tara_producao = 0 WHERE sequencial_produto = 1"));
+    exec(QStringLiteral("UPDATE orvex_ven.produto SET tara_producao = 0.35 WHERE sequencial_produto = 5"));
+    exec(QStringLiteral("UPDATE orvex_pcp.lote_entrada SET peso = 12.345, tara_total = 0.655 "
+                        "WHERE id_lote_entrada = 601"));
+    exec(QStringLiteral(
+        "UPDATE orvex_pcp.lote_entrada SET peso = 10, tara_total = 0.5 WHERE id_lote_entrada = 602"));
+    exec(QStringLiteral(
+        "UPDATE orvex_pcp.pre_etiqueta SET sequencial_produto = 5 WHERE id_pre_etiqueta = "
+        "(SELECT id_pre_etiqueta FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 102)"));
+    exec(QStringLiteral(
+        "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = 9.5 WHERE id_pre_etiqueta = "
+        "(SELECT id_pre_etiqueta FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103)"));
+
+    TF_ProducaoAutomatizada w;
+    w.show();
+    w.btnatualizarClick();
+    const ProductionLogModel &log = w.state.MainTable;
+    const QList<std::tuple<int, QString, QString, QString>> expected = {
+        // log row, gross, tare, net
+        {101, QStringLiteral("13,000"), QStringLiteral("0,655"), QStringLiteral("12,345")},
+        {102, QStringLiteral("10,350"), QStringLiteral("0,350"), QStringLiteral("10,000")},
+        {103, QString(), QString(), QStringLiteral("9,500")},
+    };
+    for (const auto &[logRow, gross, tare, net] : expected) {
+        int row = -1;
+        for (int r = 0; r < log.rowCount() && row < 0; ++r)
+            if (log.data(log.index(r, 0), Qt::UserRole).toInt() == logRow)
+                row = r;
+        QVERIFY2(row >= 0, qPrintable(QString::number(logRow)));
+        QCOMPARE(log.displayText(row, 4), gross);
+        QCOMPARE(log.displayText(row, 5), tare);
+        QCOMPARE(log.displayText(row, 6), net);
+    }
 }
 
 void TestStationWindow::queriesOfTheWindowOpen() {
