@@ -1,8 +1,8 @@
 #include "Endpoint.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 namespace tagclient {
 
@@ -75,13 +75,15 @@ std::vector<std::string> splitFolder(std::string_view path) {
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
 } // namespace
 
-std::optional<Endpoint> resolveEndpoint(std::string_view machine, std::string_view server, std::string &error) {
+std::optional<Endpoint> resolveEndpoint(std::string_view machine, std::string_view server,
+                                        std::string &error) {
     constexpr std::string_view Scheme = "opc.tcp://";
     Endpoint e;
     server = trim(server);

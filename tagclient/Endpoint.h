@@ -10,8 +10,8 @@
 namespace tagclient {
 
 struct Endpoint {
-    std::string url;                 // "opc.tcp://host:port[/path]", sent to the server as given
-    std::string host;                // without brackets for IPv6
+    std::string url;  // "opc.tcp://host:port[/path]", sent to the server as given
+    std::string host; // without brackets for IPv6
     std::uint16_t port = 4840;
     std::vector<std::string> folder; // browse names from Objects down to the tags' folder
 };
@@ -21,6 +21,7 @@ constexpr std::uint16_t DefaultPort = 4840;
 // machine: "host", "host:port", "[v6]:port", "" (this computer); server: a folder path joined by "."
 // or "opc.tcp://host:port/path[#folder.path]". Both in UTF-8. Empty result and error set when the
 // names do not make an endpoint.
-std::optional<Endpoint> resolveEndpoint(std::string_view machine, std::string_view server, std::string &error);
+std::optional<Endpoint> resolveEndpoint(std::string_view machine, std::string_view server,
+                                        std::string &error);
 
 } // namespace tagclient

@@ -14,7 +14,8 @@ namespace tagclient::ua {
 namespace {
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
@@ -63,7 +64,9 @@ void readResponseHeader(Reader &r, std::uint32_t expectedTypeId, const char *ser
         throw UaError(result, std::string(service) + ": " + status::describe(result));
 }
 
-SecureChannel::~SecureChannel() { close(); }
+SecureChannel::~SecureChannel() {
+    close();
+}
 
 SecureChannel::Clock::time_point SecureChannel::deadline() const {
     return Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
@@ -189,7 +192,8 @@ Bytes SecureChannel::receiveChunk(Clock::time_point until) {
         std::uint32_t code = r.u32();
         std::string reason = r.string();
         fail();
-        throw UaError(code, "the server reported " + status::describe(code) + (reason.empty() ? "" : ": " + reason));
+        throw UaError(code, "the server reported " + status::describe(code) +
+                                (reason.empty() ? "" : ": " + reason));
     }
     return chunk;
 }
@@ -337,9 +341,10 @@ Bytes SecureChannel::call(const Bytes &requestBody) {
                 return assembler.take();
             case MessageAssembler::Result::Aborted:
                 // The channel stays usable: the server dropped only this response.
-                throw UaError(assembler.abortStatus() ? assembler.abortStatus() : status::BadResponseTooLarge,
-                              "the server aborted the response: " + status::describe(assembler.abortStatus()) +
-                                  (assembler.abortReason().empty() ? "" : " " + assembler.abortReason()));
+                throw UaError(
+                    assembler.abortStatus() ? assembler.abortStatus() : status::BadResponseTooLarge,
+                    "the server aborted the response: " + status::describe(assembler.abortStatus()) +
+                        (assembler.abortReason().empty() ? "" : " " + assembler.abortReason()));
             }
         } catch (const DecodeError &) {
             fail();
@@ -359,9 +364,10 @@ void SecureChannel::close() noexcept {
         Writer body;
         body.nodeId(NodeId::number(0, typeids::CloseSecureChannelRequest));
         writeRequestHeader(body, {}, nextRequestHandle(), std::uint32_t(settings_.timeoutMs));
-        auto chunks = encodeSymmetricChunks("CLO", channelId_, tokenId_, ++sequence_, ++requestId_, body.bytes(),
-                                            sendChunkSize_);
-        sendAll(chunks.front(), Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000)));
+        auto chunks = encodeSymmetricChunks("CLO", channelId_, tokenId_, ++sequence_, ++requestId_,
+                                            body.bytes(), sendChunkSize_);
+        sendAll(chunks.front(),
+                Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000)));
     } catch (...) {
         // The server may already be gone; closing the socket is all that matters then.
     }

@@ -34,7 +34,8 @@ std::string base64Encode(std::string_view in) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t n = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
+        std::uint32_t n =
+            (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
         for (int s = 18; s >= 0; s -= 6)
             out += Base64Alphabet[(n >> s) & 63];
     }
@@ -100,7 +101,7 @@ std::optional<std::string> guidFromText(std::string_view text) {
             return std::nullopt;
     }
     // Data1..Data3 are little-endian on the wire, the text shows them big-endian.
-    std::array<std::uint8_t, 16> w = {v[3], v[2], v[1], v[0], v[5], v[4], v[7], v[6],
+    std::array<std::uint8_t, 16> w = {v[3], v[2], v[1],  v[0],  v[5],  v[4],  v[7],  v[6],
                                       v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]};
     return std::string(reinterpret_cast<const char *>(w.data()), w.size());
 }
@@ -222,8 +223,12 @@ void Writer::u64(std::uint64_t v) {
         u8(std::uint8_t(v >> (8 * i)));
 }
 
-void Writer::f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
-void Writer::f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+void Writer::f32(float v) {
+    u32(std::bit_cast<std::uint32_t>(v));
+}
+void Writer::f64(double v) {
+    u64(std::bit_cast<std::uint64_t>(v));
+}
 
 void Writer::string(std::string_view s) {
     i32(static_cast<std::int32_t>(s.size()));
@@ -237,7 +242,9 @@ void Writer::optString(const std::optional<std::string> &s) {
         nullString();
 }
 
-void Writer::nodeId(const NodeId &id) { expandedNodeId({id, {}, 0}); }
+void Writer::nodeId(const NodeId &id) {
+    expandedNodeId({id, {}, 0});
+}
 
 void Writer::expandedNodeId(const ExpandedNodeId &e) {
     const NodeId &id = e.id;
@@ -456,8 +463,12 @@ std::uint64_t Reader::u64() {
     return v;
 }
 
-float Reader::f32() { return std::bit_cast<float>(u32()); }
-double Reader::f64() { return std::bit_cast<double>(u64()); }
+float Reader::f32() {
+    return std::bit_cast<float>(u32());
+}
+double Reader::f64() {
+    return std::bit_cast<double>(u64());
+}
 
 std::span<const std::uint8_t> Reader::raw(std::size_t n) {
     need(n);

@@ -48,8 +48,12 @@ constexpr std::uint32_t BadTypeMismatch = 0x80740000;
 constexpr std::uint32_t BadOutOfRange = 0x803C0000;
 constexpr std::uint32_t BadRequestTooLarge = 0x80B80000;
 constexpr std::uint32_t BadResponseTooLarge = 0x80B90000;
-inline bool isBad(std::uint32_t code) { return (code & 0x80000000u) != 0; }
-inline bool isUncertain(std::uint32_t code) { return (code & 0xC0000000u) == 0x40000000u; }
+inline bool isBad(std::uint32_t code) {
+    return (code & 0x80000000u) != 0;
+}
+inline bool isUncertain(std::uint32_t code) {
+    return (code & 0xC0000000u) == 0x40000000u;
+}
 // "BadTimeout (0x800A0000)" for the codes above, the hex form for others.
 std::string describe(std::uint32_t code);
 } // namespace status
@@ -88,9 +92,32 @@ struct LocalizedText {
 
 // Built-in type ids as the Variant encoding numbers them.
 enum class BuiltinType : std::uint8_t {
-    Null = 0, Boolean, SByte, Byte, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, String,
-    DateTime, Guid, ByteString, XmlElement, NodeId, ExpandedNodeId, StatusCode, QualifiedName,
-    LocalizedText, ExtensionObject, DataValue, Variant, DiagnosticInfo
+    Null = 0,
+    Boolean,
+    SByte,
+    Byte,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Float,
+    Double,
+    String,
+    DateTime,
+    Guid,
+    ByteString,
+    XmlElement,
+    NodeId,
+    ExpandedNodeId,
+    StatusCode,
+    QualifiedName,
+    LocalizedText,
+    ExtensionObject,
+    DataValue,
+    Variant,
+    DiagnosticInfo
 };
 
 // One element of a Variant. Signed integers and DateTime are held as int64, unsigned ones and

@@ -11,10 +11,10 @@ void writeApplicationDescription(Writer &w) {
     w.string("urn:orvex:producaoautomatizada:WTClient");
     w.string("urn:orvex:producaoautomatizada");
     w.localizedText({{}, "WTClient"});
-    w.u32(1);     // client
+    w.u32(1);       // client
     w.nullString(); // gateway server
     w.nullString(); // discovery profile
-    w.i32(-1);    // discovery urls
+    w.i32(-1);      // discovery urls
 }
 
 void skipApplicationDescription(Reader &r) {
@@ -127,7 +127,8 @@ void Client::connect(const Endpoint &endpoint) {
 
     Writer activate;
     activate.nodeId(NodeId::number(0, typeids::ActivateSessionRequest));
-    writeRequestHeader(activate, token, channel_->nextRequestHandle(), std::uint32_t(settings_.channel.timeoutMs));
+    writeRequestHeader(activate, token, channel_->nextRequestHandle(),
+                       std::uint32_t(settings_.channel.timeoutMs));
     activate.nullString(); // client signature algorithm
     activate.nullString(); // client signature
     activate.i32(0);       // software certificates
@@ -220,8 +221,8 @@ std::vector<Reference> Client::browse(const NodeId &node, std::uint32_t nodeClas
 
 std::vector<DataValue> Client::read(const std::vector<ReadValueId> &items) {
     Writer w = startRequest(typeids::ReadRequest);
-    w.f64(0);  // max age: always from the device
-    w.u32(2);  // both time stamps
+    w.f64(0); // max age: always from the device
+    w.u32(2); // both time stamps
     w.i32(static_cast<std::int32_t>(items.size()));
     for (const auto &item : items) {
         w.nodeId(item.node);

@@ -165,7 +165,8 @@ std::optional<ua::Variant> variantFromText(std::string_view latin1, BuiltinType 
     switch (type) {
     case BuiltinType::Boolean: {
         std::string s(trim(latin1));
-        std::transform(s.begin(), s.end(), s.begin(), [](char c) { return char(std::tolower((unsigned char)c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](char c) { return char(std::tolower((unsigned char)c)); });
         // -1 is how automation texts write true.
         if (s == "1" || s == "-1" || s == "true")
             return ua::Variant::scalar(type, true);
@@ -225,8 +226,9 @@ double fileTimeToVBDate(std::uint64_t fileTime) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     const long offset = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-    const double days = (static_cast<double>(seconds + offset) + static_cast<double>(rest) / UnitsPerSecond) / 86400.0 +
-                        UnixEpochAsVBDate;
+    const double days =
+        (static_cast<double>(seconds + offset) + static_cast<double>(rest) / UnitsPerSecond) / 86400.0 +
+        UnixEpochAsVBDate;
     if (days >= 0)
         return days;
     // Before the epoch the whole days count back but the time of day still counts forward.

@@ -132,8 +132,8 @@ NodeId resolveFolder(Client &client, const Endpoint &endpoint) {
 }
 
 // Variables below the folder, depth first in browse order; sub-folders prefix their names.
-void enumerate(Client &client, const NodeId &node, const std::string &prefix, int depth, std::set<std::string> &seen,
-               std::vector<std::pair<std::string, NodeId>> &out) {
+void enumerate(Client &client, const NodeId &node, const std::string &prefix, int depth,
+               std::set<std::string> &seen, std::vector<std::pair<std::string, NodeId>> &out) {
     for (const auto &ref : client.browse(node, nodeclass::Object | nodeclass::Variable)) {
         if (out.size() >= MaxVariables)
             return;
@@ -193,7 +193,9 @@ Item *findItem(Connection *c, std::int32_t group, std::int32_t item) {
     return &it->second;
 }
 
-std::int32_t badHandle() { return failWith(WTC_BAD_HANDLE, "no such connection, group or item"); }
+std::int32_t badHandle() {
+    return failWith(WTC_BAD_HANDLE, "no such connection, group or item");
+}
 
 std::optional<BuiltinType> builtinOf(const DataValue &dataType) {
     if (!dataType.value || dataType.value->isArray || dataType.value->type != BuiltinType::NodeId)
@@ -338,7 +340,8 @@ WTCLIENT_API std::int32_t ReadOPCItem(std::int32_t connection, std::int32_t grou
         DataValue dv = c->client->read({{it->node, attribute::Value}}).front();
         setQuality(dv.status);
         if (fileTime)
-            *fileTime = static_cast<std::uint64_t>(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0)));
+            *fileTime =
+                static_cast<std::uint64_t>(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0)));
         if (status::isBad(dv.status))
             return failWith(WTC_BAD_STATUS, "the value is bad: " + status::describe(dv.status));
         if (value)
@@ -441,4 +444,3 @@ WTCLIENT_API std::int32_t GetOPCLastError(char *buffer, std::int32_t bufferSize)
 }
 
 } // extern "C"
-

@@ -25,12 +25,12 @@ extern "C" {
 #endif
 
 /* Failures. */
-#define WTC_ERROR (-1)          /* connect failed, or a failure not listed below */
-#define WTC_BAD_HANDLE (-2)     /* no such connection, group or item */
-#define WTC_NOT_CONNECTED (-3)  /* the server is gone or did not answer in time */
-#define WTC_BAD_STATUS (-4)     /* the server answered with a bad status (see the quality) */
-#define WTC_UNKNOWN_ITEM (-5)   /* the server has no variable of that name */
-#define WTC_BAD_VALUE (-6)      /* the value does not convert to the tag's data type */
+#define WTC_ERROR (-1)         /* connect failed, or a failure not listed below */
+#define WTC_BAD_HANDLE (-2)    /* no such connection, group or item */
+#define WTC_NOT_CONNECTED (-3) /* the server is gone or did not answer in time */
+#define WTC_BAD_STATUS (-4)    /* the server answered with a bad status (see the quality) */
+#define WTC_UNKNOWN_ITEM (-5)  /* the server has no variable of that name */
+#define WTC_BAD_VALUE (-6)     /* the value does not convert to the tag's data type */
 
 /* Kinds of value in a WTVariant. */
 #define WTC_VALUE_EMPTY 0  /* no value (null) */
