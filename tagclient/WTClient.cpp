@@ -356,6 +356,7 @@ WTCLIENT_API std::int32_t ReadOPCItem(std::int32_t connection, std::int32_t grou
 }
 
 WTCLIENT_API std::int32_t ConvertFileTimeToVBDate(const std::uint64_t *fileTime, double *date) {
+    lastError.clear();
     if (fileTime == nullptr || date == nullptr)
         return failWith(WTC_ERROR, "null argument");
     *date = fileTimeToVBDate(*fileTime);
