@@ -26,6 +26,10 @@ void agora(sqlite3_context *ctx, int, sqlite3_value **) {
     resultText(ctx, QDateTime::currentDateTime().toString(QLatin1String(kDateFormat)));
 }
 
+void segundosAgora(sqlite3_context *ctx, int, sqlite3_value **) {
+    sqlite3_result_int64(ctx, QDateTime::currentSecsSinceEpoch());
+}
+
 void usuarioSessao(sqlite3_context *ctx, int, sqlite3_value **) {
     resultText(ctx, sessionOf(ctx)->user);
 }
@@ -104,6 +108,7 @@ void add(sqlite3 *db, const char *name, int args, void (*fn)(sqlite3_context *, 
 void registerSqliteFunctions(sqlite3 *db, SqliteSession *session) {
     // The session dies with the connection: the destroy callback of the last function owns it.
     add(db, "agora", 0, agora, session, SQLITE_INNOCUOUS);
+    add(db, "segundos_agora", 0, segundosAgora, session, SQLITE_INNOCUOUS);
     add(db, "usuario_sessao", 0, usuarioSessao, session, SQLITE_INNOCUOUS);
     add(db, "data_sem_hora", 1, dataSemHora, session, SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC);
     add(db, "soma_dias", 2, somaDias, session, SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC);

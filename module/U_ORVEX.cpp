@@ -152,6 +152,13 @@ QDateTime DataHoraServidor() {
     return q.value(QStringLiteral("Data")).toDateTime();
 }
 
+qint64 serverEpochSeconds() {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT segundos_agora() AS segundos"));
+    q.next();
+    return q.value(QStringLiteral("segundos")).toLongLong();
+}
+
 void ApagaClausulaIn(int chave) {
     DbQuery q;
     q.prepare(QStringLiteral("DELETE FROM orvex.clausula_in WHERE chave = :Chave"));

@@ -28,6 +28,9 @@ QVariant EmpresaAtual();
 // Throws AppError "Sequence NAME não existe!" for any failure.
 double ProximoSequencial(const QString &sequence);
 QDateTime DataHoraServidor();
+// The server's clock as an instant (seconds since 1970-01-01 UTC); unlike DataHoraServidor it does
+// not move with the session's time zone.
+qint64 serverEpochSeconds();
 void ApagaClausulaIn(int chave);
 // Numbers go to NUMERO, dates to DATA, text to CARACTER; any other value throws
 // AppError "Tipo de dado inválido!" and inserts nothing.

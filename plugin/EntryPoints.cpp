@@ -149,7 +149,8 @@ void Ex_F_ProducaoAutomatizada(void *, bool modal) {
         Module::load();
         auto window = std::make_unique<TF_ProducaoAutomatizada>();
         Module::setStationWindow(window.get());
-        const QDateTime server = DataHoraServidor();
+        // Instants, so that a session time zone other than the station's does not move the server.
+        const QDateTime server = QDateTime::fromSecsSinceEpoch(serverEpochSeconds());
         const QDateTime local = QDateTime::currentDateTime();
         if (!modal) {
             window->setAttribute(Qt::WA_DeleteOnClose);

@@ -16,6 +16,12 @@ CREATE OR REPLACE FUNCTION public.agora() RETURNS timestamp(0)
     LANGUAGE sql STABLE
     AS $$ SELECT localtimestamp(0) $$;
 
+-- The server's clock as whole seconds since 1970-01-01 UTC: an instant, whatever the session's
+-- time zone, for comparing with a station's clock.
+CREATE OR REPLACE FUNCTION public.segundos_agora() RETURNS bigint
+    LANGUAGE sql VOLATILE
+    AS $$ SELECT CAST(floor(extract(epoch FROM clock_timestamp())) AS bigint) $$;
+
 -- The database user of the session.
 CREATE OR REPLACE FUNCTION public.usuario_sessao() RETURNS varchar
     LANGUAGE sql STABLE

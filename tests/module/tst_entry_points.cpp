@@ -40,6 +40,10 @@ private slots:
     void clockCheckBounds_data();
     void clockCheckBounds();
     void modalWindowRunsAndIsDestroyed();
+    void serverClockFarOffWarnsInsteadOfOpening_data();
+    void serverClockFarOffWarnsInsteadOfOpening();
+    void sessionTimeZoneDoesNotMoveTheServerClock();
+    void entryPointsKeepExceptionsInside();
     void nonModalWindowsStayAndTheLatestIsRemembered();
     void ownConnectionSetsTheDefaultCompany_data();
     void ownConnectionSetsTheDefaultCompany();
@@ -130,6 +134,72 @@ void TestEntryPoints::modalWindowRunsAndIsDestroyed() {
     Ex_F_ProducaoAutomatizada(nullptr, true);
     QVERIFY(m_messages.texts().isEmpty());
     QVERIFY(seen.isNull());
+}
+
+void TestEntryPoints::serverClockFarOffWarnsInsteadOfOpening_data() {
+    QTest::addColumn<bool>("modal");
+    QTest::newRow("modal") << true;
+    QTest::newRow("non-modal") << false;
+}
+
+void TestEntryPoints::serverClockFarOffWarnsInsteadOfOpening() {
+    QFETCH(bool, modal);
+    if (TestDatabase::engineUnderTest() != Engine::Postgres)
+        QSKIP("an embedded database shares the station's clock");
+    TestDatabase db;
+    QSqlDatabase handle = db.db();
+    Database::runScript(
+        handle, QStringLiteral(
+                    "CREATE OR REPLACE FUNCTION public.segundos_agora() RETURNS bigint LANGUAGE sql "
+                    "AS $$ SELECT CAST(floor(extract(epoch FROM clock_timestamp())) AS bigint) + 86400 $$;"));
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    Ex_F_ProducaoAutomatizada(nullptr, modal);
+    QPointer<TF_ProducaoAutomatizada> window = Module::stationWindow();
+    if (modal) {
+        // The warning instead of the window, and no window left behind.
+        QCOMPARE(m_messages.messages().size(), 1);
+        QCOMPARE(m_messages.messages().first().kind, MessageKind::Warning);
+        QVERIFY(window.isNull());
+    } else {
+        // The host asked for a window it manages itself: it opens without the check.
+        QVERIFY(m_messages.messages().isEmpty());
+        QVERIFY(window && window->isVisible());
+        window->close();
+        QTRY_VERIFY(window.isNull());
+    }
+}
+
+void TestEntryPoints::sessionTimeZoneDoesNotMoveTheServerClock() {
+    if (TestDatabase::engineUnderTest() != Engine::Postgres)
+        QSKIP("an embedded database has no session time zone");
+    TestDatabase db;
+    QSqlDatabase handle = db.db();
+    Database::runScript(handle, QStringLiteral("SET TIME ZONE 'Pacific/Kiritimati';"));
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    QTimer::singleShot(0, [] {
+        if (TF_ProducaoAutomatizada *w = Module::stationWindow())
+            w->close();
+    });
+    Ex_F_ProducaoAutomatizada(nullptr, true);
+    QVERIFY2(m_messages.texts().isEmpty(), qPrintable(m_messages.texts().join(QLatin1Char('\n'))));
+}
+
+void TestEntryPoints::entryPointsKeepExceptionsInside() {
+    // A null handle and a database that is gone are reported, never thrown at the host.
+    DBSync(nullptr, nullptr, nullptr);
+    QCOMPARE(m_messages.messages().size(), 1);
+    QCOMPARE(m_messages.messages().first().kind, MessageKind::Error);
+    {
+        TestDatabase db;
+        QByteArray name = connectionName(db);
+        DBSync(nullptr, name.data(), nullptr);
+    }
+    m_messages.clear();
+    Ex_F_ProducaoAutomatizada(nullptr, true);
+    QCOMPARE(m_messages.messages().size(), 1);
+    QVERIFY(Module::stationWindow() == nullptr);
 }
 
 void TestEntryPoints::nonModalWindowsStayAndTheLatestIsRemembered() {
