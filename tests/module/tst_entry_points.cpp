@@ -1,6 +1,7 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/ExceptionHandler.h"
 #include "module/Messages.h"
 #include "module/U_Datamodule_Library.h"
 #include "plugin/EntryPoints.h"
@@ -44,6 +45,7 @@ private slots:
     void serverClockFarOffWarnsInsteadOfOpening();
     void sessionTimeZoneDoesNotMoveTheServerClock();
     void entryPointsKeepExceptionsInside();
+    void errorsReachTheOperatorAsTheDatabaseComposesThem();
     void nonModalWindowsStayAndTheLatestIsRemembered();
     void ownConnectionSetsTheDefaultCompany_data();
     void ownConnectionSetsTheDefaultCompany();
@@ -200,6 +202,15 @@ void TestEntryPoints::entryPointsKeepExceptionsInside() {
     Ex_F_ProducaoAutomatizada(nullptr, true);
     QCOMPARE(m_messages.messages().size(), 1);
     QVERIFY(Module::stationWindow() == nullptr);
+}
+
+void TestEntryPoints::errorsReachTheOperatorAsTheDatabaseComposesThem() {
+    TestDatabase db;
+    QByteArray name = connectionName(db);
+    DBSync(nullptr, name.data(), nullptr);
+    guarded([] { throw AppError(QStringLiteral("ORA-20001: Caixa já utilizada\nno bloco 3")); });
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("Caixa já utilizada")});
+    QCOMPARE(m_messages.messages().first().kind, MessageKind::Error);
 }
 
 void TestEntryPoints::nonModalWindowsStayAndTheLatestIsRemembered() {
