@@ -36,7 +36,9 @@ private:
     QList<LabelFailure> m_falhas;
 };
 
-// Produces the labels of one request: box number, rendering with the layout, printing. CriarEtq
+// Produces the labels of one request: box number, rendering with the layout, printing. Its methods
+// are defined in GeraEtiquetaTesteira.cpp (runs, messages), NumeroCaixa.cpp (box numbers),
+// ImprimirLayout.cpp (layouts) and PortPrinting.cpp (printer port and print queue). CriarEtq
 // runs it in a thread of its own on the thread's own database connection; the generator frees
 // itself when the run ends. Runs that print to the printer port (usaSpoolImpressora false) hold
 // the module-wide lock for their whole run.

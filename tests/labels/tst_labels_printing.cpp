@@ -16,9 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 class TestLabelPrinting : public QObject {
     Q_OBJECT
@@ -763,6 +765,34 @@ private slots:
         for (const QByteArray &b : impressora.recebidos())
             ordem += b.startsWith("1001") ? QLatin1Char('A') : QLatin1Char('B');
         QVERIFY2(ordem == QLatin1String("AAABBB") || ordem == QLatin1String("BBBAAA"), qPrintable(ordem));
+    }
+
+    void unloadJoinsRunningGenerators() {
+        // A run whose message the operator has not closed yet keeps going past the allowed wait:
+        // that is said, and the run is still joined before the call returns.
+        QSemaphore mostrada, fechada;
+        LabelNotices::setHandler([&](const LabelFailure &) {
+            mostrada.release();
+            fechada.acquire();
+        });
+        const auto aberta = TGeraEtiquetaTesteira::CriarEtq(demoBoxLabel(QStringLiteral("1001"), 999), false);
+        mostrada.acquire();
+        std::thread operador([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            fechada.release();
+        });
+        const bool aTempo = TGeraEtiquetaTesteira::joinRuns(std::chrono::milliseconds(50));
+        operador.join();
+        m_mensagens.install();
+        QVERIFY(!aTempo);
+        QVERIFY(aberta->finished());
+
+        LoopbackPrinter impressora;
+        TEtiqueta etiqueta = demoBoxLabel();
+        etiqueta.portaImpressora = impressora.endereco();
+        const auto rapida = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
+        QVERIFY(rapida->aguardar(std::chrono::seconds(60)));
+        QVERIFY(TGeraEtiquetaTesteira::joinRuns(std::chrono::seconds(10)));
     }
 
     void quantityZeroPrintsOne() {

@@ -24,13 +24,12 @@ QColor panelColour(const QFrame *panel) {
     return panel->palette().color(QPalette::Window);
 }
 
-int logRowsOfToday(const QString &lineFilter) {
-    DbQuery q;
-    q.exec(QStringLiteral("SELECT COUNT(*) AS n FROM orvex_pcp.producao_automatica WHERE data_criacao >= "
-                          "data_sem_hora(agora()) AND (origem_automatica = 1 OR id_pre_etiqueta IS NULL) %1")
-               .arg(lineFilter));
-    q.next();
-    return q.value(QStringLiteral("n")).toInt();
+// The log ids a model shows, top to bottom.
+QList<int> logIds(const ProductionLogModel &log) {
+    QList<int> ids;
+    for (int r = 0; r < log.rowCount(); ++r)
+        ids << log.data(log.index(r, 0), ProductionLogModel::IdRole).toInt();
+    return ids;
 }
 
 } // namespace
@@ -104,17 +103,17 @@ void TestStationWindow::gridShowsTheDayNewestFirstWithColours() {
     w.show();
     w.btnatualizarClick();
     const ProductionLogModel &log = w.state.MainTable;
-    QCOMPARE(log.rowCount(), logRowsOfToday(QStringLiteral("AND id_linha_producao = 1")));
-    QVERIFY(log.rowCount() > 0);
-    for (int r = 1; r < log.rowCount(); ++r)
-        QVERIFY(log.data(log.index(r - 1, 0), Qt::UserRole).toInt() >
-                log.data(log.index(r, 0), Qt::UserRole).toInt());
+    // The demo plant's log of today for line 1, newest first.
+    QCOMPARE(logIds(log), (QList<int>{118, 104, 103, 102, 101}));
 
     const int todas = selectorItems(w).indexOf(QStringLiteral("TODAS"));
     w.DBLookupComboBox1->setCurrentIndex(todas);
     emit w.DBLookupComboBox1->activated(todas);
     w.btnatualizarClick();
-    QCOMPARE(log.rowCount(), logRowsOfToday(QString()));
+    QList<int> everyLine;
+    for (int id = 118; id >= 101; --id)
+        everyLine << id;
+    QCOMPARE(logIds(log), everyLine);
 
     bool sawYellow = false, sawRed = false, sawPlain = false;
     const int message = int(ProductionLogModel::columns().size()) - 1;
