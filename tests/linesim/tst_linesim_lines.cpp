@@ -491,6 +491,8 @@ void TestLineModes::wrongSwitchesAreRefused_data() {
                                                    QStringLiteral("sideways")};
     QTest::newRow("close-after without N")
         << QStringList{QStringLiteral("torfresma"), QStringLiteral("--fail"), QStringLiteral("close-after")};
+    QTest::newRow("line switch on a reader")
+        << QStringList{QStringLiteral("reader"), QStringLiteral("--fail"), QStringLiteral("stall")};
     QTest::newRow("bad address") << QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
                                                 QStringLiteral("nowhere")};
 }
