@@ -183,6 +183,7 @@ private slots:
     void torfresmaGeneratesDemoBoxesAndWaitsForEachReply();
     void torfresmaMixesTheLineFailureCases();
     void torfresmaSpeaksWindows1252();
+    void torfresmaPrintsASecondReplyToOneBox();
     void torfresmaFailures_data();
     void torfresmaFailures();
     void aplipackWaitsForItsStationAndGeneratesBoxes();
@@ -265,6 +266,21 @@ void TestLineModes::torfresmaSpeaksWindows1252() {
     QCOMPARE(station.peer(0).bytes(), QByteArray("ERRO3 Aten\xe7\xe3o \x80\r\n"));
     QVERIFY2(line.said(QStringLiteral("reply: 400: ERROR_0026: Falha comunicaçõa balança €")),
              qPrintable(line.lines().join(QLatin1Char('\n'))));
+}
+
+void TestLineModes::torfresmaPrintsASecondReplyToOneBox() {
+    Station station;
+    // A box recorded whose label then failed gets both answers, in one segment.
+    station.answerWith(ok + "400: ERROR_9992: etiqueta\r\n");
+    Simulator line(
+        withArguments({QStringLiteral("torfresma"), QStringLiteral("--connect"), station.address(),
+                       QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--exit")},
+                      torfresmaBoxes.mid(0, 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(line.finished(), 20000);
+    QCOMPARE(station.peer(0).bytes(), lines(torfresmaBoxes.mid(0, 2)));
+    QCOMPARE(line.count(QStringLiteral("reply: 200: Transação OK")), 2);
+    QCOMPARE(line.count(QStringLiteral("reply: 400: ERROR_9992: etiqueta")), 2);
+    QCOMPARE(line.count(QStringLiteral("no reply")), 0);
 }
 
 void TestLineModes::torfresmaFailures_data() {
