@@ -67,6 +67,11 @@ void DeviceMode::send(const QByteArray &bytes) {
 }
 
 bool DeviceMode::start(QString &error) {
+    if (!m_options.failures.isEmpty() || m_options.generate >= 0 || !m_options.connectTo.isEmpty()) {
+        error = QStringLiteral("--fail, --generate and --connect are for the line modes (a scale fails with "
+                               "--unstable)");
+        return false;
+    }
     if (m_kind == Kind::Reader && m_options.hasWeight) {
         error = QStringLiteral("--weight is for scales");
         return false;

@@ -1,6 +1,7 @@
 #include "Mode.h"
 
 #include "DeviceModes.h"
+#include "LineModes.h"
 
 namespace linesim {
 
@@ -20,6 +21,10 @@ const QList<ModeInfo> &modes() {
          [](const Options &o) {
              return std::make_unique<DeviceMode>(DeviceMode::Kind::Scale, DeviceMode::Link::Tcp, o);
          }},
+        {"torfresma", "Torfresma line: TCP client of the station, waits for its replies",
+         [](const Options &o) { return std::make_unique<TorfresmaMode>(o); }},
+        {"aplipack", "Aplipack line server: the station connects and receives the boxes",
+         [](const Options &o) { return std::make_unique<AplipackMode>(o); }},
     };
     return all;
 }

@@ -37,6 +37,7 @@ bool character(const QCommandLineParser &p, const QString &name, QChar &out, QSt
 } // namespace
 
 bool parseOptions(const QStringList &arguments, Options &o, QString &message, QString &helpText) {
+    constexpr int many = 1000000000;
     QCommandLineParser p;
     QString modeList;
     for (const ModeInfo &m : modes())
@@ -83,8 +84,28 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("listen"), QStringLiteral("Network modes: address to listen on (default 127.0.0.1)."),
          QStringLiteral("address")},
         {QStringLiteral("port"),
-         QStringLiteral("Network modes: TCP port; 0 takes a free one (default 9200)."),
+         QStringLiteral("Network modes: TCP port; 0 takes a free one (default 9200, aplipack 9102)."),
          QStringLiteral("port")},
+        {QStringLiteral("connect"),
+         QStringLiteral("Torfresma: the station's line server (default 127.0.0.1:9101)."),
+         QStringLiteral("host:port")},
+        {QStringLiteral("generate"),
+         QStringLiteral("Line modes: send N boxes of the demo plant; 0 without end."), QStringLiteral("n")},
+        {QStringLiteral("errors"),
+         QStringLiteral("Line modes: percent of generated boxes that are failure cases (default 0)."),
+         QStringLiteral("percent")},
+        {QStringLiteral("seed"), QStringLiteral("Line modes: seed of the generated weights (default 1)."),
+         QStringLiteral("n")},
+        {QStringLiteral("fail"),
+         QStringLiteral("Line modes: misbehave (repeatable): stall[=N], close-after=N, garbled[=N], "
+                        "no-reply, refuse[=N], split, no-terminator, endless, batch=N."),
+         QStringLiteral("switch")},
+        {QStringLiteral("reply-timeout"),
+         QStringLiteral("Torfresma: milliseconds to wait for each reply (default 10000)."),
+         QStringLiteral("ms")},
+        {QStringLiteral("split-gap"),
+         QStringLiteral("Line modes: milliseconds between the pieces of a split message (default 200)."),
+         QStringLiteral("ms")},
         {QStringLiteral("exit"), QStringLiteral("End when everything has been sent.")},
         {QStringLiteral("verbose"), QStringLiteral("Tell every text sent and received on standard error.")},
     });
@@ -127,8 +148,18 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         o.frame.stop = p.value(QStringLiteral("stop"));
     if (o.frameSet)
         o.frame.layout = p.value(QStringLiteral("frame"));
+    o.connectTo = p.value(QStringLiteral("connect"));
+    o.failures = p.values(QStringLiteral("fail"));
+    o.portSet = p.isSet(QStringLiteral("port"));
+    int seed = 1;
+    if (!number(p, QStringLiteral("seed"), 0, 2147483647, seed, message) ||
+        !number(p, QStringLiteral("generate"), 0, many, o.generate, message) ||
+        !number(p, QStringLiteral("errors"), 0, 100, o.errorPercent, message) ||
+        !number(p, QStringLiteral("reply-timeout"), 1, many, o.replyTimeout, message) ||
+        !number(p, QStringLiteral("split-gap"), 0, 60000, o.splitGap, message))
+        return false;
+    o.seed = quint32(seed);
     o.listen = p.value(QStringLiteral("listen")).isEmpty() ? o.listen : p.value(QStringLiteral("listen"));
-    constexpr int many = 1000000000;
     return number(p, QStringLiteral("interval"), 1, many, o.interval, message) &&
            number(p, QStringLiteral("delay"), 0, many, o.delay, message) &&
            number(p, QStringLiteral("repeat"), 0, many, o.rounds, message) &&

@@ -28,6 +28,15 @@ struct Options {
     ScaleFrame frame; // start/stop here serve every mode
     QString listen = QStringLiteral("127.0.0.1");
     int port = 9200;
+    bool portSet = false;
+    // Line modes.
+    QString connectTo;    // --connect host:port (Torfresma)
+    int generate = -1;    // --generate N boxes of the demo plant; 0 = without end, -1 = not asked
+    int errorPercent = 0; // --errors: share of generated boxes that are failure cases
+    quint32 seed = 1;
+    QStringList failures; // --fail, as given
+    int replyTimeout = 10000;
+    int splitGap = 200; // ms between the pieces of a split message
 };
 
 // Reads the arguments (program name first). False with a message for the user when they are

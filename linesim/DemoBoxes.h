@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace linesim {
+
+// Boxes of the demo plant (sql/demo/seed.sql) as a line sends them: its pre-labels that have no
+// box yet, each with its product, a plausible gross weight and piece count. With `errorPercent`
+// above 0, that share of the boxes is replaced by the line's failure cases, taken in turn.
+class DemoBoxes {
+public:
+    enum class Line { Torfresma, Aplipack };
+
+    DemoBoxes(Line line, int errorPercent, quint32 seed);
+
+    QString next();
+
+    // One box in the line's layout.
+    static QString torfresmaBox(int productCode, qint64 preLabel, int pieces, int grams);
+    static QString aplipackBox(const QString &identifier, int productCode, int pieces, int grams);
+
+private:
+    struct PreLabel {
+        qint64 id;
+        const char *alpha;
+        int product;
+    };
+
+    QString box(const PreLabel &p);
+    QString failure();
+
+    Line m_line;
+    int m_errorPercent;
+    QRandomGenerator m_random;
+    QList<PreLabel> m_preLabels;
+    qsizetype m_nextPreLabel = 0;
+    qsizetype m_nextFailure = 0;
+};
+
+} // namespace linesim
