@@ -62,8 +62,10 @@ void Module::load() {
 }
 
 TF_Erro *Module::errorDialog() {
-    if (!errorDialogObject)
+    if (!errorDialogObject) {
         errorDialogObject = new TF_Erro;
+        errorDialogObject->ShowWindows = QGuiApplication::platformName() != QLatin1String("offscreen");
+    }
     return errorDialogObject.data();
 }
 

@@ -5,6 +5,7 @@
 #include "forms/U_ProcessarContabilizacaoInconsistencia.h"
 #include "module/DbQuery.h"
 #include "module/InconsistenciaContabil.h"
+#include "module/Messages.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -97,6 +98,10 @@ void TF_Erro::Translate(QObject *, const QString &message) {
     q.bind(QStringLiteral("texto"), message);
     q.exec();
     Memo1->setPlainText(q.next() ? q.value(QStringLiteral("mensagem")).toString() : QString());
+    if (!ShowWindows) {
+        Messages::show(MessageKind::Error, windowTitle(), Memo1->toPlainText());
+        return;
+    }
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     ModalRun::run(this);
@@ -108,8 +113,12 @@ void TF_Erro::processaInconsistencias() {
     try {
         FormInstance<TF_ProcessarContabilizacaoInconsistencia> lista;
         lista.abreInconsistencias();
-        if (!lista.Q_Inconsistencia.isEmpty())
-            ModalRun::run(&lista);
+        if (!lista.Q_Inconsistencia.isEmpty()) {
+            if (ShowWindows)
+                ModalRun::run(&lista);
+            else
+                Messages::show(MessageKind::Error, lista.windowTitle(), lista.totalText());
+        }
     } catch (...) {
         InconsistenciaContabil::limpa(ultimo);
         throw;

@@ -24,6 +24,9 @@ public:
     QAction *Copiarinformaestcnicas1;
     QAction *Fechar1;
     QString sMensagemTecnica;
+    // Without a screen (headless host) nobody can close a modal window: the message goes to the
+    // message sink instead.
+    bool ShowWindows = true;
 
     // Database failures of the translation itself are thrown on to the caller.
     void Translate(QObject *sender, const QString &message);

@@ -56,6 +56,7 @@ private slots:
     void accountingErrorListsTheRowsAndClears();
     void accountingCleanUpRunsWhenTheListFails();
     void errorTableButtonPreviewsTheList();
+    void withoutAScreenTheMessageIsRecorded();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -207,6 +208,17 @@ void TestErrors::errorTableButtonPreviewsTheList() {
     // Released when its run ended.
     QVERIFY(station.findChildren<TF_Preview *>().isEmpty());
     QVERIFY(m_messages.texts().isEmpty());
+}
+
+void TestErrors::withoutAScreenTheMessageIsRecorded() {
+    addPending(QStringLiteral("NFE"), QStringLiteral("Histórico ausente"), QDateTime::currentDateTime());
+    TF_Erro dialog;
+    dialog.ShowWindows = false;
+    dialog.Translate(nullptr, QStringLiteral("ERROR: sem tela"));
+    dialog.Translate(nullptr, QStringLiteral("CTB_ONLINE"));
+    QVERIFY(m_shown.isEmpty());
+    QCOMPARE(m_messages.texts(), QStringList({QStringLiteral("sem tela"), QStringLiteral("Total:1")}));
+    QCOMPARE(count(QStringLiteral("orvex_fis.inconsistencia_contabilizacao")), 0);
 }
 
 QTEST_MAIN(TestErrors)
