@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -228,43 +230,84 @@ bool TF_Preview::eventFilter(QObject *watched, QEvent *event) {
     return QDialog::eventFilter(watched, event);
 }
 
+QRect TF_Preview::pageInView() const {
+    // The viewer lays its pages out in one column; the current one is the n-th from the top.
+    auto *view = ppViewer1->findChild<QGraphicsView *>();
+    if (!view || !view->scene())
+        return QRect();
+    QList<QRectF> pages;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (!item->parentItem())
+            pages << item->sceneBoundingRect();
+    std::sort(pages.begin(), pages.end(), [](const QRectF &a, const QRectF &b) { return a.top() < b.top(); });
+    const int index = ppViewer1->currentPage() - 1;
+    if (index < 0 || index >= pages.size())
+        return QRect();
+    return view->mapFromScene(pages.at(index)).boundingRect();
+}
+
+bool TF_Preview::pageTopVisible() const {
+    const QRect page = pageInView();
+    auto *view = ppViewer1->findChild<QGraphicsView *>();
+    return view && !page.isNull() && page.top() >= 0 && page.top() < view->viewport()->height();
+}
+
+bool TF_Preview::pageBottomVisible() const {
+    const QRect page = pageInView();
+    auto *view = ppViewer1->findChild<QGraphicsView *>();
+    return view && !page.isNull() && page.bottom() > 0 && page.bottom() <= view->viewport()->height();
+}
+
+void TF_Preview::scrollToPageEdge(bool bottom) {
+    QScrollBar *v = verticalBar();
+    const QRect page = pageInView();
+    auto *view = ppViewer1->findChild<QGraphicsView *>();
+    if (!v || page.isNull() || !view)
+        return;
+    v->setValue(v->value() + (bottom ? page.bottom() - view->viewport()->height() : page.top()));
+}
+
 bool TF_Preview::pageEditKey(QKeyEvent *event) {
     QScrollBar *v = verticalBar();
     QScrollBar *h = horizontalBar();
+    auto *view = ppViewer1->findChild<QGraphicsView *>();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     const int page = ppViewer1->currentPage();
+    const QRect shown = pageInView();
+    const bool atTop = shown.isNull() || shown.top() >= 0;
+    const bool atBottom = shown.isNull() || !view || shown.bottom() <= view->viewport()->height();
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         irParaPagina();
         return true;
     case Qt::Key_PageUp:
-        if (v && v->value() > v->minimum()) {
+        if (!atTop && v) {
             v->setValue(v->value() - 10 * v->singleStep());
         } else if (page > 1) {
             goToPage(page - 1);
-            if (v)
-                v->setValue(v->maximum());
+            scrollToPageEdge(true);
         }
         return true;
     case Qt::Key_PageDown:
-        if (v && v->value() < v->maximum()) {
+        if (!atBottom && v) {
             v->setValue(v->value() + 10 * v->singleStep());
         } else if (page < ppViewer1->pageCount()) {
             goToPage(page + 1);
+            scrollToPageEdge(false);
         }
         return true;
     case Qt::Key_End:
         if (ctrl)
             goToPage(ppViewer1->pageCount());
-        else if (v)
-            v->setValue(v->maximum());
+        else
+            scrollToPageEdge(true);
         return true;
     case Qt::Key_Home:
         if (ctrl)
             goToPage(1);
-        else if (v)
-            v->setValue(v->minimum());
+        else
+            scrollToPageEdge(false);
         return true;
     case Qt::Key_Left:
     case Qt::Key_Right:

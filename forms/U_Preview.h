@@ -47,6 +47,9 @@ public:
     int renderCount() const { return m_renders; }
 
     void irParaPagina();
+    // Whether the current page's top (bottom) edge is inside the viewer.
+    bool pageTopVisible() const;
+    bool pageBottomVisible() const;
     // Shows the page and puts its number into the page edit.
     void goToPage(int page);
     void zoomChange(int index);
@@ -61,6 +64,10 @@ private:
     void render(QPrinter *printer);
     bool pageEditKey(QKeyEvent *event);
     QScrollBar *verticalBar() const;
+    // The current page's rectangle in the viewer's viewport coordinates.
+    QRect pageInView() const;
+    // Scrolls the current page's top (or bottom) to the viewport's edge.
+    void scrollToPageEdge(bool bottom);
     QScrollBar *horizontalBar() const;
     void showStatus();
 

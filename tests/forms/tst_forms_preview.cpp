@@ -19,6 +19,7 @@ private slots:
     void pageButtonsAndKeys_data();
     void pageButtonsAndKeys();
     void zoomItems();
+    void pageDownAndUpCrossPagesAtTheirEdges();
 
 private:
     ErrorListReport m_report;
@@ -102,6 +103,22 @@ void TestPreview::zoomItems() {
     m_preview->zoomChange(1);
     QCOMPARE(m_preview->ppViewer1->zoomMode(), QPrintPreviewWidget::FitInView);
     QVERIFY(m_preview->NumEdit1->hasFocus());
+}
+
+void TestPreview::pageDownAndUpCrossPagesAtTheirEdges() {
+    auto *edit = m_preview->NumEdit1;
+    // Page width: a page is taller than the viewer, so Page Down first scrolls within it.
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    QCOMPARE(m_preview->ppViewer1->currentPage(), 1);
+    QTest::keyClick(edit, Qt::Key_End);
+    QCOMPARE(m_preview->ppViewer1->currentPage(), 1);
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    QCOMPARE(m_preview->ppViewer1->currentPage(), 2);
+    QCOMPARE(int(edit->Value()), 2);
+    QVERIFY(m_preview->pageTopVisible());
+    QTest::keyClick(edit, Qt::Key_PageUp);
+    QCOMPARE(m_preview->ppViewer1->currentPage(), 1);
+    QVERIFY(m_preview->pageBottomVisible());
 }
 
 QTEST_MAIN(TestPreview)
