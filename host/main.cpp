@@ -5,16 +5,20 @@
 #include "WindowPrinter.h"
 #include "module/AppError.h"
 #include "module/Database.h"
+#include "module/DbDataset.h"
 #include "module/DbQuery.h"
+#include "module/InconsistenciaContabil.h"
 #include "module/Messages.h"
 #include "module/SchemaInstaller.h"
 #include "module/U_ORVEX.h"
+#include "reports/Reports.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLibrary>
 #include <QSocketNotifier>
+#include <QTextStream>
 #include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
@@ -79,12 +83,65 @@ QString defaultModulePath() {
     return QStringLiteral("libproducaoautomatizada.so");
 }
 
+// Writes a printable list to a PDF file without a window. Returns the exit status.
+int writeReport(const QString &which, const QString &pdf, const QString &errorText, QTextStream &err) {
+    if (which == QLatin1String("error-table")) {
+        ErrorListReport report;
+        DbDataset listError;
+        ErrorListReport::abreListaErros(listError);
+        report.rows = ErrorListReport::rowsOf(listError);
+        try {
+            report.logo = LogotipoEmpresa();
+        } catch (const AppError &) {
+            // The table prints without the logo.
+        }
+        if (!report.writePdf(pdf)) {
+            err << "Não foi possível gravar " << pdf << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (which != QLatin1String("inconsistencies")) {
+        err << "Relatório desconhecido: " << which << " (error-table ou inconsistencies).\n";
+        return 2;
+    }
+    if (!InconsistenciaContabil::isAccountingError(errorText)) {
+        err << "O texto do erro não é de contabilização (CTB_ONLINE): nada a listar.\n";
+        return 2;
+    }
+    const qlonglong ultimo = InconsistenciaContabil::grava();
+    int status = 0;
+    try {
+        DbDataset inconsistencias;
+        InconsistenciaContabil::abre(inconsistencias);
+        if (inconsistencias.isEmpty()) {
+            err << "Nenhuma inconsistência contábil registrada.\n";
+            status = 1;
+        } else {
+            InconsistencyReport report;
+            report.rows = InconsistencyReport::rowsOf(inconsistencias);
+            report.empresa = NomeEmpresa(EmpresaAtual().toDouble());
+            const QString hoje = DataHoraServidor().date().toString(QStringLiteral("dd/MM/yyyy"));
+            report.periodo = hoje + QStringLiteral(" a ") + hoje;
+            if (!report.writePdf(pdf)) {
+                err << "Não foi possível gravar " << pdf << "\n";
+                status = 1;
+            }
+        }
+    } catch (...) {
+        InconsistenciaContabil::limpa(ultimo);
+        throw;
+    }
+    InconsistenciaContabil::limpa(ultimo);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     bool headless = !hasDisplay();
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0)
+        if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "--report") == 0)
             headless = true;
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -111,6 +168,15 @@ int main(int argc, char *argv[]) {
                       QStringLiteral("1")});
     parser.addOption({QStringLiteral("module"), QStringLiteral("Caminho da biblioteca do módulo."),
                       QStringLiteral("arquivo"), defaultModulePath()});
+    parser.addOption(
+        {QStringLiteral("report"),
+         QStringLiteral("Sem janela: grava o relatório (error-table ou inconsistencies) em PDF."),
+         QStringLiteral("relatorio")});
+    parser.addOption(
+        {QStringLiteral("pdf"), QStringLiteral("Arquivo PDF do relatório."), QStringLiteral("arquivo")});
+    parser.addOption({QStringLiteral("error-text"),
+                      QStringLiteral("Texto do erro de contabilização cujas inconsistências são listadas."),
+                      QStringLiteral("texto")});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -149,6 +215,14 @@ int main(int argc, char *argv[]) {
             SchemaInstaller::installDemo(db, NomeEstacao(), UsuarioBanco());
         } else if (parser.isSet(QStringLiteral("demo"))) {
             SchemaInstaller::adaptDemo(db, NomeEstacao(), UsuarioBanco());
+        }
+        if (parser.isSet(QStringLiteral("report"))) {
+            if (parser.value(QStringLiteral("pdf")).isEmpty()) {
+                err << "Informe o arquivo com --pdf.\n";
+                return 2;
+            }
+            return writeReport(parser.value(QStringLiteral("report")), parser.value(QStringLiteral("pdf")),
+                               parser.value(QStringLiteral("error-text")), err);
         }
         writeSessionParameters(db, uri, parser.value(QStringLiteral("language")).toInt());
     } catch (const AppError &e) {

@@ -38,8 +38,14 @@ void ExceptionHandler::handle(const QString &message) {
         QMutexLocker lock(&mutex);
         handler = installed;
     }
-    if (handler)
-        handler(message);
-    else
-        Messages::show(MessageKind::Error, QStringLiteral("Mensagem"), message);
+    if (handler) {
+        // A handler that fails (its own query, say) must not let the exception into the event
+        // loop: the raw text is shown instead.
+        try {
+            handler(message);
+            return;
+        } catch (...) {
+        }
+    }
+    Messages::show(MessageKind::Error, QStringLiteral("Mensagem"), message);
 }

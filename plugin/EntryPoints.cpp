@@ -1,6 +1,7 @@
 #include "EntryPoints.h"
 
 #include "ModuleGlobals.h"
+#include "U_Erro.h"
 #include "devices/DeviceFailure.h"
 #include "forms/WidgetMessageSink.h"
 #include "labels/GeraEtiquetaTesteira.h"
@@ -30,23 +31,8 @@ WidgetMessageSink *widgetMessages = nullptr;
 // How long the module waits for running label generators when it unloads before it says so.
 constexpr auto GeneratorJoinLimit = 10s;
 
-// The text the operator reads for an error: the database composes it from the raw text.
-QString userMessage(const QString &raw) {
-    try {
-        DbQuery q;
-        q.prepare(QStringLiteral("SELECT pkg_erro_mensagem_erro(CAST(:texto AS text)) AS mensagem"));
-        q.bind(QStringLiteral("texto"), raw);
-        q.exec();
-        if (q.next()) {
-            const QString composed = q.value(QStringLiteral("mensagem")).toString();
-            if (!composed.trimmed().isEmpty())
-                return composed;
-        }
-    } catch (const std::exception &) {
-        // With the database gone the raw text is all there is.
-    }
-    return raw;
-}
+// The error dialog, made on the first error: it needs the host's application object.
+QPointer<TF_Erro> errorDialogObject;
 
 // The C entry points must not let an exception reach the host.
 template <typename F> void atTheEdge(const char *entryPoint, F &&body) {
@@ -75,6 +61,14 @@ void Module::load() {
     });
 }
 
+TF_Erro *Module::errorDialog() {
+    if (!errorDialogObject) {
+        errorDialogObject = new TF_Erro;
+        errorDialogObject->ShowWindows = QGuiApplication::platformName() != QLatin1String("offscreen");
+    }
+    return errorDialogObject.data();
+}
+
 bool Module::isLoaded() {
     return dataModuleObject != nullptr;
 }
@@ -98,6 +92,7 @@ void Module::release() {
     LabelNotices::setHandler(nullptr);
     setTextPagePrinter(nullptr);
     ExceptionHandler::remove();
+    delete errorDialogObject.data();
     if (widgetMessages) {
         Messages::set(nullptr);
         delete widgetMessages;
@@ -126,9 +121,8 @@ void DBSync(void *, void *handle, void *) {
             widgetMessages = new WidgetMessageSink(qApp);
             Messages::set(widgetMessages);
         }
-        ExceptionHandler::install([](const QString &message) {
-            Messages::show(MessageKind::Error, QStringLiteral("Mensagem"), userMessage(message));
-        });
+        ExceptionHandler::install(
+            [](const QString &message) { Module::errorDialog()->Translate(nullptr, message); });
         if (!handle)
             throw AppError(QStringLiteral("DBSync: nenhuma conexão com o banco de dados foi informada."));
         const QString hostConnection = QString::fromUtf8(static_cast<const char *>(handle));

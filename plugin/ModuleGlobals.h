@@ -5,6 +5,7 @@
 
 class TDataModule_Library;
 class TF_ProducaoAutomatizada;
+class TF_Erro;
 struct DeviceFailure;
 
 // The module-wide objects. They are made on the first call of an entry point rather than when the
@@ -18,6 +19,8 @@ TDataModule_Library *dataModule();
 TF_ProducaoAutomatizada *stationWindow();
 void setStationWindow(TF_ProducaoAutomatizada *window);
 void release();
+// The error dialog that Translate runs in; made on first use, released by release().
+TF_Erro *errorDialog();
 
 // Shows a device failure in its warning window (nothing for no failure).
 void showDeviceFailure(const DeviceFailure &failure);

@@ -2,6 +2,7 @@
 
 #include "ErrorCodes.h"
 #include "StationQueries.h"
+#include "forms/U_Preview.h"
 #include "module/ExceptionHandler.h"
 #include "module/U_ORVEX.h"
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -162,8 +164,8 @@ void TF_ProducaoAutomatizada::buildLayout() {
     btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
     btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     btnTabelaErros->setToolTip(QStringLiteral("Imprimir tabela de erros"));
-    // The printable table comes with the report preview.
-    btnTabelaErros->setEnabled(false);
+    connect(btnTabelaErros, &QToolButton::clicked, this,
+            [this] { guarded([this] { btnTabelaErrosClick(); }); });
     strip->addWidget(btnatualizar);
     strip->addWidget(btnTabelaErros);
     strip->addStretch();
@@ -332,16 +334,27 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 }
 
 void TF_ProducaoAutomatizada::abrirListaErros() {
-    const QList<ErrorListEntry> entries = errorListEntries();
-    Q_ListError.close();
-    Q_ListError.setSql(StationQueries::listError(int(entries.size())));
-    for (int n = 0; n < entries.size(); ++n) {
-        Q_ListError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
-        Q_ListError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
-        Q_ListError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
-        Q_ListError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
+    ErrorListReport::abreListaErros(Q_ListError);
+}
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
+    abrirListaErros();
+    ppRListError.rows = ErrorListReport::rowsOf(Q_ListError);
+    ppRListErrorBeforePrint();
+    // Owned by this window for its run, released when the run ends, also when it fails.
+    auto preview = std::make_unique<TF_Preview>(this);
+    preview->Execute(ppRListError);
+}
+
+void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {
+    if (m_logoLoaded)
+        return;
+    m_logoLoaded = true;
+    try {
+        ppRListError.logo = LogotipoEmpresa();
+    } catch (const std::exception &) {
+        // The list prints without the logo.
     }
-    Q_ListError.open();
 }
 
 void TF_ProducaoAutomatizada::cbMonitorarClick() {

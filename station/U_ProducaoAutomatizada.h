@@ -2,6 +2,7 @@
 
 #include "StationState.h"
 #include "module/DbDataset.h"
+#include "reports/Reports.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,6 +67,8 @@ public:
     StationState state{this};
     // The table of error codes that the printed list shows.
     DbDataset Q_ListError;
+    // The printable table of error codes, drawn from Q_ListError.
+    ErrorListReport ppRListError;
 
     void FormShow();
     void HabilitarInicio();
@@ -74,6 +77,10 @@ public:
     void cbMonitorarClick();
     // Reopens the table of error codes that the printed list shows.
     void abrirListaErros();
+    // Previews the printable table of error codes.
+    void btnTabelaErrosClick();
+    // Loads the company logo into the list report, once per window; failures leave it out.
+    void ppRListErrorBeforePrint();
     void edtprogressoChange();
     // F10 presses the start button when the start panel is enabled.
     void FormKeyDown(int key);
@@ -105,4 +112,5 @@ private:
 
     bool m_shown = false;
     bool m_formShown = false;
+    bool m_logoLoaded = false;
 };

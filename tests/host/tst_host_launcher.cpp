@@ -10,6 +10,8 @@ private slots:
     void headlessRunPrintsWhatTheWindowShows();
     void unreachableDatabaseEndsWithAClearMessage();
     void databaseWithoutTheStationTablesIsRefused();
+    void reportsAreWrittenToPdfWithoutAWindow_data();
+    void reportsAreWrittenToPdfWithoutAWindow();
 
 private:
     static QProcess *run(const QStringList &arguments);
@@ -64,6 +66,41 @@ void TestHostLauncher::databaseWithoutTheStationTablesIsRefused() {
         {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(), QStringLiteral("--once")}));
     QCOMPARE(host->exitCode(), 2);
     QVERIFY(QString::fromUtf8(host->readAllStandardError()).contains(QStringLiteral("--demo")));
+}
+
+void TestHostLauncher::reportsAreWrittenToPdfWithoutAWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("error table") << QStringList{"--report", "error-table"} << 0
+                                 << "Tabela de Erros do PLC / ERP";
+    QTest::newRow("no accounting error")
+        << QStringList{"--report", "inconsistencies", "--error-text", "ERROR: outro"} << 2 << QString();
+    QTest::newRow("accounting error without rows")
+        << QStringList{"--report", "inconsistencies", "--error-text", "CTB_ONLINE: falha"} << 1 << QString();
+    QTest::newRow("unknown report") << QStringList{"--report", "vendas"} << 2 << QString();
+}
+
+void TestHostLauncher::reportsAreWrittenToPdfWithoutAWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("lista.pdf"));
+    std::unique_ptr<QProcess> host(
+        run(QStringList{QStringLiteral("--database"),
+                        QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")),
+                        QStringLiteral("--demo"), QStringLiteral("--pdf"), pdf} +
+            arguments));
+    QCOMPARE(host->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host->exitCode(), status);
+    QCOMPARE(QFile::exists(pdf), !title.isEmpty());
+    if (title.isEmpty())
+        return;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(title));
 }
 
 QTEST_GUILESS_MAIN(TestHostLauncher)

@@ -1,0 +1,254 @@
+#include "Reports.h"
+
+#include "module/DbDataset.h"
+#include "station/StationQueries.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+
+namespace {
+
+const QString Maker = QStringLiteral("Orvex - Sistema de Gestão Industrial");
+
+// Millimetres to device units.
+class Mm {
+public:
+    explicit Mm(const QPaintDevice &device)
+        : m_x(device.logicalDpiX() / 25.4), m_y(device.logicalDpiY() / 25.4) {}
+    qreal x(qreal mm) const { return mm * m_x; }
+    qreal y(qreal mm) const { return mm * m_y; }
+    QRectF rect(qreal left, qreal top, qreal width, qreal height) const {
+        return QRectF(x(left), y(top), x(width), y(height));
+    }
+    qreal toMmY(qreal units) const { return units / m_y; }
+
+private:
+    qreal m_x;
+    qreal m_y;
+};
+
+QFont font(qreal points, bool bold = false) {
+    QFont f(QStringLiteral("Arial"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// Height in millimetres that the text takes wrapped in the width.
+qreal wrappedHeight(QPainter &painter, const Mm &mm, const QFont &f, qreal widthMm, const QString &text) {
+    const QFontMetricsF metrics(f, painter.device());
+    const QRectF bound =
+        metrics.boundingRect(QRectF(0, 0, mm.x(widthMm), 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return mm.toMmY(bound.height());
+}
+
+QString dateText(const QDateTime &value) {
+    return value.isValid() ? value.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+} // namespace
+
+bool Report::print(QPagedPaintDevice &device) {
+    device.setPageSize(pageSize());
+    device.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    m_pages = 0;
+    draw(painter, device);
+    return painter.end();
+}
+
+bool Report::writePdf(const QString &path) {
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    writer.setCreator(Maker);
+    return print(writer);
+}
+
+void Report::drawFooter(QPainter &painter, const QRectF &page, int pageNumber) {
+    const Mm mm(*painter.device());
+    const qreal heightMm = mm.toMmY(page.height());
+    const QDateTime when = emissao.isValid() ? emissao : QDateTime::currentDateTime();
+    painter.setPen(QPen(Qt::black, mm.x(0.2)));
+    painter.drawLine(QPointF(mm.x(10), mm.y(heightMm - 16)),
+                     QPointF(page.width() - mm.x(10), mm.y(heightMm - 16)));
+    painter.setFont(font(8));
+    const QRectF line = mm.rect(10, heightMm - 15, mm.toMmY(page.width()) - 20, 5);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Emissão: %1").arg(when.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Pag.: %1").arg(pageNumber));
+    painter.setFont(font(7));
+    painter.drawText(mm.rect(10, heightMm - 10, mm.toMmY(page.width()) - 20, 4), Qt::AlignHCenter, Maker);
+}
+
+QList<ErrorListEntry> ErrorListReport::rowsOf(const DbDataset &listError) {
+    QList<ErrorListEntry> out;
+    for (int r = 0; r < listError.rowCount(); ++r)
+        out.append({listError.value(r, QStringLiteral("CODIGO")).toString(),
+                    listError.value(r, QStringLiteral("DESCRICAO")).toString(),
+                    listError.value(r, QStringLiteral("LABEL1")).toString(),
+                    listError.value(r, QStringLiteral("LABEL2")).toString()});
+    return out;
+}
+
+void ErrorListReport::abreListaErros(DbDataset &listError) {
+    const QList<ErrorListEntry> entries = errorListEntries();
+    listError.close();
+    listError.setSql(StationQueries::listError(int(entries.size())));
+    for (int n = 0; n < entries.size(); ++n) {
+        listError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
+        listError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
+        listError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
+        listError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
+    }
+    listError.open();
+}
+
+void ErrorListReport::draw(QPainter &painter, QPagedPaintDevice &device) {
+    const Mm mm(device);
+    const QRectF page(QPointF(0, 0), device.pageLayout().fullRectPixels(device.logicalDpiX()).size());
+    const qreal pageHeight = mm.toMmY(page.height());
+    const qreal left = 9.2;
+    const qreal widths[3] = {25.8, 83.8, 87.9};
+    const qreal tableWidth = widths[0] + widths[1] + widths[2];
+    const qreal bottom = pageHeight - 20;
+    const QImage image = logo.isEmpty() ? QImage() : QImage::fromData(logo);
+
+    auto header = [&]() -> qreal {
+        if (!image.isNull())
+            painter.drawImage(mm.rect(left, 8, 47.9, 16.1), image);
+        painter.setPen(Qt::black);
+        painter.setFont(font(18, true));
+        painter.drawText(mm.rect(left + 50, 8, tableWidth - 50, 16.1), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("Tabela de Erros do PLC / ERP"));
+        painter.setPen(QPen(Qt::black, mm.x(0.3)));
+        painter.drawLine(QPointF(mm.x(left), mm.y(27)), QPointF(mm.x(left + tableWidth), mm.y(27)));
+        painter.setFont(font(8, true));
+        // The first heading is wider than its column: it takes two lines.
+        painter.drawText(mm.rect(left, 27.5, widths[0], 7), Qt::AlignCenter | Qt::TextWordWrap,
+                         QStringLiteral("Código DataMatrix"));
+        painter.drawText(mm.rect(left + widths[0] + 1, 27.5, widths[1], 7), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Descrição do Erro"));
+        painter.drawLine(QPointF(mm.x(left), mm.y(35)), QPointF(mm.x(left + tableWidth), mm.y(35)));
+        return 36;
+    };
+
+    int pageNumber = 1;
+    qreal y = header();
+    for (const ErrorListEntry &row : rows) {
+        const qreal descHeight = wrappedHeight(painter, mm, font(9), widths[1] - 2, row.descricao);
+        const qreal rowHeight = std::max({descHeight + 2, 10.0});
+        if (y + rowHeight > bottom) {
+            drawFooter(painter, page, pageNumber);
+            device.newPage();
+            ++pageNumber;
+            y = header();
+        }
+        painter.setPen(QPen(Qt::gray, mm.x(0.1)));
+        painter.drawRect(mm.rect(left, y, widths[0], rowHeight));
+        painter.drawRect(mm.rect(left + widths[0], y, widths[1], rowHeight));
+        painter.drawRect(mm.rect(left + widths[0] + widths[1], y, widths[2], rowHeight));
+        painter.setPen(Qt::black);
+        painter.setFont(font(10));
+        painter.drawText(mm.rect(left, y, widths[0], rowHeight), Qt::AlignCenter, row.codigo);
+        painter.setFont(font(9));
+        painter.drawText(mm.rect(left + widths[0] + 1, y + 1, widths[1] - 2, rowHeight - 2),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.descricao);
+        const qreal third = left + widths[0] + widths[1];
+        painter.setFont(font(7));
+        painter.drawText(mm.rect(third, y + 0.5, widths[2], rowHeight / 2 - 0.5), Qt::AlignCenter,
+                         row.label1);
+        painter.setFont(font(7, true));
+        painter.drawText(mm.rect(third, y + rowHeight / 2, widths[2], rowHeight / 2 - 0.5), Qt::AlignCenter,
+                         row.label2);
+        y += rowHeight;
+    }
+    drawFooter(painter, page, pageNumber);
+    m_pages = pageNumber;
+}
+
+QList<InconsistencyRow> InconsistencyReport::rowsOf(const DbDataset &inconsistencia) {
+    QList<InconsistencyRow> out;
+    for (int r = 0; r < inconsistencia.rowCount(); ++r)
+        out.append({inconsistencia.value(r, QStringLiteral("CODIGO_EMPRESA")),
+                    inconsistencia.value(r, QStringLiteral("DATA")).toDateTime(),
+                    inconsistencia.value(r, QStringLiteral("CHAVE")).toString(),
+                    inconsistencia.value(r, QStringLiteral("ESPECIE")).toString(),
+                    inconsistencia.value(r, QStringLiteral("DOCUMENTO")).toString(),
+                    inconsistencia.value(r, QStringLiteral("DESCRICAO_ERRO")).toString()});
+    return out;
+}
+
+void InconsistencyReport::draw(QPainter &painter, QPagedPaintDevice &device) {
+    const Mm mm(device);
+    const QRectF page(QPointF(0, 0), device.pageLayout().fullRectPixels(device.logicalDpiX()).size());
+    const qreal pageHeight = mm.toMmY(page.height());
+    const qreal left = 7;
+    // Empresa, Espécie, Documento, Descrição, Data, Chave
+    const qreal widths[6] = {16, 22, 28, 86, 20, 24};
+    const QString titles[6] = {QStringLiteral("Empresa"),   QStringLiteral("Espécie"),
+                               QStringLiteral("Documento"), QStringLiteral("Descrição"),
+                               QStringLiteral("Data"),      QStringLiteral("Chave")};
+    qreal tableWidth = 0;
+    for (qreal w : widths)
+        tableWidth += w;
+    const qreal bottom = pageHeight - 20;
+
+    auto header = [&]() -> qreal {
+        painter.setPen(Qt::black);
+        painter.setFont(font(14, true));
+        painter.drawText(mm.rect(left, 8, tableWidth, 8), Qt::AlignCenter,
+                         QStringLiteral("Relação Inconsistências Contabilização"));
+        painter.setFont(font(9));
+        painter.drawText(mm.rect(left, 18, tableWidth, 5), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Empresa: %1").arg(empresa));
+        painter.drawText(mm.rect(left, 23, tableWidth, 5), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Período: %1").arg(periodo));
+        painter.setPen(QPen(Qt::black, mm.x(0.3)));
+        painter.drawLine(QPointF(mm.x(left), mm.y(29)), QPointF(mm.x(left + tableWidth), mm.y(29)));
+        painter.setFont(font(8, true));
+        qreal x = left;
+        for (int c = 0; c < 6; ++c) {
+            painter.drawText(mm.rect(x + 0.5, 29.5, widths[c] - 1, 5), Qt::AlignLeft | Qt::AlignVCenter,
+                             titles[c]);
+            x += widths[c];
+        }
+        painter.drawLine(QPointF(mm.x(left), mm.y(35)), QPointF(mm.x(left + tableWidth), mm.y(35)));
+        return 36;
+    };
+
+    int pageNumber = 1;
+    qreal y = header();
+    const QFont detail = font(8);
+    for (const InconsistencyRow &row : rows) {
+        const QString cells[6] = {row.codigoEmpresa.toString(), row.especie, row.documento, row.descricaoErro,
+                                  dateText(row.data),           row.chave};
+        qreal rowHeight = 5;
+        for (int c = 0; c < 6; ++c)
+            rowHeight = std::max(rowHeight, wrappedHeight(painter, mm, detail, widths[c] - 1, cells[c]) + 1);
+        if (y + rowHeight > bottom && y > 36) {
+            drawFooter(painter, page, pageNumber);
+            device.newPage();
+            ++pageNumber;
+            y = header();
+        }
+        painter.setPen(Qt::black);
+        painter.setFont(detail);
+        qreal x = left;
+        for (int c = 0; c < 6; ++c) {
+            painter.drawText(mm.rect(x + 0.5, y + 0.5, widths[c] - 1, rowHeight - 0.5),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c]);
+            x += widths[c];
+        }
+        y += rowHeight;
+    }
+    drawFooter(painter, page, pageNumber);
+    m_pages = pageNumber;
+}

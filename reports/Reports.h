@@ -1,0 +1,78 @@
+#pragma once
+
+#include "station/ErrorCodes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPageSize>
+#include <QString>
+#include <QVariant>
+
+class QPagedPaintDevice;
+class QPainter;
+class DbDataset;
+
+// A printable report. print() draws every page on the device it is given (a printer, the
+// preview's printer or a PDF writer), so screen and paper show the same pages.
+class Report {
+public:
+    virtual ~Report() = default;
+    virtual QPageSize pageSize() const = 0;
+    // Sets the device's page size and margins, then draws the pages. False when the device
+    // cannot be painted on.
+    bool print(QPagedPaintDevice &device);
+    // Writes the report to a PDF file; false when the file cannot be written.
+    bool writePdf(const QString &path);
+    int pagesPrinted() const { return m_pages; }
+
+    // Printing date and time shown in the footer; now when not set.
+    QDateTime emissao;
+
+protected:
+    virtual void draw(QPainter &painter, QPagedPaintDevice &device) = 0;
+    // The maker's line and the page number at the foot of the page.
+    void drawFooter(QPainter &painter, const QRectF &page, int pageNumber);
+    int m_pages = 0;
+};
+
+// The table of error codes ("Tabela de Erros do PLC / ERP"), paper Letter.
+class ErrorListReport : public Report {
+public:
+    QList<ErrorListEntry> rows;
+    // The company logo as an image file's bytes; empty: no logo.
+    QByteArray logo;
+    QPageSize pageSize() const override { return QPageSize(QPageSize::Letter); }
+
+    // The rows of an open Q_ListError.
+    static QList<ErrorListEntry> rowsOf(const DbDataset &listError);
+    // Reopens Q_ListError: the constant list of the codes the table shows.
+    static void abreListaErros(DbDataset &listError);
+
+protected:
+    void draw(QPainter &painter, QPagedPaintDevice &device) override;
+};
+
+// One recorded accounting inconsistency.
+struct InconsistencyRow {
+    QVariant codigoEmpresa;
+    QDateTime data;
+    QString chave;
+    QString especie;
+    QString documento;
+    QString descricaoErro; // the whole text
+};
+
+// "Relação Inconsistências Contabilização", paper A4.
+class InconsistencyReport : public Report {
+public:
+    QList<InconsistencyRow> rows;
+    QString empresa;
+    QString periodo;
+    QPageSize pageSize() const override { return QPageSize(QPageSize::A4); }
+
+    static QList<InconsistencyRow> rowsOf(const DbDataset &inconsistencia);
+
+protected:
+    void draw(QPainter &painter, QPagedPaintDevice &device) override;
+};
