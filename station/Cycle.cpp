@@ -1,14 +1,17 @@
 #include "Cycle.h"
 
 #include "ErrorCodes.h"
+#include "SeparationLot.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSqlError>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -209,6 +212,58 @@ SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p
  WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30))
    AND COALESCE(op.origem, l.origem) = CAST(:origem AS varchar(10)))";
 
+const char *const kDestinoOp = R"(
+SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.tempo_parada_lote,
+       d.controle_lote_por_op,
+       CASE WHEN it.tipo_unidade_medida = 'P' THEN it.quantidade_produzir
+            ELSE it.quantidade_produzir * pr.peso_liquido END AS quantidade_produzir,
+       pr.peso_liquido AS peso_liquido_produto, d.utiliza_coleta_lote, d.coleta_primeira_caixa_lote,
+       d.coleta_ultima_caixa_lote, d.coleta_aleatoria_caixa_lote, d.qtde_caixa_coleta_lote
+  FROM orvex_pec.destino_abate d
+  JOIN orvex_ven.ordem_venda ov ON ov.id_destino_abate = d.id_destino_abate
+  JOIN orvex_pcp.item_tabela_pcp it ON it.id_ordem_venda = ov.id_ordem_venda
+  JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = it.id_tabela_pcp
+  JOIN orvex_ven.produto pr ON pr.sequencial_produto = it.sequencial_produto
+ WHERE t.id_tabela_pcp = CAST(:op AS integer)
+   AND it.sequencial_produto = CAST(:sp AS integer))";
+
+// Pre-labels in separation lots of a product, pre-label, order and creation day (0: any), latest
+// lot first, latest box first.
+const char *const kPreEtiquetaLote = R"(
+SELECT t.id_pre_etiqueta, t.id_lote_separacao, t.sequencia_etiqueta, t.data_criacao, t.peso_liquido,
+       t.amostra_automatica, t.data_separacao_amostra, t.user_separacao_amostra
+  FROM orvex_pcp.pre_etiqueta t
+  JOIN orvex_pcp.lote_separacao s ON s.id_lote_separacao = t.id_lote_separacao
+  JOIN orvex_pcp.item_tabela_pcp it ON it.id_tabela_pcp = t.id_tabela_pcp
+                                   AND it.sequencial_produto = t.sequencial_produto
+  JOIN orvex_ven.ordem_venda ov ON ov.id_ordem_venda = it.id_ordem_venda
+  JOIN orvex_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate
+ WHERE (CAST(:sp AS integer) = 0 OR t.sequencial_produto = CAST(:sp AS integer))
+   AND (CAST(:pre AS bigint) = 0 OR t.id_pre_etiqueta = CAST(:pre AS bigint))
+   AND (CAST(:op AS integer) = 0 OR t.id_tabela_pcp = CAST(:op AS integer))
+   AND data_sem_hora(t.data_criacao) = :dia
+ ORDER BY s.sequencia_lote DESC, t.sequencia_etiqueta DESC)";
+
+// Orders of the same product, line, destination and day whose lot has no last box yet.
+const char *const kBuscaOpAtiva = R"(
+SELECT t.id_tabela_pcp,
+       COALESCE((SELECT SUM(pe.peso_liquido) FROM orvex_pcp.pre_etiqueta pe
+                  WHERE pe.id_tabela_pcp = t.id_tabela_pcp AND pe.sequencial_produto = CAST(:sp AS integer)
+                    AND pe.id_lote_separacao IS NOT NULL), 0) AS peso_liquido,
+       d.qtde_maxima_kg_lote
+  FROM orvex_pcp.tabela_pcp t
+  JOIN orvex_pcp.item_tabela_pcp it ON it.id_tabela_pcp = t.id_tabela_pcp
+                                   AND it.sequencial_produto = CAST(:sp AS integer)
+  JOIN orvex_ven.ordem_venda ov ON ov.id_ordem_venda = it.id_ordem_venda
+  JOIN orvex_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate
+ WHERE d.id_destino_abate = CAST(:destino AS integer)
+   AND t.id_linha_producao = CAST(:linha AS integer)
+   AND t.data_programacao = :dia
+   AND NOT EXISTS (SELECT 1 FROM orvex_pcp.pre_etiqueta u
+                    WHERE u.id_tabela_pcp = t.id_tabela_pcp AND u.sequencial_produto = CAST(:sp AS integer)
+                      AND u.ultima_etiqueta_lote = 1)
+ ORDER BY t.prioridade, t.id_tabela_pcp)";
+
 const char *const kTara = R"(
 SELECT COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,
        COALESCE(emb.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,
@@ -259,7 +314,10 @@ Fornecedor fornecedorDe(const QString &texto) {
 }
 
 ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
-    : m_snap(std::move(snapshot)), m_printer(std::move(printer)) {}
+    : m_snap(std::move(snapshot)), m_printer(std::move(printer)) {
+    auto gerador = std::make_shared<std::mt19937>(std::random_device{}());
+    sorteio = [gerador](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi - 1)(*gerador); };
+}
 
 void ProductionCycle::mon(const QString &texto) const {
     if (monitor)
@@ -443,18 +501,14 @@ void ProductionCycle::passos() {
     // a box whose balance was never checked.
     if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC)
         throw BadLineInput("controle de peças por matéria-prima não disponível nesta estação");
-    // B19: likewise for separation lots.
+    // B19
     if (vERRO.isEmpty()) {
-        const QVariantMap d = primeiraLinha(
-            QStringLiteral("SELECT d.utiliza_separacao_lote FROM orvex_pcp.item_tabela_pcp i "
-                           "JOIN orvex_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda "
-                           "JOIN orvex_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate "
-                           "WHERE i.id_tabela_pcp = CAST(:op AS integer) "
-                           "AND i.sequencial_produto = CAST(:sp AS integer)"),
-            {{QStringLiteral("op"), m_detalhes.value(QStringLiteral("id_tabela_pcp"))},
-             {QStringLiteral("sp"), textoParaNumero(FSequencialProduto, 0)}});
+        const QVariantMap d =
+            primeiraLinha(QString::fromLatin1(kDestinoOp),
+                          {{QStringLiteral("op"), m_detalhes.value(QStringLiteral("id_tabela_pcp"))},
+                           {QStringLiteral("sp"), qint64(textoParaNumero(FSequencialProduto, 0))}});
         if (!d.isEmpty() && num(d.value(QStringLiteral("utiliza_separacao_lote"))) == 1)
-            throw BadLineInput("separação de lote não disponível nesta estação");
+            separacaoLote(d);
     }
 }
 
@@ -543,6 +597,219 @@ CycleOutcome ProductionCycle::registrarExcecao(const QString &texto, const QStri
     LimpaVariaveis();
     FRetorno = texto;
     return caudaExcecao(mensagem, outcome);
+}
+
+namespace {
+
+struct VistaLote {
+    double total = 0;  // TOTAL_PESO_LIQUIDO
+    double media = 0;  // MEDIA_PESO_LIQUIDO
+    int ultima = 0;    // ULTIMA_SEQUENCIA
+    QDateTime criacao; // DATA_CRIACAO of the first row
+    QVariantMap primeira;
+};
+
+// The first row of the lot view with the figures of its lot.
+VistaLote vistaLote(qint64 sp, qint64 pre, qint64 op, const QDate &dia) {
+    DbQuery q;
+    q.prepare(QString::fromLatin1(kPreEtiquetaLote));
+    q.bind(QStringLiteral("sp"), sp);
+    q.bind(QStringLiteral("pre"), pre);
+    q.bind(QStringLiteral("op"), op);
+    q.bind(QStringLiteral("dia"), dia);
+    q.exec();
+    VistaLote v;
+    QVariant lote;
+    int n = 0;
+    while (q.next()) {
+        if (n == 0) {
+            lote = q.value(QStringLiteral("id_lote_separacao"));
+            for (int i = 0; i < q.columnCount(); ++i)
+                v.primeira.insert(q.columnName(i).toLower(), q.value(i));
+            v.criacao = q.value(QStringLiteral("data_criacao")).toDateTime();
+        } else if (num(q.value(QStringLiteral("id_lote_separacao"))) != num(lote)) {
+            continue;
+        }
+        ++n;
+        v.total += num(q.value(QStringLiteral("peso_liquido")));
+        v.ultima = std::max(v.ultima, int(num(q.value(QStringLiteral("sequencia_etiqueta")))));
+    }
+    if (n > 0)
+        v.media = std::round(v.total / n * 100.0) / 100.0;
+    return v;
+}
+
+} // namespace
+
+void ProductionCycle::separacaoLote(const QVariantMap &d) {
+    auto col = [&d](const char *nome) { return num(d.value(QString::fromLatin1(nome))); };
+    const QDate dia = data_producao.toDateTime().date();
+    const qint64 sp = qint64(textoParaNumero(FSequencialProduto, 0));
+    const qint64 op = qint64(num(m_detalhes.value(QStringLiteral("id_tabela_pcp"))));
+    const qint64 pre = qint64(textoParaNumero(FNumeroCaixa, 0));
+    const double quantidade = col("quantidade_produzir");
+
+    // The whole procedure holds the day's lock: no two stations read the same lot figures and
+    // open lots from them at once.
+    SeparationLotLock lock(dia);
+    QVariantMap lote = primeiraLinha(
+        QStringLiteral(
+            "SELECT * FROM orvex_pcp.lote_separacao WHERE data_lote = :dia AND sequencial_produto = :sp "
+            "ORDER BY id_lote_separacao DESC LIMIT 1"),
+        {{QStringLiteral("dia"), dia}, {QStringLiteral("sp"), sp}});
+    const qint64 loteAtual = qint64(num(lote.value(QStringLiteral("id_lote_separacao"))));
+    const double limite = num(lote.value(QStringLiteral("peso_limite_lote")));
+    const double qtdAmostras =
+        num(primeiraLinha(QStringLiteral("SELECT COUNT(*) AS qtd_amostras FROM orvex_pcp.pre_etiqueta "
+                                         "WHERE id_lote_separacao = :id AND amostra = 'S'"),
+                          {{QStringLiteral("id"), loteAtual}})
+                .value(QStringLiteral("qtd_amostras")));
+    const VistaLote vista = vistaLote(sp, 0, op, dia);
+    const double m = vista.media;
+    const double T = vista.total;
+
+    if (col("controle_lote_por_op") == 1) {
+        if (loteAtual != 0 && T + Peso_Gravar > quantidade)
+            vERRO = ERROR_0021;
+        if (vERRO.isEmpty()) {
+            DbQuery a;
+            a.prepare(QString::fromLatin1(kBuscaOpAtiva));
+            a.bind(QStringLiteral("sp"), sp);
+            a.bind(QStringLiteral("destino"), d.value(QStringLiteral("id_destino_abate")));
+            a.bind(QStringLiteral("linha"), vLinhaProducao);
+            a.bind(QStringLiteral("dia"), dia);
+            a.exec();
+            QList<QVariantMap> ordens;
+            while (a.next()) {
+                const double peso = num(a.value(QStringLiteral("peso_liquido")));
+                ordens << QVariantMap{
+                    {QStringLiteral("id"), a.value(QStringLiteral("id_tabela_pcp"))},
+                    {QStringLiteral("peso"), peso},
+                    {QStringLiteral("restante"), num(a.value(QStringLiteral("qtde_maxima_kg_lote"))) - peso}};
+            }
+            for (const QVariantMap &o : ordens) {
+                if (qint64(num(o.value(QStringLiteral("id")))) == op &&
+                    num(o.value(QStringLiteral("restante"))) - Peso_Gravar < 0)
+                    vERRO = ERROR_0021;
+            }
+            if (vERRO.isEmpty()) {
+                for (const QVariantMap &o : ordens) {
+                    const double restante = num(o.value(QStringLiteral("restante")));
+                    if (restante - m > 0 && num(o.value(QStringLiteral("peso"))) > 0 &&
+                        qint64(num(o.value(QStringLiteral("id")))) != op) {
+                        QLocale br(QLocale::Portuguese, QLocale::Brazil);
+                        vERRO = QStringLiteral(
+                                    "ERROR_0022: Operação não permitida! A O.P ( %1 ), falta pesar %2 Kg, "
+                                    "é necessário concluir a mesma!")
+                                    .arg(qint64(num(o.value(QStringLiteral("id")))))
+                                    .arg(br.toString(restante, 'f', 2));
+                        break;
+                    }
+                }
+            }
+        }
+        if (!vERRO.isEmpty())
+            return;
+    }
+
+    const QDateTime agora = DataHoraServidor();
+    const double pausa = vista.criacao.isValid() ? double(vista.criacao.msecsTo(agora)) / 86400000.0 : 1e9;
+    int posicao = 1;
+    qint64 idLote = loteAtual;
+    double pesoProduzidoAntes = 0;
+    double pesoLimiteLote = limite;
+    double totalAmostras = num(lote.value(QStringLiteral("total_amostras")));
+    if (T + Peso_Gravar >= limite || pausa > col("tempo_parada_lote")) {
+        const double novoLimite = col("controle_lote_por_op") == 1 ? quantidade : col("qtde_maxima_kg_lote");
+        totalAmostras = col("coleta_primeira_caixa_lote") + col("coleta_ultima_caixa_lote") +
+                        col("qtde_caixa_coleta_lote");
+        const NewSeparationLot novo =
+            abrirLoteSeparacao(vEmpresa, dia, sp, novoLimite, Peso_Gravar, totalAmostras, loteAtual);
+        idLote = novo.id;
+        pesoLimiteLote = novoLimite;
+        pesoProduzidoAntes = Peso_Gravar;
+        // Random positions of the new lot.
+        m_posicoes.clear();
+        const double porCaixa = col("peso_liquido_produto");
+        const int n = int(col("qtde_caixa_coleta_lote"));
+        if (n > 0 && porCaixa != 0) {
+            const int caixas = int(novoLimite / porCaixa);
+            const int passo = caixas / n;
+            int lo = int(col("coleta_primeira_caixa_lote")) + 1;
+            int hi = lo + passo;
+            for (int i = 0; i < n; ++i) {
+                const int x = hi <= lo ? lo : sorteio(lo, hi);
+                m_posicoes << x;
+                lo = x + 2;
+                hi = lo + passo;
+            }
+        }
+    } else {
+        posicao = vista.ultima + 1;
+        pesoProduzidoAntes = num(lote.value(QStringLiteral("peso_produzido")));
+        m_loteCheio = T + Peso_Gravar + m > limite;
+        DbQuery u;
+        u.prepare(
+            QStringLiteral("UPDATE orvex_pcp.lote_separacao SET peso_produzido = :peso, situacao = :sit "
+                           "WHERE id_lote_separacao = :id"));
+        u.bind(QStringLiteral("peso"), pesoProduzidoAntes + Peso_Gravar);
+        u.bind(QStringLiteral("sit"), m_loteCheio ? QStringLiteral("F") : QStringLiteral("A"));
+        u.bind(QStringLiteral("id"), idLote);
+        u.exec();
+    }
+
+    const VistaLote propria = vistaLote(sp, pre, 0, dia);
+    QString amostra = QStringLiteral("N");
+    QVariant amostraAutomatica = nulo(propria.primeira.value(QStringLiteral("amostra_automatica")))
+                                     ? QVariant(0)
+                                     : propria.primeira.value(QStringLiteral("amostra_automatica"));
+    QVariant dataSeparacao = propria.primeira.value(QStringLiteral("data_separacao_amostra"));
+    QVariant userSeparacao = propria.primeira.value(QStringLiteral("user_separacao_amostra"));
+    if (col("utiliza_coleta_lote") == 1) {
+        bool sample = false;
+        if (col("coleta_primeira_caixa_lote") == 1 && posicao == 1)
+            sample = true;
+        else if (col("coleta_ultima_caixa_lote") == 1 && m_loteCheio)
+            sample = true;
+        else if (pesoProduzidoAntes + m >= quantidade)
+            sample = true;
+        else if (col("coleta_aleatoria_caixa_lote") != 1)
+            vERRO = ERROR_0018;
+        else
+            sample = PosicaoSorteada(posicao);
+        if (sample) {
+            amostra = QStringLiteral("S");
+            amostraAutomatica = 1;
+            dataSeparacao = agora;
+            userSeparacao = UsuarioBanco();
+            vERRO = ERROR_0020;
+        }
+    }
+    const bool ultima =
+        totalAmostras <= qtdAmostras || pesoProduzidoAntes + m >= quantidade ||
+        num(propria.primeira.value(QStringLiteral("peso_liquido"))) + Peso_Gravar > pesoLimiteLote;
+
+    DbQuery p;
+    p.prepare(QStringLiteral(
+        "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = :peso, tara = :tara, pecas = :pecas, "
+        "id_lote_separacao = :lote, data_criacao = :agora, sequencia_etiqueta = :pos, amostra = :amostra, "
+        "amostra_automatica = :auto, user_separacao_amostra = :usr, data_separacao_amostra = :dsep, "
+        "ultima_etiqueta_lote = :ultima, id_tabela_pcp = CAST(:op AS integer) WHERE id_pre_etiqueta = :pre"));
+    p.bind(QStringLiteral("peso"), Peso_Gravar);
+    p.bind(QStringLiteral("tara"), p_tara);
+    p.bind(QStringLiteral("pecas"), textoParaNumero(FPecas, 0));
+    p.bind(QStringLiteral("lote"), idLote);
+    p.bind(QStringLiteral("agora"), agora);
+    p.bind(QStringLiteral("pos"), posicao);
+    p.bind(QStringLiteral("amostra"), amostra);
+    p.bind(QStringLiteral("auto"), amostraAutomatica);
+    p.bind(QStringLiteral("usr"), txt(userSeparacao).isEmpty() ? QVariant() : userSeparacao);
+    p.bind(QStringLiteral("dsep"), nulo(dataSeparacao) ? QVariant() : QVariant(dataSeparacao.toDateTime()));
+    p.bind(QStringLiteral("ultima"), ultima ? 1 : 0);
+    p.bind(QStringLiteral("op"), op);
+    p.bind(QStringLiteral("pre"), pre);
+    p.exec();
+    lock.commit();
 }
 
 QDate ProductionCycle::diaProducao() {

@@ -3,6 +3,7 @@
 #include "labels/Etiqueta.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -55,6 +56,12 @@ public:
     Reply reply;     // Torfresma replies; unset: nothing sent
     Monitor monitor; // monitoring lines
     std::function<void(int)> codigoSifChanged;
+    // Random source of the sample draws: an integer x with lo <= x < hi. Unset: seeded once.
+    std::function<int(int lo, int hi)> sorteio;
+
+    // Whether `posicao` is one of the positions drawn when this thread opened the current lot.
+    bool PosicaoSorteada(int posicao) const { return m_posicoes.contains(posicao); }
+    QList<int> posicoesSorteadas() const { return m_posicoes; }
 
     // One whole cycle for `leitura` (B1 to B20 and the tails); `erroLeitura` is the error the
     // acquisition already found (its text goes to the error row). Never throws for a failure that
@@ -118,6 +125,7 @@ private:
     void GeraEtiqueta(int copias, const QString &caixa);
     double BuscaLayout();
     bool ImpressaoErro(int copias, const QString &caixa, double idioma);
+    void separacaoLote(const QVariantMap &destino);
     void caudaSucesso();
     void caudaErro();
     CycleOutcome caudaExcecao(const QString &mensagem, CycleOutcome outcome);
@@ -135,6 +143,8 @@ private:
     QVariantMap m_detalhes;
     bool m_detalhesAbertos = false;
     QVariant m_pQtdPc;
-    QString m_bruto; // the line's message when no reading string was built from it
+    QList<int> m_posicoes;
+    bool m_loteCheio = false; // left by the most recent continued lot
+    QString m_bruto;          // the line's message when no reading string was built from it
     QString m_vEspecieReprocessamento, m_vEspecieReclassificacao;
 };
