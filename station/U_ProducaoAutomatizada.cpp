@@ -92,6 +92,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     });
     connect(btnatualizar, &QToolButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
+    connect(cbReiniciaThread, &QCheckBox::toggled, this, [this](bool on) { controller.setReiniciar(on); });
+    connect(&controller, &StationController::rowsChanged, this,
+            [this] { guarded([&] { btnatualizarClick(); }); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
@@ -362,6 +365,12 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key) {
 
 void TF_ProducaoAutomatizada::btnInicioClick() {
     emit inicioSolicitado();
+    QString erro;
+    if (!controller.ControlarProcesso(&erro)) {
+        // Shown in the status line and the monitoring log: a headless station must not block here.
+        state.setStatusText(erro);
+        state.Monitoragem(erro);
+    }
 }
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event) {

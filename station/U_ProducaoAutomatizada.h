@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StationController.h"
 #include "StationState.h"
 #include "module/DbDataset.h"
 
@@ -64,6 +65,8 @@ public:
 
     // What the window shows and the reading thread shares.
     StationState state{this};
+    // Starts and stops the reading thread on the chosen line.
+    StationController controller{&state, this};
     // The table of error codes that the printed list shows.
     DbDataset Q_ListError;
 
