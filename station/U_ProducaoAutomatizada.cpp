@@ -363,6 +363,29 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key) {
         btnInicioClick();
 }
 
+bool TF_ProducaoAutomatizada::selecionarLinha(const QString &linha) {
+    const QString alvo = linha.trimmed();
+    const DbDataset &lines = state.Q_Empresa;
+    for (int r = 0; r < lines.rowCount(); ++r) {
+        if (lines.value(r, QStringLiteral("id_linha_producao")).toString() == alvo ||
+            lines.value(r, QStringLiteral("descricao")).toString().compare(alvo, Qt::CaseInsensitive) == 0) {
+            selectLine(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TF_ProducaoAutomatizada::iniciarProcesso() {
+    if (!isRunning() && pnInicio->isEnabled())
+        btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::pararEFechar() {
+    controller.parar();
+    close();
+}
+
 void TF_ProducaoAutomatizada::btnInicioClick() {
     emit inicioSolicitado();
     QString erro;

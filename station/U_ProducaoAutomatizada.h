@@ -81,6 +81,12 @@ public:
     // F10 presses the start button when the start panel is enabled.
     void FormKeyDown(int key);
     void btnInicioClick();
+    // For a service manager: the line by its id or description; false when there is none.
+    Q_INVOKABLE bool selecionarLinha(const QString &linha);
+    // Starts the process as F10 does, when it is not running.
+    Q_INVOKABLE void iniciarProcesso();
+    // Stops a running process (thread joined, line disconnected), then closes the window.
+    Q_INVOKABLE void pararEFechar();
 
     // The current line of the selector (a row of Q_Empresa).
     QVariant currentLine(const QString &column) const { return state.currentLine(column); }

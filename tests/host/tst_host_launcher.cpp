@@ -10,6 +10,7 @@ private slots:
     void headlessRunPrintsWhatTheWindowShows();
     void unreachableDatabaseEndsWithAClearMessage();
     void databaseWithoutTheStationTablesIsRefused();
+    void startedLineStopsCleanlyOnSigterm();
 
 private:
     static QProcess *run(const QStringList &arguments);
@@ -64,6 +65,29 @@ void TestHostLauncher::databaseWithoutTheStationTablesIsRefused() {
         {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(), QStringLiteral("--once")}));
     QCOMPARE(host->exitCode(), 2);
     QVERIFY(QString::fromUtf8(host->readAllStandardError()).contains(QStringLiteral("--demo")));
+}
+
+void TestHostLauncher::startedLineStopsCleanlyOnSigterm() {
+    QTemporaryDir folder;
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    host.setProcessEnvironment(env);
+    // The Aplipack line: the station is the client, so no fixed port is taken on this machine.
+    host.start(QStringLiteral(ORVEX_HOST_BINARY),
+               {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(),
+                QStringLiteral("--demo"), QStringLiteral("--station"), QStringLiteral("EMBALAGEM_01"),
+                QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--start")});
+    QVERIFY(host.waitForStarted(30000));
+    QString out;
+    while (!out.contains(QStringLiteral("[LINHA 2 - APLIPACK]")) && host.waitForReadyRead(60000))
+        out += QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("[LINHA 2 - APLIPACK]")), qPrintable(out));
+    host.terminate(); // SIGTERM
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostLauncher)
