@@ -166,6 +166,11 @@ int main(int argc, char *argv[]) {
     parser.addOption({QStringLiteral("language"),
                       QStringLiteral("Idioma: 1 português, 2 espanhol, 3 inglês."), QStringLiteral("n"),
                       QStringLiteral("1")});
+    parser.addOption({QStringLiteral("line"),
+                      QStringLiteral("Linha de produção: id_linha_producao ou descrição."),
+                      QStringLiteral("linha")});
+    parser.addOption(
+        {QStringLiteral("start"), QStringLiteral("Inicia o processo assim que a janela abre (como F10).")});
     parser.addOption({QStringLiteral("module"), QStringLiteral("Caminho da biblioteca do módulo."),
                       QStringLiteral("arquivo"), defaultModulePath()});
     parser.addOption(
@@ -253,7 +258,30 @@ int main(int argc, char *argv[]) {
             [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("F_ProducaoAutomatizada"))
-                    w->close();
+                    QMetaObject::invokeMethod(w, "pararEFechar");
+        });
+    }
+
+    // The line and the start the service manager asked for, once the window is up.
+    const QString linhaPedida = parser.value(QStringLiteral("line"));
+    const bool iniciar = parser.isSet(QStringLiteral("start"));
+    if (!linhaPedida.isEmpty() || iniciar) {
+        QTimer::singleShot(0, &app, [linhaPedida, iniciar, &err] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("F_ProducaoAutomatizada") || !w->isVisible())
+                    continue;
+                bool achou = true;
+                if (!linhaPedida.isEmpty())
+                    QMetaObject::invokeMethod(w, "selecionarLinha", Q_RETURN_ARG(bool, achou),
+                                              Q_ARG(QString, linhaPedida));
+                if (!achou) {
+                    err << "Linha não encontrada: " << linhaPedida << "\n";
+                    err.flush();
+                    continue;
+                }
+                if (iniciar)
+                    QMetaObject::invokeMethod(w, "iniciarProcesso");
+            }
         });
     }
 

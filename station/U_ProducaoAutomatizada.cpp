@@ -94,6 +94,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     });
     connect(btnatualizar, &QToolButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
+    connect(cbReiniciaThread, &QCheckBox::toggled, this, [this](bool on) { controller.setReiniciar(on); });
+    connect(&controller, &StationController::rowsChanged, this,
+            [this] { guarded([&] { btnatualizarClick(); }); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
@@ -373,8 +376,37 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key) {
         btnInicioClick();
 }
 
+bool TF_ProducaoAutomatizada::selecionarLinha(const QString &linha) {
+    const QString alvo = linha.trimmed();
+    const DbDataset &lines = state.Q_Empresa;
+    for (int r = 0; r < lines.rowCount(); ++r) {
+        if (lines.value(r, QStringLiteral("id_linha_producao")).toString() == alvo ||
+            lines.value(r, QStringLiteral("descricao")).toString().compare(alvo, Qt::CaseInsensitive) == 0) {
+            selectLine(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TF_ProducaoAutomatizada::iniciarProcesso() {
+    if (!isRunning() && pnInicio->isEnabled())
+        btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::pararEFechar() {
+    controller.parar();
+    close();
+}
+
 void TF_ProducaoAutomatizada::btnInicioClick() {
     emit inicioSolicitado();
+    QString erro;
+    if (!controller.ControlarProcesso(&erro)) {
+        // Shown in the status line and the monitoring log: a headless station must not block here.
+        state.setStatusText(erro);
+        state.Monitoragem(erro);
+    }
 }
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event) {

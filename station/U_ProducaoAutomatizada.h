@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StationController.h"
 #include "StationState.h"
 #include "module/DbDataset.h"
 #include "reports/Reports.h"
@@ -65,6 +66,8 @@ public:
 
     // What the window shows and the reading thread shares.
     StationState state{this};
+    // Starts and stops the reading thread on the chosen line.
+    StationController controller{&state, this};
     // The table of error codes that the printed list shows.
     DbDataset Q_ListError;
     // The printable table of error codes, drawn from Q_ListError.
@@ -85,6 +88,12 @@ public:
     // F10 presses the start button when the start panel is enabled.
     void FormKeyDown(int key);
     void btnInicioClick();
+    // For a service manager: the line by its id or description; false when there is none.
+    Q_INVOKABLE bool selecionarLinha(const QString &linha);
+    // Starts the process as F10 does, when it is not running.
+    Q_INVOKABLE void iniciarProcesso();
+    // Stops a running process (thread joined, line disconnected), then closes the window.
+    Q_INVOKABLE void pararEFechar();
 
     // The current line of the selector (a row of Q_Empresa).
     QVariant currentLine(const QString &column) const { return state.currentLine(column); }

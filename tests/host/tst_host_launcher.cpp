@@ -12,6 +12,7 @@ private slots:
     void databaseWithoutTheStationTablesIsRefused();
     void reportsAreWrittenToPdfWithoutAWindow_data();
     void reportsAreWrittenToPdfWithoutAWindow();
+    void startedLineStopsCleanlyOnSigterm();
 
 private:
     static QProcess *run(const QStringList &arguments);
@@ -101,6 +102,29 @@ void TestHostLauncher::reportsAreWrittenToPdfWithoutAWindow() {
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(60000));
     QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(title));
+}
+
+void TestHostLauncher::startedLineStopsCleanlyOnSigterm() {
+    QTemporaryDir folder;
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    host.setProcessEnvironment(env);
+    // The Aplipack line: the station is the client, so no fixed port is taken on this machine.
+    host.start(QStringLiteral(ORVEX_HOST_BINARY),
+               {QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.path(),
+                QStringLiteral("--demo"), QStringLiteral("--station"), QStringLiteral("EMBALAGEM_01"),
+                QStringLiteral("--line"), QStringLiteral("2"), QStringLiteral("--start")});
+    QVERIFY(host.waitForStarted(30000));
+    QString out;
+    while (!out.contains(QStringLiteral("[LINHA 2 - APLIPACK]")) && host.waitForReadyRead(60000))
+        out += QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("[LINHA 2 - APLIPACK]")), qPrintable(out));
+    host.terminate(); // SIGTERM
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostLauncher)

@@ -1,0 +1,97 @@
+#include "SeparationLot.h"
+
+#include "module/AppError.h"
+#include "module/Database.h"
+#include "module/DbQuery.h"
+#include "module/U_ORVEX.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace {
+// Advisory lock keys of the separation lots: this base plus the day's Julian number.
+constexpr qint64 kChaveLote = 0x4C53000000LL;
+} // namespace
+
+SeparationLotLock::SeparationLotLock(const QDate &dia) {
+    DbQuery q;
+    m_sqlite = q.engine() == Engine::Sqlite;
+    if (m_sqlite) {
+        q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_open = true;
+        return;
+    }
+    QSqlDatabase db = Database::forThread();
+    if (!db.transaction())
+        throw DatabaseError(db.lastError().text());
+    m_open = true;
+    DbQuery lock;
+    lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:k AS bigint))"));
+    lock.bind(QStringLiteral("k"), kChaveLote + dia.toJulianDay());
+    lock.exec();
+}
+
+SeparationLotLock::~SeparationLotLock() {
+    if (!m_open)
+        return;
+    try {
+        if (m_sqlite) {
+            DbQuery q;
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            Database::forThread().rollback();
+        }
+    } catch (...) {
+    }
+}
+
+void SeparationLotLock::commit() {
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_sqlite) {
+        DbQuery q;
+        q.exec(QStringLiteral("COMMIT"));
+        return;
+    }
+    QSqlDatabase db = Database::forThread();
+    if (!db.commit())
+        throw DatabaseError(db.lastError().text());
+}
+
+NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &dia, qint64 sequencialProduto,
+                                    double pesoLimite, double pesoProduzido, double totalAmostras,
+                                    qint64 loteAtual) {
+    DbQuery f;
+    f.prepare(
+        QStringLiteral("UPDATE orvex_pcp.lote_separacao SET situacao = 'F' WHERE id_lote_separacao = :id"));
+    f.bind(QStringLiteral("id"), loteAtual);
+    f.exec();
+
+    DbQuery m;
+    m.prepare(QStringLiteral("SELECT COALESCE(MAX(sequencia_lote), 0) AS maior FROM orvex_pcp.lote_separacao "
+                             "WHERE data_lote = :dia"));
+    m.bind(QStringLiteral("dia"), dia);
+    m.exec();
+    m.next();
+    NewSeparationLot lote;
+    lote.sequencia = m.value(QStringLiteral("maior")).toInt() + 1;
+    lote.id = qint64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_LOTE_SEPARACAO")));
+
+    DbQuery i;
+    i.prepare(QStringLiteral(
+        "INSERT INTO orvex_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, "
+        "sequencial_produto, "
+        "sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao) "
+        "VALUES (:id, CAST(:empresa AS integer), :dia, :sp, :seq, :limite, :peso, :amostras, 'A')"));
+    i.bind(QStringLiteral("id"), lote.id);
+    i.bind(QStringLiteral("empresa"), empresa);
+    i.bind(QStringLiteral("dia"), dia);
+    i.bind(QStringLiteral("sp"), sequencialProduto);
+    i.bind(QStringLiteral("seq"), lote.sequencia);
+    i.bind(QStringLiteral("limite"), pesoLimite);
+    i.bind(QStringLiteral("peso"), pesoProduzido);
+    i.bind(QStringLiteral("amostras"), totalAmostras);
+    i.exec();
+    return lote;
+}

@@ -1,0 +1,138 @@
+#include "TThreadLeitura.h"
+
+#include "StationState.h"
+#include "labels/GeraEtiquetaTesteira.h"
+#include "module/AppError.h"
+#include "module/Database.h"
+
+ProductionCycle::LabelPrinter geradorDeEtiquetas() {
+    return [](const TEtiqueta &etq) {
+        const std::shared_ptr<LabelRunCompletion> run = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+        if (!run)
+            throw AppError(QStringLiteral("Gerador de etiquetas não iniciado"));
+        run->aguardar();
+    };
+}
+
+TThreadLeitura::TThreadLeitura(StationState *state, CycleSnapshot snapshot, LineEndpoint linha,
+                               ProductionCycle::LabelPrinter printer, QObject *parent)
+    : QThread(parent), m_state(state), m_snapshot(std::move(snapshot)), m_linha(std::move(linha)),
+      m_printer(std::move(printer)) {}
+
+TThreadLeitura::~TThreadLeitura() {
+    DesconectarThread();
+    wait();
+    if (m_link)
+        m_link->stop();
+}
+
+bool TThreadLeitura::VerificarPerifericos(QString *erro) {
+    switch (m_snapshot.fornecedor) {
+    case Fornecedor::Torfresma:
+        m_link = std::make_unique<TorfresmaLink>(m_linha.port, m_linha.host);
+        break;
+    case Fornecedor::Aplipack:
+        if (m_linha.host.trimmed().isEmpty() || m_linha.port == 0) {
+            *erro = QStringLiteral("Linha Aplipack sem host_automatizacao ou port_automatizacao.");
+            return false;
+        }
+        m_link = std::make_unique<AplipackLink>(m_linha.host, m_linha.port);
+        break;
+    default:
+        *erro = QStringLiteral("Fornecedor de esteira não atendido por esta estação.");
+        return false;
+    }
+    if (m_state) {
+        StationState *st = m_state;
+        connect(m_link.get(), &LineLink::monitor, st, [st](const QString &t) { st->Monitoragem(t); });
+        connect(m_link.get(), &LineLink::status, st, [st](const QString &t) { st->setStatusText(t); });
+    }
+    if (!m_link->start(erro)) {
+        m_link.reset();
+        return false;
+    }
+    return true;
+}
+
+void TThreadLeitura::DesconectarThread() {
+    m_parar.store(true);
+    requestInterruption();
+    if (m_link)
+        m_link->messages().wake();
+}
+
+quint16 TThreadLeitura::portaLinha() const {
+    auto *t = dynamic_cast<TorfresmaLink *>(m_link.get());
+    return t ? t->port() : 0;
+}
+
+void TThreadLeitura::Aguardando() {
+    if (!m_state)
+        return;
+    m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
+                               ? QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...")
+                               : QStringLiteral("ERP Disponível - Aguardando..."));
+}
+
+void TThreadLeitura::Sincronizar() {
+    if (!m_state)
+        return;
+    m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
+                               ? QStringLiteral("Executando Processo...")
+                               : QStringLiteral("Lendo Peso..."));
+}
+
+void TThreadLeitura::run() {
+    if (!m_link)
+        return;
+    StationState *st = m_state;
+    ProductionCycle ciclo(m_snapshot, m_printer);
+    LineLink *link = m_link.get();
+    ciclo.reply = [link](const QString &t) { link->reply(t); };
+    ciclo.monitor = [st](const QString &t) {
+        if (st)
+            st->Monitoragem(t);
+    };
+    ciclo.codigoSifChanged = [st](int sif) {
+        if (st)
+            st->codigoSIF.store(sif);
+    };
+    Aguardando();
+    try {
+        while (!m_parar.load()) {
+            const std::optional<QString> mensagem = link->messages().wait(m_parar);
+            if (!mensagem)
+                break;
+            Sincronizar();
+            const CycleOutcome o = ciclo.processarMensagem(*mensagem);
+            emit boxFinished(int(o));
+            if (o != CycleOutcome::Nothing)
+                emit rowsChanged();
+            if (o == CycleOutcome::Fault) {
+                m_erroThread.store(true);
+                m_reiniciaThread.store(m_snapshot.reiniciar);
+                if (st) {
+                    st->vErroThread.store(true);
+                    st->vReiniciaThread.store(m_snapshot.reiniciar);
+                }
+                break;
+            }
+            Aguardando();
+        }
+    } catch (const std::exception &e) {
+        // The exception row itself could not be written: the run ends with the fault marked.
+        m_erroThread.store(true);
+        m_reiniciaThread.store(m_snapshot.reiniciar);
+        if (st) {
+            st->vErroThread.store(true);
+            st->vReiniciaThread.store(m_snapshot.reiniciar);
+            st->Monitoragem(QStringLiteral("ERRO: except on E : Exception do") +
+                            QString::fromStdString(e.what()));
+        }
+    }
+    if (st)
+        st->Monitoragem(QStringLiteral("Finally do execute \"LiberaQuerys\""));
+    Database::releaseForThread();
+    if (st)
+        st->Monitoragem(QStringLiteral("Finally do execute \"Terminate\""));
+}

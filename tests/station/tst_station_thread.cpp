@@ -1,0 +1,237 @@
+#include "module/DbQuery.h"
+#include "station/ErrorCodes.h"
+#include "station/LineLink.h"
+#include "station/TThreadLeitura.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <atomic>
+
+namespace {
+
+CycleSnapshot snapshot(Fornecedor fornecedor, int linha) {
+    CycleSnapshot s;
+    s.fornecedor = fornecedor;
+    s.idLinhaSelecionada = linha;
+    s.codigoEmpresaSelecionada = 1;
+    s.nomeEstacao = TestDatabase::station();
+    s.idProcesso = 1;
+    s.almoxarifadoProcesso = 10;
+    s.portaImpressora = QStringLiteral("GENERIC");
+    return s;
+}
+
+QStringList mensagensGravadas() {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT mensagem_erro FROM orvex_pcp.producao_automatica "
+                          "WHERE id_producao_automatica >= 1000 ORDER BY id_producao_automatica"));
+    QStringList m;
+    while (q.next())
+        m << q.value(0).toString().left(10);
+    return m;
+}
+
+// Reads reply lines until `n` have come (each wait bounded so a silent station fails the test).
+QStringList respostas(QTcpSocket &s, int n) {
+    QStringList out;
+    QByteArray buffer;
+    while (out.size() < n) {
+        if (!s.waitForReadyRead(20000))
+            break;
+        buffer += s.readAll();
+        int i;
+        while ((i = buffer.indexOf("\r\n")) >= 0) {
+            out << decodeCp1252(buffer.left(i));
+            buffer.remove(0, i + 2);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStationThread : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_db = std::make_unique<TestDatabase>(); }
+    void cleanup() { m_db.reset(); }
+    void framerCutsMessages_data();
+    void framerCutsMessages();
+    void cp1252RoundTrip();
+    void peerFilter_data();
+    void peerFilter();
+    void torfresmaBoxesGetOneReplyEach();
+    void torfresmaRefusesOtherPeers();
+    void aplipackBoxesAndReconnect();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TestStationThread::framerCutsMessages_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("mensagens");
+    QTest::addColumn<QByteArray>("pendente");
+    using L = QList<QByteArray>;
+    QTest::newRow("crlf") << L{"A\r\nB\r\n"} << L{"A", "B"} << QByteArray();
+    QTest::newRow("lf and cr") << L{"A\nB\rC"} << L{"A", "B"} << QByteArray("C");
+    QTest::newRow("split") << L{"00000100", "1000\r", "\n"} << L{"000001001000"} << QByteArray();
+    QTest::newRow("empty lines") << L{"\r\n\r\n\nX\n"} << L{"X"} << QByteArray();
+    const QByteArray longo(LineFramer::MaximumMessage + 500, 'x');
+    QTest::newRow("capped") << L{longo, "\nY\n"} << L{QByteArray(LineFramer::MaximumMessage, 'x'), "Y"}
+                            << QByteArray();
+}
+
+void TestStationThread::framerCutsMessages() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, mensagens);
+    QFETCH(QByteArray, pendente);
+    LineFramer f;
+    QList<QByteArray> got;
+    for (const QByteArray &c : chunks)
+        got << f.feed(c);
+    QCOMPARE(got, mensagens);
+    QCOMPARE(f.flush(), pendente);
+}
+
+void TestStationThread::cp1252RoundTrip() {
+    const QString texto = QStringLiteral("400: Transação € – ção");
+    const QByteArray bytes = encodeCp1252(texto);
+    QCOMPARE(bytes.size(), texto.size());
+    QCOMPARE(bytes.at(bytes.indexOf(char(0x80))), char(0x80));
+    QCOMPARE(decodeCp1252(bytes), texto);
+}
+
+void TestStationThread::peerFilter_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("aceito");
+    QTest::newRow("any") << "10.0.0.9"
+                         << "" << true;
+    QTest::newRow("same") << "127.0.0.1"
+                          << "127.0.0.1" << true;
+    QTest::newRow("mapped") << "::ffff:127.0.0.1"
+                            << "127.0.0.1" << true;
+    QTest::newRow("other") << "127.0.0.2"
+                           << "127.0.0.1" << false;
+    QTest::newRow("mapped other") << "::ffff:10.0.0.1"
+                                  << "127.0.0.1" << false;
+    QTest::newRow("bad host") << "127.0.0.1"
+                              << "linha-1" << false;
+}
+
+void TestStationThread::peerFilter() {
+    QFETCH(QString, peer);
+    QFETCH(QString, host);
+    QFETCH(bool, aceito);
+    QCOMPARE(TorfresmaLink::peerAllowed(QHostAddress(peer), host), aceito);
+}
+
+void TestStationThread::torfresmaBoxesGetOneReplyEach() {
+    std::atomic<int> etiquetas{0};
+    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Torfresma, 1),
+                          LineEndpoint{QStringLiteral("127.0.0.1"), 0},
+                          [&](const TEtiqueta &) { ++etiquetas; });
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+
+    QTcpSocket linha;
+    linha.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
+    QVERIFY(linha.waitForConnected(10000));
+    // A recorded box split over two segments, a missing pre-label, a line error, letters where a
+    // number goes, two boxes in one segment, and a box without terminator (idle gap).
+    linha.write("0000010010000000304R1012%");
+    linha.flush();
+    linha.write("20520g\r\n");
+    linha.write("0000010010000099999R1012%20520g\r\n");
+    linha.write("ERRO3\r\n");
+    linha.write("00000X0010000000305R1012%20520g\n");
+    linha.write("0000010010000000305R1012%20520g\r\n0000010010000000306R1012%35000g\r\n");
+    linha.write(encodeCp1252(QStringLiteral("0000010010000000307R1012%20é20g")));
+    linha.flush();
+
+    const QStringList r = respostas(linha, 7);
+    const QStringList esperado{QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0004,
+                               QStringLiteral("400: ") + ERROR_0026, QStringLiteral("500: ") + ERROR_9999,
+                               QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0009,
+                               QStringLiteral("500: ") + ERROR_9999};
+    QCOMPARE(r.size(), esperado.size());
+    for (int i = 0; i < r.size(); ++i)
+        QVERIFY2(r[i].startsWith(esperado[i]), qPrintable(r[i]));
+    QVERIFY(thread.isRunning()); // malformed messages do not end the run
+
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+    QVERIFY(!thread.erroThread());
+    QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0004"),
+                                               QStringLiteral("ERROR_0026"), QStringLiteral("ERROR_9999"),
+                                               QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0009"),
+                                               QStringLiteral("ERROR_9999")}));
+    QCOMPARE(
+        etiquetas.load(),
+        2 + 3); // two boxes; error labels for 0004, 0026 and 0009 (the line of the last box asks for them)
+}
+
+void TestStationThread::torfresmaRefusesOtherPeers() {
+    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Torfresma, 1),
+                          LineEndpoint{QStringLiteral("10.9.9.9"), 0}, [](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+    QTcpSocket intruso;
+    intruso.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
+    QVERIFY(intruso.waitForConnected(10000));
+    intruso.write("0000010010000000304R1012%20520g\r\n");
+    intruso.flush();
+    if (intruso.state() != QAbstractSocket::UnconnectedState)
+        QVERIFY(intruso.waitForDisconnected(20000));
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+    QVERIFY(mensagensGravadas().isEmpty());
+}
+
+void TestStationThread::aplipackBoxesAndReconnect() {
+    QTcpServer servidor;
+    QVERIFY(servidor.listen(QHostAddress::LocalHost));
+    const quint16 porta = servidor.serverPort();
+    std::atomic<int> etiquetas{0};
+    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Aplipack, 2),
+                          LineEndpoint{QStringLiteral("127.0.0.1"), porta},
+                          [&](const TEtiqueta &) { ++etiquetas; });
+    QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+
+    QVERIFY(servidor.waitForNewConnection(20000));
+    QTcpSocket *linha = servidor.nextPendingConnection();
+    // A recorded box, "NO LEIDO", an identifier of zeros and a box that is not known, in one segment.
+    linha->write("01AP00316 001001012 20.52\r\n01NO LEIDO\r\n010000000 001001012 20.52\n"
+                 "01XX99999 001001012 20.52\r\n");
+    linha->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 4, 30000);
+    QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0023"),
+                                               QStringLiteral("ERROR_0001"), QStringLiteral("ERROR_0004")}));
+
+    // The line goes away and comes back: the station connects again by itself.
+    linha->close();
+    servidor.close();
+    QVERIFY(servidor.listen(QHostAddress::LocalHost, porta));
+    QVERIFY(servidor.waitForNewConnection(20000));
+    QTcpSocket *volta = servidor.nextPendingConnection();
+    volta->write("01AP00317 001001012 20.52\r\n");
+    volta->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 5, 30000);
+    QCOMPARE(mensagensGravadas().constLast(), QStringLiteral("Gerado Lot"));
+
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+    QVERIFY(!thread.erroThread());
+}
+
+QTEST_GUILESS_MAIN(TestStationThread)
+#include "tst_station_thread.moc"
