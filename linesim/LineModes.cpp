@@ -19,20 +19,6 @@ constexpr int RetryMs = 1000;         // between attempts to reach the station
 constexpr qint64 MaximumReply = 4096; // longer replies are cut: a station never says that much
 constexpr qint64 EndlessChunk = 32 * 1024;
 
-QString visible(const QByteArray &bytes) {
-    QString out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == '\\')
-            out += QStringLiteral("\\\\");
-        else if (u >= 0x20 && u < 0x7F)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
 // N from "name=N", or `fallback` for a bare "name".
 bool countOf(const QString &value, bool hasValue, int fallback, int &out) {
     if (!hasValue) {
