@@ -9,6 +9,7 @@
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -89,6 +90,8 @@ private slots:
     void stationThatCannotBeServed_data();
     void stationThatCannotBeServed();
     void missingReaderIsReportedAndTheRunStarts();
+    void allLinesTakeTheUsersSupplier_data();
+    void allLinesTakeTheUsersSupplier();
     void scansBecomeRowsAndLabels();
 
 private:
@@ -170,6 +173,42 @@ void TestStationSerial::missingReaderIsReportedAndTheRunStarts() {
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
     QVERIFY(!thread.erroThread());
+}
+
+void TestStationSerial::allLinesTakeTheUsersSupplier_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("aplipack");
+    QTest::newRow("aplipack wins") << QString() << true;
+    QTest::newRow("torfresma")
+        << "UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = NULL WHERE id_linha_producao = 2"
+        << false;
+}
+
+void TestStationSerial::allLinesTakeTheUsersSupplier() {
+    QFETCH(QString, sql);
+    QFETCH(bool, aplipack);
+    QTcpServer servidor;
+    QVERIFY(servidor.listen(QHostAddress::LocalHost));
+    const quint16 porta = servidor.serverPort();
+    if (!aplipack)
+        servidor.close(); // the station listens there itself
+    if (!sql.isEmpty())
+        executar(sql);
+    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 "
+                            "WHERE id_linha_producao IN (1, 2)")
+                 .arg(porta));
+    StationState st;
+    st.setStationName(TestDatabase::station());
+    st.openLines();
+    CycleSnapshot todas = linhaSerial(QString());
+    todas.idLinhaSelecionada = 0;
+    TThreadLeitura thread(&st, todas, LineEndpoint{}, [](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    if (aplipack)
+        QVERIFY(servidor.waitForNewConnection(20000));
+    else
+        QCOMPARE(thread.portaLinha(), porta);
 }
 
 void TestStationSerial::scansBecomeRowsAndLabels() {
