@@ -338,14 +338,13 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
         *erro = ERROR_0014;
         return lido;
     }
-    m_vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
+    const int vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
 
     // The weighing window: the last text the scale sent before the time is up gives the weight,
     // settled or not. The window sleeps until the scale sends or a stop is asked.
     m_pesagemAtiva.store(true);
-    emit status(QStringLiteral("Lendo Peso..."));
     const bool rede = m_setup.parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    const QDeadlineTimer fim(qMax(0, m_vLimite));
+    const QDeadlineTimer fim(qMax(0, vLimite));
     QString w;
     do {
         const QString texto = esperarBalanca(fim, stop);
@@ -362,8 +361,10 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
     } while (!fim.hasExpired() && !stop.load());
     m_pesagemAtiva.store(false);
 
-    if (stop.load())
+    if (stop.load()) {
+        emit monitor(QStringLiteral("Leitura não processada (processo parado): ") + lido);
         return {};
+    }
     if (w.isEmpty()) {
         *erro = ERROR_0002;
         return lido;

@@ -54,10 +54,6 @@ public:
     // The weight of one scale text in kilograms, empty outside a weighing window.
     QString LeituraGenerica(const QString &vString, const std::atomic<bool> &stop);
 
-    bool pesagemAtiva() const { return m_pesagemAtiva.load(); }
-    int vLimite() const { return m_vLimite; }
-    double Peso_Gravar() const { return m_pesoGravar; }
-
 protected:
     bool setUp(QString *erro) override;
     void tearDown() override;
@@ -80,8 +76,7 @@ private:
     TBalanca objBalanca; // reading thread only
     Devices *m_devices = nullptr;
     std::atomic<bool> m_pesagemAtiva{false};
-    int m_vLimite = 0;
-    double m_pesoGravar = 0;
+    double m_pesoGravar = 0; // Peso_Gravar
 
     QMutex m_mutex;
     QWaitCondition m_changed;

@@ -52,8 +52,8 @@ QList<LogRow> linhasGravadas() {
     QList<LogRow> rows;
     while (q.next()) {
         QString m = q.value(QStringLiteral("mensagem_erro")).toString();
-        // Success rows carry the box number after their code; error rows are kept whole.
-        if (!m.startsWith(QLatin1String("ERROR_")))
+        // Rows are told apart by their code; the reader's text kept after ERROR_0019 is data.
+        if (!m.startsWith(QLatin1String("ERROR_0019")))
             m = m.left(10);
         rows << LogRow{m, q.value(QStringLiteral("id_pre_etiqueta")).toLongLong(),
                        !q.value(QStringLiteral("id_lote_entrada")).isNull(),
@@ -236,6 +236,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     const QString c338 = caixa("000001001", "0000000338"), c339 = caixa("000001006", "0000000339");
     const QString c340 = caixa("000001006", "0000000340"), c99999 = caixa("000001006", "0000099999");
     const QString zeros = caixa("000001006", "0000000000");
+    const QString letra = caixa("000001006", "00000A0336");
     const QString gerado = QStringLiteral("Gerado Lot");
     struct Passo {
         QByteArray balanca; // typed into the scale first: a weight, "u" for oscillating
@@ -244,12 +245,14 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     };
     // Acquisition errors keep what was read so far; the pre-label comes with a weighed box only.
     const QList<Passo> passos{
-        {{}, {c339}, {{ERROR_0002, 0, false, c339}}},
+        {{}, {c339}, {{ERROR_0002.left(10), 0, false, c339}}},
         {"24.000\n", {c336}, {{gerado, 336, true, c336 + QStringLiteral("24000g")}}},
         {"23.500 u\n", {c337}, {{gerado, 337, true, c337 + QStringLiteral("23500g")}}},
         {{}, {curta}, {{ERROR_0019 + QStringLiteral(": ") + curta, 0, false, SerialLink::Mascara}}},
-        {{}, {c99999}, {{ERROR_0004, 0, false, c99999}}},
-        {{}, {zeros}, {{ERROR_0001, 0, false, zeros}}},
+        {{}, {c99999}, {{ERROR_0004.left(10), 0, false, c99999}}},
+        {{}, {zeros}, {{ERROR_0001.left(10), 0, false, zeros}}},
+        // A misread pre-label number is refused as bad input and the station goes on.
+        {{}, {letra}, {{ERROR_9999.left(10), 0, false, letra}}},
         // The second box is scanned while the first one is still being weighed.
         {{},
          {c338, c340},
