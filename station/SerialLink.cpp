@@ -355,9 +355,14 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
             continue;
         }
         objBalanca.setUltimaLeituraBalanca(QDateTime::currentDateTime());
+        // Only the latest whole frame of what came counts: decoding each one would pause
+        // TempoEspera per frame and run past the window's end.
+        QString ultimo;
         for (QString quadro = objBalanca.geraStringLeitura(texto); !quadro.isEmpty();
              quadro = objBalanca.geraStringLeitura(QString()))
-            w = LeituraGenerica(quadro, stop);
+            ultimo = quadro;
+        if (!ultimo.isEmpty())
+            w = LeituraGenerica(ultimo, stop);
     } while (!fim.hasExpired() && !stop.load());
     m_pesagemAtiva.store(false);
 

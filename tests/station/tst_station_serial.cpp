@@ -93,6 +93,7 @@ private slots:
     void allLinesTakeTheUsersSupplier_data();
     void allLinesTakeTheUsersSupplier();
     void scansBecomeRowsAndLabels();
+    void networkScaleWeighsTheBox();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -292,6 +293,41 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
                  numero.constData());
     }
     QCOMPARE(caixasVistas, 4);
+}
+
+void TestStationSerial::networkScaleWeighsTheBox() {
+    DeviceTestEnvironment env;
+    Simulator leitor(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("reader"), QStringLiteral("--stdin")});
+    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
+                      {QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
+                       QStringLiteral("--weight"), QStringLiteral("24.250"), QStringLiteral("--interval"),
+                       QStringLiteral("40")});
+    const QString portaLeitor = leitor.device();
+    const QStringList onde = balanca.where().section(QLatin1Char(' '), 1).split(QLatin1Char(':'));
+    QVERIFY(!portaLeitor.isEmpty() && onde.size() == 2);
+    env.mapPort(QStringLiteral("COM1"), portaLeitor);
+    // The demo's second item, a network scale cut ten characters after STX, becomes the default.
+    DbQuery u;
+    u.prepare(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET padrao = 1 - padrao, ip = :ip, "
+                             "ip_porta = :porta WHERE id_parametro_balanca_item IN (1, 2)"));
+    u.bind(QStringLiteral("ip"), onde.at(0));
+    u.bind(QStringLiteral("porta"), onde.at(1).toInt());
+    u.exec();
+    executar(QStringLiteral(
+        "UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
+
+    TThreadLeitura thread(nullptr, linhaSerial(QString()), LineEndpoint{}, [](const TEtiqueta &) {});
+    QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+    const QString c336 = caixa("000001006", "0000000336");
+    leitor.type((c336 + QLatin1Char('\n')).toLatin1());
+    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 1, 30000);
+    const QList<LogRow> esperada{{QStringLiteral("Gerado Lot"), 336, true, c336 + QStringLiteral("24250g")}};
+    QCOMPARE(linhasGravadas(), esperada);
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
 }
 
 QTEST_GUILESS_MAIN(TestStationSerial)
