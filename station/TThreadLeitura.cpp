@@ -1,5 +1,6 @@
 #include "TThreadLeitura.h"
 
+#include "SerialLink.h"
 #include "StationState.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/AppError.h"
@@ -27,6 +28,8 @@ TThreadLeitura::~TThreadLeitura() {
 }
 
 bool TThreadLeitura::VerificarPerifericos(QString *erro) {
+    if (m_snapshot.idLinhaSelecionada == 0 && m_state)
+        EscolherTodasLinhas();
     switch (m_snapshot.fornecedor) {
     case Fornecedor::Torfresma:
         m_link = std::make_unique<TorfresmaLink>(m_linha.port, m_linha.host);
@@ -38,6 +41,13 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
         }
         m_link = std::make_unique<AplipackLink>(m_linha.host, m_linha.port);
         break;
+    case Fornecedor::Serial: {
+        SerialStationSetup setup;
+        if (!SerialLink::carregar(m_snapshot, &setup, erro))
+            return false;
+        m_link = std::make_unique<SerialLink>(std::move(setup));
+        break;
+    }
     default:
         *erro = QStringLiteral("Fornecedor de esteira não atendido por esta estação.");
         return false;
@@ -58,7 +68,21 @@ void TThreadLeitura::DesconectarThread() {
     m_parar.store(true);
     requestInterruption();
     if (m_link)
-        m_link->messages().wake();
+        m_link->wake();
+}
+
+void TThreadLeitura::EscolherTodasLinhas() {
+    // "TODAS" serves every line of the user with one supplier; Aplipack wins when both exist.
+    const auto escolher = [this](const DbDataset &linhas, Fornecedor fornecedor) {
+        if (!linhas.isOpen() || linhas.isEmpty())
+            return false;
+        m_snapshot.fornecedor = fornecedor;
+        m_linha.host = linhas.value(0, QStringLiteral("host_automatizacao")).toString();
+        m_linha.port = quint16(linhas.value(0, QStringLiteral("port_automatizacao")).toUInt());
+        return true;
+    };
+    if (!escolher(m_state->Q_ValidaTodasLinhasAplipack, Fornecedor::Aplipack))
+        escolher(m_state->Q_ValidaTodasLinhasTorfresma, Fornecedor::Torfresma);
 }
 
 quint16 TThreadLeitura::portaLinha() const {
@@ -88,6 +112,7 @@ void TThreadLeitura::run() {
     StationState *st = m_state;
     ProductionCycle ciclo(m_snapshot, m_printer);
     LineLink *link = m_link.get();
+    auto *serial = qobject_cast<SerialLink *>(link);
     ciclo.reply = [link](const QString &t) { link->reply(t); };
     ciclo.monitor = [st](const QString &t) {
         if (st)
@@ -104,7 +129,8 @@ void TThreadLeitura::run() {
             if (!mensagem)
                 break;
             Sincronizar();
-            const CycleOutcome o = ciclo.processarMensagem(*mensagem);
+            const CycleOutcome o =
+                serial ? serial->processar(ciclo, *mensagem, m_parar) : ciclo.processarMensagem(*mensagem);
             emit boxFinished(int(o));
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();

@@ -49,6 +49,8 @@ protected:
     void run() override;
 
 private:
+    // The pseudo-line "TODAS": the supplier and endpoint of the user's lines.
+    void EscolherTodasLinhas();
     void Aguardando();
     void Sincronizar();
 
