@@ -2,6 +2,7 @@
 
 #include "ErrorCodes.h"
 #include "SeparationLot.h"
+#include "StationQueries.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
@@ -497,10 +498,15 @@ void ProductionCycle::passos() {
     // B17
     if (vERRO.isEmpty())
         pesoLiquido();
-    // B18: the raw-material balance is not part of this station yet; refuse rather than record
-    // a box whose balance was never checked.
-    if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC)
-        throw BadLineInput("controle de peças por matéria-prima não disponível nesta estação");
+    // B18
+    if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC) {
+        const QVariantMap saldo = primeiraLinha(
+            StationQueries::validarEtiqueta(),
+            {{QStringLiteral("CODIGO_PRODUTO"), FCodigoProduto.trimmed()},
+             {QStringLiteral("ID_ITEM_TABELA_PCP"), m_detalhes.value(QStringLiteral("id_item_tabela_pcp"))}});
+        if (textoParaNumero(FPecas, 0) > num(saldo.value(QStringLiteral("quantidade_pc_restante"))))
+            vERRO = ERROR_0017;
+    }
     // B19
     if (vERRO.isEmpty()) {
         const QVariantMap d =
