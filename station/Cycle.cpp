@@ -1410,6 +1410,27 @@ CycleOutcome ProductionCycle::caudaExcecao(const QString &mensagem, CycleOutcome
     vERRO = ERROR_9999;
     if (responde())
         reply(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + mensagem);
-    gravarProducao(vERRO + QLatin1Char('-') + mensagem, false, true);
+    m_excecaoPendente = vERRO + QLatin1Char('-') + mensagem;
+    try {
+        gravarExcecaoPendente();
+    } catch (const std::exception &) {
+        // The database itself is away: an internal fault whatever the message was.
+        return CycleOutcome::Fault;
+    }
     return outcome;
+}
+
+void ProductionCycle::gravarExcecaoPendente() {
+    if (m_excecaoPendente.isEmpty())
+        return;
+    // A lot entry whose insert never reached the database must not mark the box as produced,
+    // or the line's resend of it would be refused as a repeat.
+    if (vIdLoteEntrada > 0 &&
+        primeiraLinha(
+            QStringLiteral("SELECT 1 AS achou FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = :id"),
+            {{QStringLiteral("id"), qint64(vIdLoteEntrada)}})
+            .isEmpty())
+        vIdLoteEntrada = 0;
+    gravarProducao(m_excecaoPendente, false, true);
+    m_excecaoPendente.clear();
 }
