@@ -1325,7 +1325,9 @@ qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool sucesso, bo
                                       : QVariant());
     q.bind(QStringLiteral("lote"), vIdLoteEntrada > 0 ? QVariant(qint64(vIdLoteEntrada)) : QVariant());
     q.bind(QStringLiteral("data"), nulo(data_producao) ? QVariant() : QVariant(data_producao.toDateTime()));
-    q.bind(QStringLiteral("plc"), FRetorno.isEmpty() ? m_bruto : FRetorno);
+    // A NUL the line sent cannot be stored as text: it is kept as its escape.
+    q.bind(QStringLiteral("plc"),
+           QString(FRetorno.isEmpty() ? m_bruto : FRetorno).replace(QChar(0), QStringLiteral("\\x00")));
     q.bind(QStringLiteral("msg"), mensagem);
     q.bind(QStringLiteral("op"), numero_op.isEmpty() ? QVariant() : QVariant(numero_op.toLongLong()));
     q.exec();

@@ -4,6 +4,7 @@
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/AppError.h"
 #include "module/Database.h"
+#include "module/DbQuery.h"
 
 ProductionCycle::LabelPrinter geradorDeEtiquetas() {
     return [](const TEtiqueta &etq) {
@@ -95,6 +96,18 @@ void TThreadLeitura::marcarFalha() {
     }
 }
 
+namespace {
+bool bancoResponde() {
+    try {
+        DbQuery q;
+        q.exec(QStringLiteral("SELECT 1"));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+} // namespace
+
 void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
     if (!ciclo.excecaoPendente())
         return;
@@ -112,7 +125,14 @@ void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
         Database::releaseForThread();
         try {
             ciclo.gravarExcecaoPendente();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            if (bancoResponde()) {
+                // The database is there and refuses the row itself: waiting will not change that.
+                if (st)
+                    st->Monitoragem(QStringLiteral("Registro da caixa recusado pelo banco: ") +
+                                    QString::fromLocal8Bit(e.what()));
+                return;
+            }
         }
     }
     if (ciclo.excecaoPendente() && st)
