@@ -73,6 +73,7 @@ private slots:
     void standardWeightBoxIsRecordedAtTheStandard();
     void concludedItemSendsTheNextBoxElsewhere();
     void errorRowBeforeAnyLineCarriesTheSelectedLine();
+    void failedLotEntryLeavesTheBoxToRecordAgain();
     void emptyReadingWritesNothing();
     void boxContinuesTheProductsLot();
     void fullLotOpensTheNextAndDrawsSamples();
@@ -439,6 +440,34 @@ void TestStationCycle::concludedItemSendsTheNextBoxElsewhere() {
                        "SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1001"))
                  .toInt(),
              201);
+}
+
+void TestStationCycle::failedLotEntryLeavesTheBoxToRecordAgain() {
+    // The lot entry's insert fails after its id was drawn: the exception row must not point at a
+    // lot entry that does not exist, or the box sent again would be refused as already produced.
+    QSqlDatabase db = Database::forThread();
+    const bool pg = m_db->engine() == Engine::Postgres;
+    Database::runScript(
+        db, pg ? QStringLiteral("CREATE FUNCTION recusa_lote() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$BEGIN RAISE EXCEPTION 'lote recusado'; END$$;"
+                                "CREATE TRIGGER recusa BEFORE INSERT ON orvex_pcp.lote_entrada "
+                                "FOR EACH ROW EXECUTE FUNCTION recusa_lote();")
+               : QStringLiteral("CREATE TRIGGER orvex_pcp.recusa BEFORE INSERT ON lote_entrada "
+                                "BEGIN SELECT RAISE(ABORT, 'lote recusado'); END;"));
+    QStringList respostas;
+    ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
+    ciclo.reply = [&](const QString &r) { respostas << r; };
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Fault);
+    QCOMPARE(novasLinhas().size(), 1);
+    QVERIFY(novasLinhas()[0].mensagem.startsWith(QLatin1String("ERROR_9999")));
+    QVERIFY(novasLinhas()[0].loteEntrada.isNull());
+
+    Database::runScript(db, pg ? QStringLiteral("DROP TRIGGER recusa ON orvex_pcp.lote_entrada;")
+                               : QStringLiteral("DROP TRIGGER orvex_pcp.recusa;"));
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(respostas.size(), 2);
+    QVERIFY(respostas[0].startsWith(QLatin1String("500: ERROR_9999")));
+    QCOMPARE(respostas[1], QStringLiteral("200: Transação OK"));
 }
 
 void TestStationCycle::errorRowBeforeAnyLineCarriesTheSelectedLine() {
