@@ -117,6 +117,12 @@ void TestStationLines::linesAndTheirFailures_data() {
                                                "01AP00317 001001012 20.52"}) +
                                            L{"--fail", "batch=3"}
                                     << L{gravada, "ERROR_0023", gravada} << L{} << L{} << false;
+    QTest::newRow("aplipack garbled")
+        << true
+        << textos({"01AP00316 001001012 20.52", "01AP00317 001001012 20.52", "01AP00318 001003012 10.82",
+                   "01AP00319 001003012 10.82"}) +
+               L{"--fail", "garbled"}
+        << L{"ERROR_9999", "ERROR_9999", "ERROR_9999", "ERROR_9999"} << L{} << L{} << false;
     QTest::newRow("aplipack refuse") << true
                                      << textos({"01AP00316 001001012 20.52"}) + L{"--fail", "refuse=1"}
                                      << L{gravada} << L{} << L{"refused: "} << false;
