@@ -2,6 +2,7 @@
 
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
+#include "module/ModuleSettings.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -182,6 +183,7 @@ void TGeraEtiquetaTesteira::Execute() {
     if (!etiqueta.usaSpoolImpressora)
         trava.lock();
 
+    const std::chrono::milliseconds pausa = ModuleSettings::labelPause();
     etiqueta.iteracaoEtiquetas = 0;
     if (etiqueta.qtdEtiquetas <= 0)
         etiqueta.qtdEtiquetas = 1;
@@ -196,7 +198,7 @@ void TGeraEtiquetaTesteira::Execute() {
             if (etiqueta.imprimeTesteira)
                 impressa = ImprimirLayout(false) && ImprimirLayout(true);
             if (impressa || !etiqueta.imprimeTesteira)
-                m_conclusao->pausar(800ms);
+                m_conclusao->pausar(pausa);
         }
     } catch (const AppError &e) {
         qWarning().noquote() << QStringLiteral("Geração de etiquetas interrompida: %1").arg(e.message());

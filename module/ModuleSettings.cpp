@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -23,4 +24,15 @@ QString ModuleSettings::file() {
 void ModuleSettings::setFile(const QString &path) {
     QMutexLocker lock(&mutex);
     chosen = path;
+}
+
+std::chrono::milliseconds ModuleSettings::labelPause() {
+    constexpr std::chrono::milliseconds padrao{800};
+    bool ok = false;
+    const int ambiente = qEnvironmentVariableIntValue("ORVEX_LABEL_PAUSE_MS", &ok);
+    if (ok && ambiente >= 0)
+        return std::chrono::milliseconds(ambiente);
+    const QSettings ajustes(file(), QSettings::IniFormat);
+    const int valor = ajustes.value(QStringLiteral("labels/pause_ms"), int(padrao.count())).toInt(&ok);
+    return ok && valor >= 0 ? std::chrono::milliseconds(valor) : padrao;
 }

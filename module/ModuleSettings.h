@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 // The module's one settings file: database URI, role, default company, serial port names, the
 // standard message window's sound. By default `producaoautomatizada.ini` in the user's
@@ -11,4 +12,9 @@ namespace ModuleSettings {
 QString file();
 // Empty: back to the default file.
 void setFile(const QString &path);
+
+// The label generator's pause after each printed label, for the printer to finish the label:
+// ORVEX_LABEL_PAUSE_MS when set to a whole number of milliseconds, else the file's
+// labels/pause_ms, else 800 ms.
+std::chrono::milliseconds labelPause();
 } // namespace ModuleSettings

@@ -2,6 +2,7 @@
 
 #include "ErrorCodes.h"
 #include "SeparationLot.h"
+#include "StationQueries.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
@@ -497,10 +498,15 @@ void ProductionCycle::passos() {
     // B17
     if (vERRO.isEmpty())
         pesoLiquido();
-    // B18: the raw-material balance is not part of this station yet; refuse rather than record
-    // a box whose balance was never checked.
-    if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC)
-        throw BadLineInput("controle de peças por matéria-prima não disponível nesta estação");
+    // B18
+    if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC) {
+        const QVariantMap saldo = primeiraLinha(
+            StationQueries::validarEtiqueta(),
+            {{QStringLiteral("CODIGO_PRODUTO"), FCodigoProduto.trimmed()},
+             {QStringLiteral("ID_ITEM_TABELA_PCP"), m_detalhes.value(QStringLiteral("id_item_tabela_pcp"))}});
+        if (textoParaNumero(FPecas, 0) > num(saldo.value(QStringLiteral("quantidade_pc_restante"))))
+            vERRO = ERROR_0017;
+    }
     // B19
     if (vERRO.isEmpty()) {
         const QVariantMap d =
@@ -1319,7 +1325,9 @@ qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool sucesso, bo
                                       : QVariant());
     q.bind(QStringLiteral("lote"), vIdLoteEntrada > 0 ? QVariant(qint64(vIdLoteEntrada)) : QVariant());
     q.bind(QStringLiteral("data"), nulo(data_producao) ? QVariant() : QVariant(data_producao.toDateTime()));
-    q.bind(QStringLiteral("plc"), FRetorno.isEmpty() ? m_bruto : FRetorno);
+    // A NUL the line sent cannot be stored as text: it is kept as its escape.
+    q.bind(QStringLiteral("plc"),
+           QString(FRetorno.isEmpty() ? m_bruto : FRetorno).replace(QChar(0), QStringLiteral("\\x00")));
     q.bind(QStringLiteral("msg"), mensagem);
     q.bind(QStringLiteral("op"), numero_op.isEmpty() ? QVariant() : QVariant(numero_op.toLongLong()));
     q.exec();
@@ -1404,6 +1412,27 @@ CycleOutcome ProductionCycle::caudaExcecao(const QString &mensagem, CycleOutcome
     vERRO = ERROR_9999;
     if (responde())
         reply(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + mensagem);
-    gravarProducao(vERRO + QLatin1Char('-') + mensagem, false, true);
+    m_excecaoPendente = vERRO + QLatin1Char('-') + mensagem;
+    try {
+        gravarExcecaoPendente();
+    } catch (const std::exception &) {
+        // The database itself is away: an internal fault whatever the message was.
+        return CycleOutcome::Fault;
+    }
     return outcome;
+}
+
+void ProductionCycle::gravarExcecaoPendente() {
+    if (m_excecaoPendente.isEmpty())
+        return;
+    // A lot entry whose insert never reached the database must not mark the box as produced,
+    // or the line's resend of it would be refused as a repeat.
+    if (vIdLoteEntrada > 0 &&
+        primeiraLinha(
+            QStringLiteral("SELECT 1 AS achou FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = :id"),
+            {{QStringLiteral("id"), qint64(vIdLoteEntrada)}})
+            .isEmpty())
+        vIdLoteEntrada = 0;
+    gravarProducao(m_excecaoPendente, false, true);
+    m_excecaoPendente.clear();
 }

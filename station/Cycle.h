@@ -74,6 +74,12 @@ public:
     // A reader or scale text cannot be turned into a reading string: its exception row.
     CycleOutcome registrarExcecao(const QString &texto, const QString &mensagem, CycleOutcome outcome);
 
+    // The exception row of the last box when the database did not take it (the run then ended
+    // as a fault): written again by gravarExcecaoPendente, which throws while the database is
+    // still away.
+    bool excecaoPendente() const { return !m_excecaoPendente.isEmpty(); }
+    void gravarExcecaoPendente();
+
     // Values of the last cycle, for the caller and the tests.
     QString vERRO;
     QString FRetorno, FStringAnterior;
@@ -147,4 +153,5 @@ private:
     bool m_loteCheio = false; // left by the most recent continued lot
     QString m_bruto;          // the line's message when no reading string was built from it
     QString m_vEspecieReprocessamento, m_vEspecieReclassificacao;
+    QString m_excecaoPendente; // message of an exception row not yet written
 };

@@ -247,3 +247,78 @@ QString StationQueries::listError(int count) {
                     .arg(n);
     return rows.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY ordem");
 }
+
+QString StationQueries::validarEtiqueta() {
+    // Pieces entered (raw-material weighings and carcasses, times the item's factor) less the
+    // pieces recorded against them: the item's own boxes, its group's boxes in the order (each
+    // brought back to raw material by its item's factor) and its composition family's boxes.
+    return QStringLiteral(R"(
+SELECT CAST(ROUND(CAST(x.entrada * x.fator - (x.propria + ROUND(CAST(x.grupo * x.fator AS numeric), 2)
+                                              + x.composicao) AS numeric), 2) AS double precision)
+         AS quantidade_pc_restante
+  FROM (
+SELECT i.fator_rastreabilidade_desossa AS fator,
+       COALESCE((SELECT SUM(le.quantidade) FROM orvex_pcp.lote_entrada le
+                  WHERE le.sequencial_produto = p.sequencial_produto
+                    AND le.id_tabela_pcp = i.id_tabela_pcp), 0) AS propria,
+       COALESCE((SELECT SUM(le.quantidade / CASE WHEN COALESCE(ig.fator_rastreabilidade_desossa, 1) = 0 THEN 1
+                                                 ELSE COALESCE(ig.fator_rastreabilidade_desossa, 1) END)
+                   FROM orvex_pcp.lote_entrada le
+                   JOIN orvex_pcp.item_tabela_pcp ig ON ig.id_item_tabela_pcp = le.id_item_tabela_pcp
+                                                    AND ig.sequencial_produto = le.sequencial_produto
+                   JOIN orvex_ven.produto pg ON pg.sequencial_produto = le.sequencial_produto
+                  WHERE ig.id_tabela_pcp = i.id_tabela_pcp
+                    AND pg.id_grupo = p.id_grupo
+                    AND pg.codigo_produto <> p.codigo_produto), 0) AS grupo,
+       COALESCE((SELECT SUM(le.quantidade) FROM orvex_pcp.lote_entrada le
+                   JOIN orvex_ven.produto pc ON pc.sequencial_produto = le.sequencial_produto
+                  WHERE le.id_tabela_pcp = i.id_tabela_pcp
+                    AND pc.id_grupo IN (SELECT f.id_grupo FROM orvex_pcp.familia_composicao_produto f
+                                         WHERE f.sequencial_produto = p.sequencial_produto)
+                  GROUP BY le.sequencial_produto
+                  ORDER BY 1 DESC LIMIT 1), 0)
+       + COALESCE((SELECT SUM(le.quantidade) FROM orvex_pcp.lote_entrada le
+                    WHERE le.id_tabela_pcp = i.id_tabela_pcp
+                      AND le.sequencial_produto IN (SELECT f.sequencial_produto
+                                                      FROM orvex_pcp.familia_composicao_produto f
+                                                     WHERE f.id_grupo = p.id_grupo)), 0) AS composicao,
+       (SELECT COUNT(*) FROM orvex_pec.pesagem_desossa pd
+          JOIN orvex_pcp.ordem_producao op ON op.id_ordem_producao = pd.id_ordem_producao
+          JOIN orvex_pcp.linha_producao lo ON lo.id_linha_producao = op.id_linha_producao
+         WHERE op.id_tabela_pcp = t.id_tabela_pcp
+           AND lo.tipo_processo = 'D'
+           AND (EXISTS (SELECT 1 FROM orvex_pcp.grupo_materia_prima g
+                         WHERE g.id_grupo = p.id_grupo AND g.sequencial_produto = pd.sequencial_produto)
+                OR NOT EXISTS (SELECT 1 FROM orvex_pcp.grupo_materia_prima g
+                                WHERE g.sequencial_produto = pd.sequencial_produto)))
+       + (SELECT COUNT(*) FROM orvex_pec.carcaca_pesagem cp
+            JOIN orvex_pec.registro_abate ra ON ra.id_registro_abate = cp.id_registro_abate
+            JOIN orvex_pec.lote_abate la ON la.id_lote_abate = ra.id_lote_abate
+            JOIN orvex_pec.ordem_compra_gado oc ON oc.id_ordem_compra_gado = la.id_ordem_compra_gado
+            JOIN orvex_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda
+            JOIN orvex_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate
+           WHERE oc.data_abate = t.data_programacao
+             AND oc.codigo_empresa = t.codigo_empresa
+             AND cp.id_item_tabela_pcp = i.id_item_tabela_pcp
+             AND lp.tipo_processo = 'M'
+             AND ((d.modelo_rastreabilidade = 'N' AND ra.resultado_classificacao IN ('EX', 'NR'))
+                  OR (d.modelo_rastreabilidade IN ('S', 'B') AND ra.resultado_classificacao = 'EX')))
+       + (SELECT COUNT(*) FROM orvex_pec.carcaca_pesagem cp
+            JOIN orvex_pec.registro_abate ra ON ra.id_registro_abate = cp.id_registro_abate
+            JOIN orvex_pec.lote_abate la ON la.id_lote_abate = ra.id_lote_abate
+            JOIN orvex_pec.ordem_compra_gado oc ON oc.id_ordem_compra_gado = la.id_ordem_compra_gado
+            CROSS JOIN orvex_pec.destino_abate d
+           WHERE oc.data_abate = t.data_programacao
+             AND oc.codigo_empresa = t.codigo_empresa
+             AND cp.id_item_tabela_pcp = i.id_item_tabela_pcp
+             AND i.id_ordem_venda IS NULL
+             AND lp.tipo_processo = 'M'
+             AND d.mercado_interno = 1
+             AND d.tipo_destino = 'D') AS entrada
+  FROM orvex_pcp.item_tabela_pcp i
+  JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto
+  JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp
+  JOIN orvex_pcp.linha_producao lp ON lp.id_linha_producao = t.id_linha_producao
+ WHERE i.id_item_tabela_pcp = CAST(:ID_ITEM_TABELA_PCP AS integer)
+   AND p.codigo_produto = CAST(:CODIGO_PRODUTO AS varchar(30))) x)");
+}

@@ -5,6 +5,7 @@
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/AppError.h"
 #include "module/Database.h"
+#include "module/DbQuery.h"
 
 ProductionCycle::LabelPrinter geradorDeEtiquetas() {
     return [](const TEtiqueta &etq) {
@@ -65,7 +66,11 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
 }
 
 void TThreadLeitura::DesconectarThread() {
-    m_parar.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_pausaMutex);
+        m_parar.store(true);
+    }
+    m_pausa.notify_all();
     requestInterruption();
     if (m_link)
         m_link->wake();
@@ -106,6 +111,58 @@ void TThreadLeitura::Sincronizar() {
                                : QStringLiteral("Lendo Peso..."));
 }
 
+void TThreadLeitura::marcarFalha() {
+    m_erroThread.store(true);
+    m_reiniciaThread.store(m_snapshot.reiniciar);
+    if (m_state) {
+        m_state->vErroThread.store(true);
+        m_state->vReiniciaThread.store(m_snapshot.reiniciar);
+    }
+}
+
+namespace {
+bool bancoResponde() {
+    try {
+        DbQuery q;
+        q.exec(QStringLiteral("SELECT 1"));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+} // namespace
+
+void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
+    if (!ciclo.excecaoPendente())
+        return;
+    StationState *st = m_state;
+    if (st)
+        st->Monitoragem(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") +
+                        ciclo.FRetorno);
+    while (ciclo.excecaoPendente()) {
+        {
+            std::unique_lock<std::mutex> lock(m_pausaMutex);
+            if (m_pausa.wait_for(lock, std::chrono::seconds(1), [this] { return m_parar.load(); }))
+                break;
+        }
+        // A connection the server dropped stays broken: open a new one for every attempt.
+        Database::releaseForThread();
+        try {
+            ciclo.gravarExcecaoPendente();
+        } catch (const std::exception &e) {
+            if (bancoResponde()) {
+                // The database is there and refuses the row itself: waiting will not change that.
+                if (st)
+                    st->Monitoragem(QStringLiteral("Registro da caixa recusado pelo banco: ") +
+                                    QString::fromLocal8Bit(e.what()));
+                return;
+            }
+        }
+    }
+    if (ciclo.excecaoPendente() && st)
+        st->Monitoragem(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + ciclo.FRetorno);
+}
+
 void TThreadLeitura::run() {
     if (!m_link)
         return;
@@ -135,23 +192,15 @@ void TThreadLeitura::run() {
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();
             if (o == CycleOutcome::Fault) {
-                m_erroThread.store(true);
-                m_reiniciaThread.store(m_snapshot.reiniciar);
-                if (st) {
-                    st->vErroThread.store(true);
-                    st->vReiniciaThread.store(m_snapshot.reiniciar);
-                }
+                marcarFalha();
+                aguardarBanco(ciclo);
                 break;
             }
             Aguardando();
         }
     } catch (const std::exception &e) {
-        // The exception row itself could not be written: the run ends with the fault marked.
-        m_erroThread.store(true);
-        m_reiniciaThread.store(m_snapshot.reiniciar);
+        marcarFalha();
         if (st) {
-            st->vErroThread.store(true);
-            st->vReiniciaThread.store(m_snapshot.reiniciar);
             st->Monitoragem(QStringLiteral("ERRO: except on E : Exception do") +
                             QString::fromStdString(e.what()));
         }

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class StationState;
 
@@ -53,6 +55,8 @@ private:
     void EscolherTodasLinhas();
     void Aguardando();
     void Sincronizar();
+    void marcarFalha();
+    void aguardarBanco(ProductionCycle &ciclo);
 
     QPointer<StationState> m_state;
     CycleSnapshot m_snapshot;
@@ -62,4 +66,7 @@ private:
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_erroThread{false};
     std::atomic<bool> m_reiniciaThread{false};
+    // Pause between attempts to reach the database again; a stop request ends it at once.
+    std::mutex m_pausaMutex;
+    std::condition_variable m_pausa;
 };

@@ -8,9 +8,11 @@
 #include "labels/ValueText.h"
 #include "labels/WorkFile.h"
 #include "module/AppError.h"
+#include "module/ModuleSettings.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +20,38 @@ class TestLabelRules : public QObject {
     Q_OBJECT
 
 private slots:
+    // The pause after a printed label: the environment, then the settings file, then 800 ms.
+    void labelPause_data() {
+        QTest::addColumn<QByteArray>("ambiente"); // empty: unset
+        QTest::addColumn<QVariant>("arquivo");    // invalid: not in the file
+        QTest::addColumn<int>("pausa");
+        QTest::newRow("default") << QByteArray() << QVariant() << 800;
+        QTest::newRow("file") << QByteArray() << QVariant(250) << 250;
+        QTest::newRow("environment over file") << QByteArray("0") << QVariant(250) << 0;
+        QTest::newRow("environment not a number") << QByteArray("rápido") << QVariant(250) << 250;
+        QTest::newRow("negative file value") << QByteArray() << QVariant(-5) << 800;
+    }
+    void labelPause() {
+        QFETCH(QByteArray, ambiente);
+        QFETCH(QVariant, arquivo);
+        QFETCH(int, pausa);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("estacao.ini"));
+        if (arquivo.isValid()) {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("labels/pause_ms"), arquivo);
+        }
+        if (ambiente.isEmpty())
+            qunsetenv("ORVEX_LABEL_PAUSE_MS");
+        else
+            qputenv("ORVEX_LABEL_PAUSE_MS", ambiente);
+        ModuleSettings::setFile(ini);
+        const auto lida = ModuleSettings::labelPause();
+        ModuleSettings::setFile(QString());
+        qunsetenv("ORVEX_LABEL_PAUSE_MS");
+        QCOMPARE(int(lida.count()), pausa);
+    }
+
     void numberMask_data() {
         QTest::addColumn<QString>("mascara");
         QTest::addColumn<double>("valor");

@@ -1,5 +1,7 @@
 // The line modes of the simulator, driven as an integrator drives them: the program runs on its
 // own and the test plays the station on loopback sockets.
+#include "LineSimulator.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -32,48 +34,6 @@ QStringList withArguments(QStringList base, const QStringList &texts) {
         base << QStringLiteral("--text") << t;
     return base;
 }
-
-// The simulator program and what it prints, line by line.
-class Simulator {
-public:
-    explicit Simulator(const QStringList &arguments) {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
-        });
-        m_process.setProgram(QStringLiteral(LINESIM_PROGRAM));
-        m_process.setArguments(arguments);
-        m_process.start();
-    }
-    ~Simulator() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    Simulator(const Simulator &) = delete;
-    Simulator &operator=(const Simulator &) = delete;
-
-    const QStringList &lines() const { return m_lines; }
-    bool said(const QString &line) const { return m_lines.contains(line); }
-    qsizetype count(const QString &prefix) const {
-        return std::count_if(m_lines.begin(), m_lines.end(),
-                             [&](const QString &l) { return l.startsWith(prefix); });
-    }
-    bool finished() const { return m_process.state() == QProcess::NotRunning; }
-    int exitCode() const { return m_process.exitCode(); }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    // The port of "listening: 127.0.0.1:N", 0 while not said.
-    quint16 listeningPort() const {
-        static const QRegularExpression form(QStringLiteral(R"(^listening: 127\.0\.0\.1:(\d+)$)"));
-        for (const QString &l : m_lines)
-            if (const QRegularExpressionMatch m = form.match(l); m.hasMatch())
-                return quint16(m.captured(1).toUInt());
-        return 0;
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 // One TCP connection as the station sees it: every chunk read, and whether the line went away.
 struct Peer {

@@ -2,6 +2,7 @@
 #include "module/DbQuery.h"
 #include "station/Cycle.h"
 #include "station/ErrorCodes.h"
+#include "station/StationQueries.h"
 #include "tests/support/TestDatabase.h"
 
 #include "module/Database.h"
@@ -66,11 +67,13 @@ private slots:
     void cleanup();
     void everyBoxEndsInItsRows_data();
     void everyBoxEndsInItsRows();
+    void rawMaterialBalance_data();
+    void rawMaterialBalance();
     void recordedBoxCarriesItsValues();
     void standardWeightBoxIsRecordedAtTheStandard();
     void concludedItemSendsTheNextBoxElsewhere();
-    void labelFailureLeavesSuccessFailureAndErrorRows();
     void errorRowBeforeAnyLineCarriesTheSelectedLine();
+    void failedLotEntryLeavesTheBoxToRecordAgain();
     void emptyReadingWritesNothing();
     void boxContinuesTheProductsLot();
     void fullLotOpensTheNextAndDrawsSamples();
@@ -89,102 +92,278 @@ void TestStationCycle::cleanup() {
     m_db.reset();
 }
 
-void TestStationCycle::everyBoxEndsInItsRows_data() {
-    QTest::addColumn<QString>("leitura");
-    QTest::addColumn<int>("resultado");
-    QTest::addColumn<QString>("mensagem"); // code the single row starts with
-    QTest::addColumn<QVariant>("preEtiqueta");
-    QTest::addColumn<QString>("resposta");
-    QTest::addColumn<int>("etiquetas");   // the box's label or its error label
-    QTest::addColumn<QString>("preparo"); // statements run first, ';' apart
+namespace {
 
-    const auto rec = int(CycleOutcome::Recorded);
-    const auto ref = int(CycleOutcome::Refused);
-    const auto bad = int(CycleOutcome::BadInput);
-    QTest::newRow("recorded") << "0000010010000000304R1012%20520g" << rec << "Gerado Lot" << QVariant(304)
-                              << "200: Transação OK" << 1 << QString();
-    QTest::newRow("0001 product zero") << "0000000000000000304R1012%20520g" << ref << "ERROR_0001"
-                                       << QVariant(304) << "400: ERROR_0001" << 0 << QString();
-    QTest::newRow("0001 pre-label zero") << "0000010010000000000R1012%20520g" << ref << "ERROR_0001"
-                                         << QVariant(0) << "400: ERROR_0001" << 0 << QString();
-    QTest::newRow("0002 weight zero") << "0000010010000000304R1012%00000g" << ref << "ERROR_0002"
-                                      << QVariant(304) << "400: ERROR_0002" << 1 << QString();
-    QTest::newRow("0002 weight text") << "0000010010000000304R1012%2O5Z0g" << ref << "ERROR_0002"
-                                      << QVariant(304) << "400: ERROR_0002" << 1 << QString();
-    QTest::newRow("0004 unknown pre-label") << "0000010010000099999R1012%20520g" << ref << "ERROR_0004"
-                                            << QVariant() << "400: ERROR_0004" << 0 << QString();
-    QTest::newRow("0005 box already used") << "0000010010000000301R1012%20520g" << ref << "ERROR_0005"
-                                           << QVariant(301) << "400: ERROR_0005" << 0 << QString();
-    QTest::newRow("0006 no order") << "0000090010000000304R1012%20520g" << ref << "ERROR_0006"
-                                   << QVariant(304) << "400: ERROR_0006" << 1 << QString();
-    QTest::newRow("0008 below minimum") << "0000010010000000304R1012%10000g" << ref << "ERROR_0008"
-                                        << QVariant(304) << "400: ERROR_0008" << 1 << QString();
-    QTest::newRow("0009 above maximum") << "0000010010000000304R1012%30000g" << ref << "ERROR_0009"
-                                        << QVariant(304) << "400: ERROR_0009" << 1 << QString();
-    QTest::newRow("0011 pieces below") << "0000010010000000304R1002%20520g" << ref << "ERROR_0011"
-                                       << QVariant(304) << "400: ERROR_0011" << 1 << QString();
-    QTest::newRow("0012 pieces above") << "0000010010000000304R1025%20520g" << ref << "ERROR_0012"
-                                       << QVariant(304) << "400: ERROR_0012" << 1 << QString();
-    QTest::newRow("0014 inactive line") << "0000010010000000341R1012%20520g" << ref << "ERROR_0014"
-                                        << QVariant(341) << "400: ERROR_0014" << 0 << QString();
-    QTest::newRow("0015 standard weight out") << "0000010030000000308R1012%12000g" << ref << "ERROR_0015"
-                                              << QVariant(308) << "400: ERROR_0015" << 1 << QString();
-    QTest::newRow("0018 sample not taken") << "0000010020000000311R1012%20520g" << ref << "ERROR_0018"
-                                           << QVariant(311) << "400: ERROR_0018" << 1 << QString();
-    QTest::newRow("9999 letters in product") << "00000X0010000000304R1012%20520g" << bad << "ERROR_9999"
-                                             << QVariant() << "500: ERROR_9999" << 0 << QString();
-    QTest::newRow("9999 letters in pieces") << "0000010010000000304R10X2%20520g" << bad << "ERROR_9999"
-                                            << QVariant(304) << "500: ERROR_9999" << 0 << QString();
+// One box of the table and everything it must leave behind.
+struct Caixa {
+    QString leitura{}; // a reading string, or a line message when `mensagem` is set
+    CycleOutcome resultado = CycleOutcome::Refused;
+    QStringList linhas{};    // codes the box's log rows start with, in order
+    QVariant preEtiqueta{};  // of the last row; null: none
+    QStringList respostas{}; // what the replies start with, in order
+    int etiquetas = 0;       // the box's label and error labels asked for
+    QString preparo{};       // statements run first, ';' apart
+    bool mensagem = false;   // through the acquisition step
+    Fornecedor fornecedor = Fornecedor::Torfresma;
+    bool etiquetaFalha = false; // the label interface fails
+};
+
+// Item 251 (product 1002, order 105) under piece control: 3 raw-material pieces entered, factor 8,
+// 12 pieces already recorded: 12 pieces left.
+const char *const kSaldo12 =
+    "UPDATE orvex_pcp.linha_producao SET desativar_controle_pc_produz = 0 WHERE id_linha_producao = 2;"
+    "INSERT INTO orvex_pcp.ordem_producao (id_ordem_producao, id_tabela_pcp, id_linha_producao, "
+    "codigo_empresa, "
+    "data_producao, situacao) VALUES (2, 105, 1, 1, data_sem_hora(agora()), 'A');"
+    "UPDATE orvex_pec.pesagem_desossa SET id_ordem_producao = 2 WHERE sequencial_produto = 90;"
+    "UPDATE orvex_pcp.item_tabela_pcp SET fator_rastreabilidade_desossa = 8 WHERE id_item_tabela_pcp = 251;"
+    "UPDATE orvex_pcp.lote_entrada SET quantidade = 12 WHERE id_lote_entrada = 603";
+
+// A second order of product 1002 on line 2 for the same destination, already started in a lot.
+const char *const kOutraOrdem =
+    "UPDATE orvex_pec.destino_abate SET controle_lote_por_op = 1 WHERE id_destino_abate = 2;"
+    "INSERT INTO orvex_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, "
+    "data_programacao, situacao, prioridade, operacao, origem, id_ordem_venda) VALUES "
+    "(106, 1, 2, 'CONTRAFILÉ UE 2', data_sem_hora(agora()), 'A', 5, 'P', 'P', 1);"
+    "INSERT INTO orvex_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao, "
+    "prioridade_producao, id_processo, quantidade_produzir, tipo_unidade_medida, qtd_minima_pecas, "
+    "qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso, id_ordem_venda, "
+    "fator_rastreabilidade_desossa) "
+    "VALUES (261, 106, 2, 'A', 1, 1, 1000, 'P', 4, 20, 15, 25, 1, 1);"
+    "UPDATE orvex_pcp.pre_etiqueta SET id_tabela_pcp = 106 WHERE id_pre_etiqueta = 312";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Caixa)
+
+void TestStationCycle::everyBoxEndsInItsRows_data() {
+    QTest::addColumn<Caixa>("caixa");
+    using O = CycleOutcome;
+    const QVariant sem;
+    auto recusa = [](const char *code, QVariant pre, int etiquetas, QString leitura, QString preparo = {}) {
+        const QString c = QString::fromLatin1(code);
+        return Caixa{.leitura = std::move(leitura),
+                     .linhas = {c},
+                     .preEtiqueta = std::move(pre),
+                     .respostas = {QStringLiteral("400: ") + c},
+                     .etiquetas = etiquetas,
+                     .preparo = std::move(preparo)};
+    };
+    QTest::newRow("recorded") << Caixa{.leitura = "0000010010000000304R1012%20520g",
+                                       .resultado = O::Recorded,
+                                       .linhas = {"Gerado Lot"},
+                                       .preEtiqueta = 304,
+                                       .respostas = {"200: Transação OK"},
+                                       .etiquetas = 1};
+    QTest::newRow("0001 product zero") << recusa("ERROR_0001", 304, 0, "0000000000000000304R1012%20520g");
+    QTest::newRow("0001 pre-label zero") << recusa("ERROR_0001", 0, 0, "0000010010000000000R1012%20520g");
+    QTest::newRow("0002 weight zero") << recusa("ERROR_0002", 304, 1, "0000010010000000304R1012%00000g");
+    QTest::newRow("0002 weight text") << recusa("ERROR_0002", 304, 1, "0000010010000000304R1012%2O5Z0g");
+    QTest::newRow("0004 unknown pre-label")
+        << recusa("ERROR_0004", sem, 0, "0000010010000099999R1012%20520g");
+    QTest::newRow("0005 box already used") << recusa("ERROR_0005", 301, 0, "0000010010000000301R1012%20520g");
+    QTest::newRow("0006 no order") << recusa("ERROR_0006", 304, 1, "0000090010000000304R1012%20520g");
+    QTest::newRow("0008 below minimum") << recusa("ERROR_0008", 304, 1, "0000010010000000304R1012%10000g");
+    QTest::newRow("0009 above maximum") << recusa("ERROR_0009", 304, 1, "0000010010000000304R1012%30000g");
+    QTest::newRow("0011 pieces below") << recusa("ERROR_0011", 304, 1, "0000010010000000304R1002%20520g");
+    QTest::newRow("0012 pieces above") << recusa("ERROR_0012", 304, 1, "0000010010000000304R1025%20520g");
+    QTest::newRow("0014 inactive line") << recusa("ERROR_0014", 341, 0, "0000010010000000341R1012%20520g");
+    QTest::newRow("0015 standard weight out")
+        << recusa("ERROR_0015", 308, 1, "0000010030000000308R1012%12000g");
+    QTest::newRow("0017 pieces above the raw material")
+        << recusa("ERROR_0017", 313, 1, "0000010020000000313R1013%20520g", kSaldo12);
+    QTest::newRow("0017 pieces equal to the raw material")
+        << Caixa{.leitura = "0000010020000000313R1012%20520g",
+                 .resultado = O::Recorded,
+                 .linhas = {"Gerado Lot"},
+                 .preEtiqueta = 313,
+                 .respostas = {"200: Transação OK"},
+                 .etiquetas = 1,
+                 .preparo = kSaldo12};
+    QTest::newRow("0018 sample not taken") << recusa("ERROR_0018", 311, 1, "0000010020000000311R1012%20520g");
     QTest::newRow("0020 sample drawn")
-        << "0000010020000000313R1012%20520g" << ref << "ERROR_0020" << QVariant(313) << "400: ERROR_0020" << 1
-        << "UPDATE orvex_pcp.lote_separacao SET peso_limite_lote = 60 WHERE id_lote_separacao = 700";
-    QTest::newRow("0021 order quantity reached")
-        << "0000010020000000313R1012%20520g" << ref << "ERROR_0021" << QVariant(313) << "400: ERROR_0021" << 1
-        << "UPDATE orvex_pec.destino_abate SET controle_lote_por_op = 1 WHERE id_destino_abate = 2;"
-           "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 50 WHERE id_item_tabela_pcp = 251";
+        << recusa("ERROR_0020", 313, 1, "0000010020000000313R1012%20520g",
+                  "UPDATE orvex_pcp.lote_separacao SET peso_limite_lote = 60 WHERE id_lote_separacao = 700");
+    QTest::newRow("0021 order quantity reached") << recusa(
+        "ERROR_0021", 313, 1, "0000010020000000313R1012%20520g",
+        "UPDATE orvex_pec.destino_abate SET controle_lote_por_op = 1 WHERE id_destino_abate = 2;"
+        "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 50 WHERE id_item_tabela_pcp = 251");
+    QTest::newRow("0022 another order first")
+        << recusa("ERROR_0022", 313, 1, "0000010020000000313R1012%20520g", kOutraOrdem);
+    QTest::newRow("0023 Aplipack read nothing") << Caixa{.leitura = "NO LEIDO",
+                                                         .linhas = {"ERROR_0023"},
+                                                         .mensagem = true,
+                                                         .fornecedor = Fornecedor::Aplipack};
     // Failures the line reports in its own message.
     for (const auto &[texto, code] : {std::pair{"ERRO1", "ERROR_0024"}, std::pair{"ERRO2", "ERROR_0025"},
-                                      std::pair{"ERRO3", "ERROR_0026"}, std::pair{"ERRO4", "ERROR_0027"}})
-        QTest::addRow("%s line error", code)
-            << QString::fromLatin1(texto) << ref << QString::fromLatin1(code) << QVariant()
-            << QStringLiteral("400: ") + QLatin1String(code) << 0 << QString();
+                                      std::pair{"ERRO3", "ERROR_0026"}, std::pair{"ERRO4", "ERROR_0027"}}) {
+        Caixa c = recusa(code, sem, 0, QString::fromLatin1(texto));
+        c.mensagem = true;
+        QTest::addRow("%s line error", code) << c;
+    }
+    QTest::newRow("9992 label failed") << Caixa{.leitura = "0000010010000000304R1012%20520g",
+                                                .resultado = O::Recorded,
+                                                .linhas = {"Gerado Lot", "ERROR_9992", "ERROR_9992"},
+                                                .preEtiqueta = 304,
+                                                .respostas = {"200: Transação OK", "400: ERROR_9992"},
+                                                .etiquetas = 2,
+                                                .etiquetaFalha = true};
+    QTest::newRow("9999 letters in product") << Caixa{.leitura = "00000X0010000000304R1012%20520g",
+                                                      .resultado = O::BadInput,
+                                                      .linhas = {"ERROR_9999"},
+                                                      .respostas = {"500: ERROR_9999"}};
+    QTest::newRow("9999 letters in pieces") << Caixa{.leitura = "0000010010000000304R10X2%20520g",
+                                                     .resultado = O::BadInput,
+                                                     .linhas = {"ERROR_9999"},
+                                                     .preEtiqueta = 304,
+                                                     .respostas = {"500: ERROR_9999"}};
 }
 
 void TestStationCycle::everyBoxEndsInItsRows() {
-    QFETCH(QString, leitura);
-    QFETCH(int, resultado);
-    QFETCH(QString, mensagem);
-    QFETCH(QVariant, preEtiqueta);
-    QFETCH(QString, resposta);
-    QFETCH(int, etiquetas);
-    QFETCH(QString, preparo);
-    for (const QString &sql : preparo.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    QFETCH(Caixa, caixa);
+    for (const QString &sql : caixa.preparo.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         DbQuery u;
         u.exec(sql);
     }
 
     QStringList respostas;
     int pedidas = 0;
-    ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &) { ++pedidas; });
+    CycleSnapshot snap = linhaTorfresma();
+    snap.fornecedor = caixa.fornecedor;
+    ProductionCycle ciclo(snap, [&](const TEtiqueta &) {
+        ++pedidas;
+        if (caixa.etiquetaFalha)
+            throw AppError(QStringLiteral("gerador indisponível"));
+    });
     ciclo.reply = [&](const QString &r) { respostas << r; };
 
-    // Line messages go through the acquisition step; the others are reading strings already.
-    const int obtido = int(leitura.startsWith(QLatin1String("ERRO")) ? ciclo.processarMensagem(leitura)
-                                                                     : ciclo.processar(leitura));
+    const CycleOutcome obtido =
+        caixa.mensagem ? ciclo.processarMensagem(caixa.leitura) : ciclo.processar(caixa.leitura);
     const QList<LogRow> rows = novasLinhas();
-    QVERIFY2(obtido == resultado, qPrintable(rows.isEmpty() ? QString() : rows[0].mensagem));
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(codigo(rows[0].mensagem), mensagem);
-    QCOMPARE(rows[0].preEtiqueta.isNull(), preEtiqueta.isNull());
-    if (!preEtiqueta.isNull())
-        QCOMPARE(rows[0].preEtiqueta.toLongLong(), preEtiqueta.toLongLong());
-    QCOMPARE(rows[0].loteEntrada.isNull(), resultado != int(CycleOutcome::Recorded));
-    QCOMPARE(respostas.size(), 1);
-    QVERIFY2(respostas[0].startsWith(resposta), qPrintable(respostas[0]));
+    QVERIFY2(obtido == caixa.resultado, qPrintable(rows.isEmpty() ? QString() : rows[0].mensagem));
+    QStringList codigos;
+    for (const LogRow &r : rows)
+        codigos << codigo(r.mensagem);
+    QCOMPARE(codigos, caixa.linhas);
+    QCOMPARE(rows.constLast().preEtiqueta.isNull(), caixa.preEtiqueta.isNull());
+    if (!caixa.preEtiqueta.isNull())
+        QCOMPARE(rows.constLast().preEtiqueta.toLongLong(), caixa.preEtiqueta.toLongLong());
+    // Only a recorded box points at its lot entry, and then every row of it does.
+    for (const LogRow &r : rows)
+        QCOMPARE(r.loteEntrada.isNull(), caixa.resultado != CycleOutcome::Recorded);
+    QCOMPARE(respostas.size(), caixa.respostas.size());
+    for (int i = 0; i < respostas.size(); ++i)
+        QVERIFY2(respostas[i].startsWith(caixa.respostas[i]), qPrintable(respostas[i]));
     // Error labels follow the line of the pre-label, known only once it was read.
-    QCOMPARE(pedidas, etiquetas);
+    QCOMPARE(pedidas, caixa.etiquetas);
+    QCOMPARE(
+        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+            .toInt(),
+        caixa.resultado == CycleOutcome::Recorded ? 1 : 0);
     // The candidate list of the order search never outlives the cycle.
     QCOMPARE(valor(QStringLiteral("SELECT COUNT(*) FROM orvex.clausula_in WHERE chave = 9")).toInt(), 0);
+}
+
+void TestStationCycle::rawMaterialBalance_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("produto");
+    QTest::addColumn<QString>("preparo");
+    QTest::addColumn<QVariant>("restante");
+
+    // Item 211 (product 1001, group 1, order 101 on a deboning line) takes three weighings of the
+    // group's raw material and one of another group's.
+    const QString semProprias = QStringLiteral("UPDATE orvex_pcp.lote_entrada SET quantidade = 0 WHERE "
+                                               "id_tabela_pcp = 101;");
+    // Box 606 becomes 2 pieces of product 1002 (same group) under item 212 of the same order.
+    const QString doGrupo =
+        semProprias + QStringLiteral("INSERT INTO orvex_pcp.item_tabela_pcp (id_item_tabela_pcp, "
+                                     "id_tabela_pcp, sequencial_produto, situacao, "
+                                     "fator_rastreabilidade_desossa) VALUES (212, 101, 2, 'A', %1);"
+                                     "UPDATE orvex_pcp.lote_entrada SET sequencial_produto = 2, "
+                                     "id_item_tabela_pcp = 212, quantidade = %2 "
+                                     "WHERE id_lote_entrada = 606;");
+    QTest::newRow("own boxes") << 211 << "1001" << QString() << QVariant(3.0 - 35.0);
+    QTest::newRow("ungrouped raw material counts")
+        << 211 << "1001"
+        << semProprias +
+               "INSERT INTO orvex_pec.pesagem_desossa (id_pesagem_desossa, id_ordem_producao, "
+               "sequencial_produto, peso, quantidade, data_pesagem) VALUES (5, 1, 5, 50, 1, agora())"
+        << QVariant(4.0);
+    QTest::newRow("factor scales what entered")
+        << 211 << "1001"
+        << semProprias + "UPDATE orvex_pcp.item_tabela_pcp SET fator_rastreabilidade_desossa = 2.5 "
+                         "WHERE id_item_tabela_pcp = 211;"
+                         "UPDATE orvex_pcp.lote_entrada SET quantidade = 2 WHERE id_lote_entrada = 601"
+        << QVariant(5.5);
+    QTest::newRow("group item factor null counts as 1")
+        << 211 << "1001" << doGrupo.arg("NULL").arg(2) << QVariant(1.0);
+    QTest::newRow("group item factor 0 leaves it undivided")
+        << 211 << "1001" << doGrupo.arg(0).arg(2) << QVariant(1.0);
+    QTest::newRow("group item factor divides") << 211 << "1001" << doGrupo.arg(4).arg(2) << QVariant(2.5);
+    // 3 x 0.502 = 1.506, less the group term 0.502 taken to 0.50 first: 1.006, then 1.01.
+    QTest::newRow("rounded to 2 decimals, group term first")
+        << 211 << "1001"
+        << doGrupo.arg("NULL").arg(1) +
+               "UPDATE orvex_pcp.item_tabela_pcp SET fator_rastreabilidade_desossa = "
+               "0.502 WHERE id_item_tabela_pcp = 211"
+        << QVariant(1.01);
+    // Group 2 is listed for product 1001 (largest product total 5) and product 1006 is listed
+    // under group 1 (5 more).
+    QTest::newRow("composition family")
+        << 211 << "1001"
+        << semProprias + "UPDATE orvex_pcp.lote_entrada SET sequencial_produto = 4, quantidade = 3 "
+                         "WHERE id_lote_entrada = 601;"
+                         "UPDATE orvex_pcp.lote_entrada SET sequencial_produto = 6, quantidade = 5 "
+                         "WHERE id_lote_entrada = 602"
+        << QVariant(3.0 - 10.0);
+    QTest::newRow("no factor") << 211 << "1001"
+                               << "UPDATE orvex_pcp.item_tabela_pcp SET fator_rastreabilidade_desossa = NULL "
+                                  "WHERE id_item_tabela_pcp = 211"
+                               << QVariant();
+    // Item 241 (product 1006, order 104): four carcass sides of today's slaughter, two of them
+    // classified EX and two NR; its own box is set to 0 pieces.
+    const QString carcacas =
+        QStringLiteral("UPDATE orvex_pec.carcaca_pesagem SET id_item_tabela_pcp = 241;"
+                       "UPDATE orvex_pcp.lote_entrada SET quantidade = 0 WHERE id_lote_entrada = 605;");
+    const QString abate = QStringLiteral("UPDATE orvex_pcp.linha_producao SET tipo_processo = 'M' WHERE "
+                                         "id_linha_producao = 4;");
+    QTest::newRow("carcasses need a slaughter line") << 241 << "1006" << carcacas << QVariant(0.0);
+    QTest::newRow("carcasses without sales order, per home destination")
+        << 241 << "1006" << carcacas + abate << QVariant(4.0);
+    QTest::newRow("carcasses, model N takes EX and NR")
+        << 241 << "1006"
+        << carcacas + abate +
+               "UPDATE orvex_pcp.item_tabela_pcp SET id_ordem_venda = 3 WHERE id_item_tabela_pcp = 241"
+        << QVariant(4.0);
+    QTest::newRow("carcasses, model S takes EX only")
+        << 241 << "1006"
+        << carcacas + abate +
+               "UPDATE orvex_pcp.item_tabela_pcp SET id_ordem_venda = 1 WHERE id_item_tabela_pcp = 241"
+        << QVariant(2.0);
+    QTest::newRow("other product's item") << 211 << "1002" << QString() << QVariant();
+}
+
+void TestStationCycle::rawMaterialBalance() {
+    QFETCH(int, item);
+    QFETCH(QString, produto);
+    QFETCH(QString, preparo);
+    QFETCH(QVariant, restante);
+    for (const QString &sql : preparo.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        DbQuery u;
+        u.exec(sql);
+    }
+    DbQuery q;
+    q.prepare(StationQueries::validarEtiqueta());
+    q.bind(QStringLiteral("CODIGO_PRODUTO"), produto);
+    q.bind(QStringLiteral("ID_ITEM_TABELA_PCP"), item);
+    q.exec();
+    const bool linha = q.next();
+    const QVariant obtido = linha ? q.value(QStringLiteral("quantidade_pc_restante")) : QVariant();
+    QCOMPARE(obtido.isNull(), restante.isNull());
+    if (!restante.isNull())
+        QCOMPARE(obtido.toDouble(), restante.toDouble());
+    // No row only when the item is not the product's.
+    QCOMPARE(linha, QTest::currentDataTag() != QByteArray("other product's item"));
 }
 
 void TestStationCycle::recordedBoxCarriesItsValues() {
@@ -263,25 +442,32 @@ void TestStationCycle::concludedItemSendsTheNextBoxElsewhere() {
              201);
 }
 
-void TestStationCycle::labelFailureLeavesSuccessFailureAndErrorRows() {
+void TestStationCycle::failedLotEntryLeavesTheBoxToRecordAgain() {
+    // The lot entry's insert fails after its id was drawn: the exception row must not point at a
+    // lot entry that does not exist, or the box sent again would be refused as already produced.
+    QSqlDatabase db = Database::forThread();
+    const bool pg = m_db->engine() == Engine::Postgres;
+    Database::runScript(
+        db, pg ? QStringLiteral("CREATE FUNCTION recusa_lote() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$BEGIN RAISE EXCEPTION 'lote recusado'; END$$;"
+                                "CREATE TRIGGER recusa BEFORE INSERT ON orvex_pcp.lote_entrada "
+                                "FOR EACH ROW EXECUTE FUNCTION recusa_lote();")
+               : QStringLiteral("CREATE TRIGGER orvex_pcp.recusa BEFORE INSERT ON lote_entrada "
+                                "BEGIN SELECT RAISE(ABORT, 'lote recusado'); END;"));
     QStringList respostas;
-    int pedidos = 0;
-    ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &) {
-        ++pedidos;
-        throw AppError(QStringLiteral("gerador indisponível"));
-    });
+    ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     ciclo.reply = [&](const QString &r) { respostas << r; };
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Fault);
+    QCOMPARE(novasLinhas().size(), 1);
+    QVERIFY(novasLinhas()[0].mensagem.startsWith(QLatin1String("ERROR_9999")));
+    QVERIFY(novasLinhas()[0].loteEntrada.isNull());
+
+    Database::runScript(db, pg ? QStringLiteral("DROP TRIGGER recusa ON orvex_pcp.lote_entrada;")
+                               : QStringLiteral("DROP TRIGGER orvex_pcp.recusa;"));
     QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
-    const QList<LogRow> rows = novasLinhas();
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[0].mensagem, QStringLiteral("Gerado Lote Entrada"));
-    QCOMPARE(rows[1].mensagem, ERROR_9992);
-    QCOMPARE(rows[1].loteEntrada.toLongLong(), 1000);
-    QCOMPARE(rows[2].mensagem, ERROR_9992);
-    QCOMPARE(rows[2].loteEntrada.toLongLong(), 1000);
-    QCOMPARE(pedidos, 2); // the box's label, then the error label
-    QCOMPARE(respostas,
-             (QStringList{QStringLiteral("200: Transação OK"), QStringLiteral("400: ") + ERROR_9992}));
+    QCOMPARE(respostas.size(), 2);
+    QVERIFY(respostas[0].startsWith(QLatin1String("500: ERROR_9999")));
+    QCOMPARE(respostas[1], QStringLiteral("200: Transação OK"));
 }
 
 void TestStationCycle::errorRowBeforeAnyLineCarriesTheSelectedLine() {

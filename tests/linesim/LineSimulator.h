@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+// The simulator program (LINESIM_PROGRAM, its path, comes from the build) and what it prints,
+// line by line.
+class Simulator {
+public:
+    explicit Simulator(const QStringList &arguments) {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
+        });
+        m_process.setProgram(QStringLiteral(LINESIM_PROGRAM));
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+    ~Simulator() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    const QStringList &lines() const { return m_lines; }
+    bool said(const QString &line) const { return m_lines.contains(line); }
+    qsizetype count(const QString &prefix) const {
+        return std::count_if(m_lines.begin(), m_lines.end(),
+                             [&](const QString &l) { return l.startsWith(prefix); });
+    }
+    bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    int exitCode() const { return m_process.exitCode(); }
+    qint64 pid() const { return m_process.processId(); }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    // The port of "listening: 127.0.0.1:N", 0 while not said.
+    quint16 listeningPort() const {
+        static const QRegularExpression form(QStringLiteral(R"(^listening: 127\.0\.0\.1:(\d+)$)"));
+        for (const QString &l : m_lines)
+            if (const QRegularExpressionMatch m = form.match(l); m.hasMatch())
+                return quint16(m.captured(1).toUInt());
+        return 0;
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
