@@ -28,6 +28,9 @@ TThreadLeitura::~TThreadLeitura() {
 
 bool TThreadLeitura::VerificarPerifericos(QString *erro) {
     switch (m_snapshot.fornecedor) {
+    case Fornecedor::Asuan:
+        montarTags();
+        return true;
     case Fornecedor::Torfresma:
         m_link = std::make_unique<TorfresmaLink>(m_linha.port, m_linha.host);
         break;
@@ -57,6 +60,14 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
 void TThreadLeitura::DesconectarThread() {
     m_parar.store(true);
     requestInterruption();
+    if (m_asuan) {
+        // The PLC must not see the station ready once it stops.
+        m_asuan->retirarProntidao();
+        m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("0"));
+        m_asuan->DesconectarThread();
+        QMutexLocker lock(&m_pausaMutex);
+        m_pausa.wakeAll();
+    }
     if (m_link)
         m_link->messages().wake();
 }
@@ -67,6 +78,8 @@ quint16 TThreadLeitura::portaLinha() const {
 }
 
 void TThreadLeitura::Aguardando() {
+    if (m_asuan)
+        return AguardandoAsuan();
     if (!m_state)
         return;
     m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
@@ -75,6 +88,8 @@ void TThreadLeitura::Aguardando() {
 }
 
 void TThreadLeitura::Sincronizar() {
+    if (m_asuan)
+        return SincronizarAsuan();
     if (!m_state)
         return;
     m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
@@ -82,13 +97,21 @@ void TThreadLeitura::Sincronizar() {
                                : QStringLiteral("Lendo Peso..."));
 }
 
+std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
+    const std::optional<QString> mensagem = m_link->messages().wait(m_parar);
+    if (!mensagem)
+        return std::nullopt;
+    Sincronizar();
+    return ciclo.processarMensagem(*mensagem);
+}
+
 void TThreadLeitura::run() {
-    if (!m_link)
+    if (!m_link && !m_asuan)
         return;
     StationState *st = m_state;
     ProductionCycle ciclo(m_snapshot, m_printer);
-    LineLink *link = m_link.get();
-    ciclo.reply = [link](const QString &t) { link->reply(t); };
+    if (LineLink *link = m_link.get())
+        ciclo.reply = [link](const QString &t) { link->reply(t); };
     ciclo.monitor = [st](const QString &t) {
         if (st)
             st->Monitoragem(t);
@@ -100,11 +123,13 @@ void TThreadLeitura::run() {
     Aguardando();
     try {
         while (!m_parar.load()) {
-            const std::optional<QString> mensagem = link->messages().wait(m_parar);
-            if (!mensagem)
+            const std::optional<CycleOutcome> lido = m_asuan ? cicloAsuan(ciclo) : cicloLinha(ciclo);
+            if (!lido)
                 break;
-            Sincronizar();
-            const CycleOutcome o = ciclo.processarMensagem(*mensagem);
+            const CycleOutcome o = *lido;
+            // An idle poll of the tags is no box.
+            if (m_asuan && o == CycleOutcome::Nothing)
+                continue;
             emit boxFinished(int(o));
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "AsuanLink.h"
 #include "Cycle.h"
 #include "LineLink.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QWaitCondition>
 #include <atomic>
 #include <memory>
 
@@ -37,6 +40,9 @@ public:
     // The link's port once it listens (Torfresma), 0 otherwise.
     quint16 portaLinha() const;
 
+    // The tags of an "Asuan" line (nullptr for the other suppliers).
+    AsuanLink *tags() const { return m_asuan.get(); }
+
     bool erroThread() const { return m_erroThread.load(); }
     bool reiniciaThread() const { return m_reiniciaThread.load(); }
 
@@ -51,12 +57,23 @@ protected:
 private:
     void Aguardando();
     void Sincronizar();
+    // One message of a network line through the cycle; nullopt when the run must end.
+    std::optional<CycleOutcome> cicloLinha(ProductionCycle &ciclo);
+    // "Asuan": tag set-up, handshake and one poll of the tags (TThreadLeituraAsuan.cpp).
+    void montarTags();
+    void AguardandoAsuan();
+    void SincronizarAsuan();
+    std::optional<CycleOutcome> cicloAsuan(ProductionCycle &ciclo);
 
     QPointer<StationState> m_state;
     CycleSnapshot m_snapshot;
     LineEndpoint m_linha;
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
+    std::unique_ptr<AsuanLink> m_asuan;
+    // The pause between two polls of the tags; a stop wakes it.
+    QMutex m_pausaMutex;
+    QWaitCondition m_pausa;
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_erroThread{false};
     std::atomic<bool> m_reiniciaThread{false};
