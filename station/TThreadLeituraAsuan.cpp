@@ -102,7 +102,9 @@ std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
             m_pausa.wait(&m_pausaMutex, kIntervaloLeituraMs);
         return m_parar.load() ? std::nullopt : std::optional(CycleOutcome::Nothing);
     }
-    if (!leitura.isEmpty())
+    // A box whose data items do not read is handled as an error row like any other: both tags are
+    // cleared, or the PLC would wait for the station forever.
+    if (!leitura.isEmpty() || erro == ERROR_9997)
         Sincronizar();
     return ciclo.processar(leitura, erro);
 }
