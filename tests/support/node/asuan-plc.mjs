@@ -94,7 +94,7 @@ for (let i = 0; i < 32; i++)
     addTag(`Dados[${i}]`, DataType.Int16, 0);
 
 // Demo boxes of line 3: its free pre-labels, products 1004 and 1005, weights inside the orders' limits.
-const demoLabels = [[324, 1004], [325, 1004], [326, 1004], [327, 1005], [328, 1005], [329, 1005], [330, 1005]];
+const demoLabels = [[324, 1004], [325, 1004], [326, 1004], [327, 1005], [328, 1005], [329, 1005], [330, 1004]];
 let demoCount = 0;
 function demoBox() {
     const [label, product] = demoLabels[demoCount % demoLabels.length];
