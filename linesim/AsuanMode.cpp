@@ -27,8 +27,8 @@ bool AsuanMode::start(QString &error) {
     QStringList args{QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
                      QString::number(m_options.portSet ? m_options.port : 4840)};
     if (m_options.generate >= 0) {
-        args << QStringLiteral("--demo") << QString::number(m_options.generate) << QStringLiteral("--interval")
-             << QString::number(m_options.interval);
+        args << QStringLiteral("--demo") << QString::number(m_options.generate)
+             << QStringLiteral("--interval") << QString::number(m_options.interval);
         if (m_options.errorPercent > 0)
             args << QStringLiteral("--bad-every") << QString::number(qMax(1, 100 / m_options.errorPercent));
     }

@@ -71,8 +71,8 @@ void AsuanLink::montar(const ErrorRow &linha) {
     adicionados += AdicionarItemOPC(m_tags.TagWrite, ItemPronto, linha);
     adicionados += AdicionarItemOPC(m_tags.TagIdent, ItemIdentificador, linha);
     for (int i = 0; i <= QtdeTagLeitura; ++i)
-        adicionados += AdicionarItemOPC(m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
-                                        i, linha);
+        adicionados += AdicionarItemOPC(
+            m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
     if (adicionados != QtdeTagLeitura + 3) {
         m_vERRO = ERROR_9993;
         if (linha)
@@ -204,7 +204,7 @@ QString AsuanLink::LeituraEsteira(const QString &anterior, QString *erro) {
     QMutexLocker lock(&m_mutex);
     QString myitemdata99 = QStringLiteral("0");
     const bool dtrLido = lerItem(ItemIdentificador, &myitemdata99);
-    if (myitemdata99 != m_ultimoDtr || !dtrLido) {
+    if (myitemdata99 != m_ultimoDtr || (!dtrLido && !m_falhaLeitura)) {
         // Logged when the value changes: an idle line would fill the log many times a second.
         mon(QStringLiteral("Inicio GetValue"));
         mon(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"") + m_ultimoDtr +

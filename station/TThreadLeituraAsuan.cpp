@@ -28,7 +28,8 @@ void TThreadLeitura::montarTags() {
             registro.monitor = monitor;
             registro.processar(QString(), erro);
         } catch (const std::exception &e) {
-            monitor(erro + QStringLiteral(" (não registrado: ") + QString::fromUtf8(e.what()) + QLatin1Char(')'));
+            monitor(erro + QStringLiteral(" (não registrado: ") + QString::fromUtf8(e.what()) +
+                    QLatin1Char(')'));
         }
         if (m_state)
             m_state->setStatusText(erro);

@@ -21,8 +21,9 @@ QString caminhoBibliotecaTags() {
     const QString env = qEnvironmentVariable("ORVEX_WTCLIENT_LIBRARY");
     if (!env.isEmpty())
         return env;
-    const QString configurado =
-        QSettings(ModuleSettings::file(), QSettings::IniFormat).value(QStringLiteral("plc/library")).toString();
+    const QString configurado = QSettings(ModuleSettings::file(), QSettings::IniFormat)
+                                    .value(QStringLiteral("plc/library"))
+                                    .toString();
     if (!configurado.isEmpty())
         return configurado;
     const QString pasta = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();

@@ -92,8 +92,8 @@ QList<Linha> linhasNovas() {
                           "AND id_linha_producao = 3 ORDER BY id_producao_automatica"));
     QList<Linha> l;
     while (q.next())
-        l << Linha{q.value(0).isNull() ? QVariant() : QVariant(q.value(0).toLongLong()), q.value(1).toString(),
-                   q.value(2).toString(), !q.value(3).isNull()};
+        l << Linha{q.value(0).isNull() ? QVariant() : QVariant(q.value(0).toLongLong()),
+                   q.value(1).toString(), q.value(2).toString(), !q.value(3).isNull()};
     return l;
 }
 
@@ -109,7 +109,6 @@ const QString kCaixa325 = QStringLiteral("0000010040000000325R1010%20100g");
 const QString kCaixa326SemPecas = QStringLiteral("0000010040000000326R1000%20100g");
 
 } // namespace
-
 
 class TestStationAsuan : public QObject {
     Q_OBJECT
@@ -139,7 +138,8 @@ void TestStationAsuan::cleanup() {
 
 void TestStationAsuan::prepararEstado(StationState &st, const QString &servidor) {
     DbQuery u;
-    u.prepare(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET plc_tag_server = :s WHERE estacao = :e"));
+    u.prepare(
+        QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET plc_tag_server = :s WHERE estacao = :e"));
     u.bind(QStringLiteral("s"), servidor);
     u.bind(QStringLiteral("e"), TestDatabase::station());
     u.exec();
@@ -161,7 +161,8 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
     QStringList monitor;
-    connect(&st, &StationState::monitorLine, this, [&](const QString &l) { monitor << l; }, Qt::QueuedConnection);
+    connect(
+        &st, &StationState::monitorLine, this, [&](const QString &l) { monitor << l; }, Qt::QueuedConnection);
     StationController c(&st);
     QList<TEtiqueta> etiquetas;
     c.setLabelPrinter([&](const TEtiqueta &e) { etiquetas << e; });
@@ -208,7 +209,8 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     QCOMPARE(etiquetas.at(0).qtdPC, 12);
     QCOMPARE(etiquetas.at(1).qtdPC, 10);
     QCoreApplication::processEvents();
-    QVERIFY(monitor.indexOf(QRegularExpression(QStringLiteral(".*: DSR: ns=1;s=Linha3.ErpDisponivel = 1$"))) >= 0);
+    QVERIFY(monitor.indexOf(
+                QRegularExpression(QStringLiteral(".*: DSR: ns=1;s=Linha3.ErpDisponivel = 1$"))) >= 0);
     QVERIFY(monitor.indexOf(QRegularExpression(QStringLiteral(".*: DTR: ns=1;s=Linha3.Dados = 0$"))) >= 0);
 }
 
@@ -249,8 +251,8 @@ void TestStationAsuan::setUpFailures_data() {
     // The run starts all the same; its first poll reports the unreadable tags once.
     QTest::newRow("library missing") << QByteArray("/nao/existe/libWTClient.so") << false
                                      << QStringList{ERROR_9994, ERROR_9996} << ERROR_9994;
-    QTest::newRow("tag server unreachable") << QByteArray(WTCLIENT_LIBRARY) << false
-                                            << QStringList{ERROR_9996} << ERROR_9995;
+    QTest::newRow("tag server unreachable")
+        << QByteArray(WTCLIENT_LIBRARY) << false << QStringList{ERROR_9996} << ERROR_9995;
 }
 
 void TestStationAsuan::setUpFailures() {

@@ -15,7 +15,7 @@ namespace {
 // What the stand-in library was asked and what it answers.
 struct Fake {
     qint32 conexao = 7;
-    QStringList itens;              // names given to AddOPCItem, in order
+    QStringList itens; // names given to AddOPCItem, in order
     std::set<QString> itensRecusados;
     std::map<qint32, QString> valores; // item handle -> text a read returns
     std::set<qint32> leiturasFalham;
@@ -25,10 +25,18 @@ struct Fake {
 };
 Fake fake;
 
-int32_t fConnect(const char *, const char *, int32_t) { return fake.conexao; }
-int32_t fGroup(int32_t, const char *, int32_t *, float *) { return 3; }
-int32_t fCount(int32_t) { return 0; }
-int32_t fName(int32_t, int32_t, char *, int32_t) { return 0; }
+int32_t fConnect(const char *, const char *, int32_t) {
+    return fake.conexao;
+}
+int32_t fGroup(int32_t, const char *, int32_t *, float *) {
+    return 3;
+}
+int32_t fCount(int32_t) {
+    return 0;
+}
+int32_t fName(int32_t, int32_t, char *, int32_t) {
+    return 0;
+}
 int32_t fAdd(int32_t, int32_t, const char *nome) {
     fake.itens << QString::fromLatin1(nome);
     if (fake.itensRecusados.count(QString::fromLatin1(nome)))
@@ -53,9 +61,15 @@ int32_t fWrite(int32_t, int32_t, int32_t item, const WTVariant *v, int32_t) {
     fake.escritas << qMakePair(item, QString::fromLatin1(v->text));
     return 0;
 }
-int32_t fRemoveItem(int32_t, int32_t, int32_t) { return ++fake.removidos, 0; }
-int32_t fRemoveGroup(int32_t, int32_t) { return ++fake.gruposRemovidos, 0; }
-int32_t fDisconnect(int32_t) { return ++fake.desconexoes, 0; }
+int32_t fRemoveItem(int32_t, int32_t, int32_t) {
+    return ++fake.removidos, 0;
+}
+int32_t fRemoveGroup(int32_t, int32_t) {
+    return ++fake.gruposRemovidos, 0;
+}
+int32_t fDisconnect(int32_t) {
+    return ++fake.desconexoes, 0;
+}
 
 void biblioteca(TagLibrary &lib) {
     lib.ConnectOPC = fConnect;
@@ -189,15 +203,27 @@ void TestAsuanLink::reading_data() {
     QTest::addColumn<QString>("anterior");
     QTest::addColumn<QString>("leitura");
     QTest::addColumn<QString>("erro");
-    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << "" << "" << "";
-    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << "" << "AB" << "";
-    QTest::newRow("zero is an unused item") << "1" << QStringList{"65", "0", "66", ""} << "" << "AB" << "";
+    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << ""
+                                    << "AB"
+                                    << "";
+    QTest::newRow("zero is an unused item") << "1" << QStringList{"65", "0", "66", ""} << ""
+                                            << "AB"
+                                            << "";
     QTest::newRow("a box") << "1"
                            << QString("0000010040000000324R1012%20000g").split(QString(), Qt::SkipEmptyParts)
-                           << "" << "0000010040000000324R1012%20000g" << "";
-    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB" << "" << "";
-    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << "" << "A" << ERROR_9997;
-    QTest::newRow("not a character") << "1" << QStringList{"300"} << "" << "" << ERROR_9997;
+                           << ""
+                           << "0000010040000000324R1012%20000g"
+                           << "";
+    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB"
+                                              << ""
+                                              << "";
+    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << ""
+                                  << "A" << ERROR_9997;
+    QTest::newRow("not a character") << "1" << QStringList{"300"} << ""
+                                     << "" << ERROR_9997;
 }
 
 void TestAsuanLink::reading() {
