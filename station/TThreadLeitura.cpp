@@ -88,8 +88,10 @@ void TThreadLeitura::Aguardando() {
 }
 
 void TThreadLeitura::Sincronizar() {
-    if (m_asuan)
-        return SincronizarAsuan();
+    if (m_asuan) {
+        SincronizarAsuan();
+        return;
+    }
     if (!m_state)
         return;
     m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack

@@ -62,7 +62,8 @@ private:
     // "Asuan": tag set-up, handshake and one poll of the tags (TThreadLeituraAsuan.cpp).
     void montarTags();
     void AguardandoAsuan();
-    void SincronizarAsuan();
+    // False when a handshake tag could not be written.
+    bool SincronizarAsuan();
     std::optional<CycleOutcome> cicloAsuan(ProductionCycle &ciclo);
 
     QPointer<StationState> m_state;
@@ -74,6 +75,7 @@ private:
     // The pause between two polls of the tags; a stop wakes it.
     QMutex m_pausaMutex;
     QWaitCondition m_pausa;
+    bool m_falhaConfirmacao = false; // reading thread only
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_erroThread{false};
     std::atomic<bool> m_reiniciaThread{false};

@@ -78,7 +78,7 @@ void TThreadLeitura::AguardandoAsuan() {
     m_state->Monitoragem(QStringLiteral("DSR: ") + nome + QStringLiteral(" = 1"));
 }
 
-void TThreadLeitura::SincronizarAsuan() {
+bool TThreadLeitura::SincronizarAsuan() {
     const AsuanTags &t = m_asuan->tags();
     const bool dsr = m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("0"));
     if (m_state) {
@@ -92,6 +92,7 @@ void TThreadLeitura::SincronizarAsuan() {
             m_state->Monitoragem(QStringLiteral("Falha ao escrever DSR/DTR: ") + t.TagWrite +
                                  QStringLiteral(", ") + t.TagIdent);
     }
+    return dsr && dtr;
 }
 
 std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
@@ -105,7 +106,19 @@ std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
     }
     // A box whose data items do not read is handled as an error row like any other: both tags are
     // cleared, or the PLC would wait for the station forever.
-    if (!leitura.isEmpty() || erro == ERROR_9997)
-        Sincronizar();
-    return ciclo.processar(leitura, erro);
+    const bool confirmado = leitura.isEmpty() && erro != ERROR_9997 ? true : SincronizarAsuan();
+    const CycleOutcome o = ciclo.processar(leitura, erro);
+    if (confirmado || o == CycleOutcome::Fault) {
+        m_falhaConfirmacao = m_falhaConfirmacao && !confirmado;
+        return o;
+    }
+    if (m_falhaConfirmacao)
+        return o;
+    // The box counts, but the PLC did not get its confirmation: a row of its own, once until a
+    // write succeeds again. The box's text stays the previous one, so it is not handled twice.
+    m_falhaConfirmacao = true;
+    const QString anterior = ciclo.FStringAnterior;
+    const CycleOutcome c = ciclo.processar(QString(), ERROR_9998);
+    ciclo.FStringAnterior = anterior;
+    return c == CycleOutcome::Fault ? c : o;
 }

@@ -116,6 +116,7 @@ private slots:
     void init();
     void cleanup();
     void handshakeDeliversBoxes();
+    void unconfirmedHandshakeGivesItsRow();
     void restartsWithANewConnection();
     void setUpFailures_data();
     void setUpFailures();
@@ -212,6 +213,38 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     QVERIFY(monitor.indexOf(
                 QRegularExpression(QStringLiteral(".*: DSR: ns=1;s=Linha3.ErpDisponivel = 1$"))) >= 0);
     QVERIFY(monitor.indexOf(QRegularExpression(QStringLiteral(".*: DTR: ns=1;s=Linha3.Dados = 0$"))) >= 0);
+}
+
+void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    StationController c(&st);
+    c.setLabelPrinter([](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+    // The station cannot clear the data-ready tag: the box is recorded once, with a row that says
+    // the PLC was not answered, and the tag stays raised.
+    plc.comando("lock DadosProntos");
+    QVERIFY(plc.esperar(QStringLiteral("LOCKED DadosProntos"), pronto) >= 0);
+    plc.comando("box " + kCaixa324.toLatin1());
+    const int denovo = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), pronto + 1);
+    QVERIFY(denovo >= 0);
+    QCOMPARE(plc.tags(pronto + 1, denovo + 1),
+             (QStringList{QStringLiteral("DadosProntos 1"), QStringLiteral("ErpDisponivel 0"),
+                          QStringLiteral("ErpDisponivel 1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
+    c.parar();
+    const QList<Linha> esperado{
+        {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
+        {QVariant(), ERROR_9998, QString(), false},
+    };
+    QCOMPARE(linhasNovas(), esperado);
 }
 
 void TestStationAsuan::restartsWithANewConnection() {

@@ -9,10 +9,13 @@
 // VALUE" whenever ErpDisponivel or DadosProntos changes, "BOX N TEXT" when it raises DadosProntos
 // and "TAKEN N" when the station cleared it.
 // stdin, one command a line: "box TEXT" queues a box; "bad TEXT" queues a box whose first item
-// holds 300 (no character); "get NAME" answers "VALUE NAME TEXT"; end of input stops the server.
+// holds 300 (no character); "get NAME" answers "VALUE NAME TEXT"; "lock NAME" makes a tag
+// read-only, so the station's writes to it fail; end of input stops the server.
 // --demo N queues N boxes of the demo plant's line 3 (0: without end, every --interval ms);
 // --bad-every N makes every N-th demo box a bad one.
-import { OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy, MessageSecurityMode } from "node-opcua";
+import {
+    OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy, MessageSecurityMode, AccessLevelFlag,
+} from "node-opcua";
 import readline from "node:readline";
 import os from "node:os";
 import path from "node:path";
@@ -157,6 +160,11 @@ input.on("line", (line) => {
         queue.push({ text, bad: command === "bad" });
     else if (command === "get" && tags.has(text))
         console.log(`VALUE ${text} ${read(text)}`);
+    else if (command === "lock" && tags.has(text)) {
+        tags.get(text).variable.accessLevel = AccessLevelFlag.CurrentRead;
+        tags.get(text).variable.userAccessLevel = AccessLevelFlag.CurrentRead;
+        console.log(`LOCKED ${text}`);
+    }
 });
 input.on("close", async () => {
     if (options.demo >= 0)
