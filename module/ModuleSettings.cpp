@@ -13,6 +13,9 @@ QString ModuleSettings::file() {
     QMutexLocker lock(&mutex);
     if (!chosen.isEmpty())
         return chosen;
+    const QString fromEnvironment = qEnvironmentVariable("ORVEX_SETTINGS_FILE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("producaoautomatizada.ini"));
 }

@@ -63,6 +63,8 @@ public:
     // Sends a reply to the line (Torfresma); from any thread. Nothing when no line is connected.
     void reply(const QString &text);
     LineMessages &messages() { return m_messages; }
+    // Wakes every wait of the reading thread on this link, so that it sees a stop at once.
+    virtual void wake() { m_messages.wake(); }
 
 signals:
     void status(const QString &text);

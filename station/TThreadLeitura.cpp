@@ -1,5 +1,6 @@
 #include "TThreadLeitura.h"
 
+#include "SerialLink.h"
 #include "StationState.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/AppError.h"
@@ -27,6 +28,8 @@ TThreadLeitura::~TThreadLeitura() {
 }
 
 bool TThreadLeitura::VerificarPerifericos(QString *erro) {
+    if (m_snapshot.idLinhaSelecionada == 0 && m_state)
+        EscolherTodasLinhas();
     switch (m_snapshot.fornecedor) {
     case Fornecedor::Asuan:
         montarTags();
@@ -41,6 +44,13 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
         }
         m_link = std::make_unique<AplipackLink>(m_linha.host, m_linha.port);
         break;
+    case Fornecedor::Serial: {
+        SerialStationSetup setup;
+        if (!SerialLink::carregar(m_snapshot, &setup, erro))
+            return false;
+        m_link = std::make_unique<SerialLink>(std::move(setup));
+        break;
+    }
     default:
         *erro = QStringLiteral("Fornecedor de esteira não atendido por esta estação.");
         return false;
@@ -69,7 +79,21 @@ void TThreadLeitura::DesconectarThread() {
         m_pausa.wakeAll();
     }
     if (m_link)
-        m_link->messages().wake();
+        m_link->wake();
+}
+
+void TThreadLeitura::EscolherTodasLinhas() {
+    // "TODAS" serves every line of the user with one supplier; Aplipack wins when both exist.
+    const auto escolher = [this](const DbDataset &linhas, Fornecedor fornecedor) {
+        if (!linhas.isOpen() || linhas.isEmpty())
+            return false;
+        m_snapshot.fornecedor = fornecedor;
+        m_linha.host = linhas.value(0, QStringLiteral("host_automatizacao")).toString();
+        m_linha.port = quint16(linhas.value(0, QStringLiteral("port_automatizacao")).toUInt());
+        return true;
+    };
+    if (!escolher(m_state->Q_ValidaTodasLinhasAplipack, Fornecedor::Aplipack))
+        escolher(m_state->Q_ValidaTodasLinhasTorfresma, Fornecedor::Torfresma);
 }
 
 quint16 TThreadLeitura::portaLinha() const {
@@ -104,7 +128,8 @@ std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
     if (!mensagem)
         return std::nullopt;
     Sincronizar();
-    return ciclo.processarMensagem(*mensagem);
+    auto *serial = qobject_cast<SerialLink *>(m_link.get());
+    return serial ? serial->processar(ciclo, *mensagem, m_parar) : ciclo.processarMensagem(*mensagem);
 }
 
 void TThreadLeitura::run() {

@@ -55,6 +55,8 @@ protected:
     void run() override;
 
 private:
+    // The pseudo-line "TODAS": the supplier and endpoint of the user's lines.
+    void EscolherTodasLinhas();
     void Aguardando();
     void Sincronizar();
     // One message of a network line through the cycle; nullopt when the run must end.

@@ -1,49 +1,14 @@
 #include "DeviceTestEnvironment.h"
+#include "SimulatorProcess.h"
 
 #include "devices/Rotinas.h"
 #include "devices/U_RotinaBalanca.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-// The simulator program, started with `arguments`; where it says it is.
-class Simulator {
-public:
-    explicit Simulator(const QStringList &arguments) {
-        m_process.setProgram(QStringLiteral(LINESIM_PROGRAM));
-        m_process.setArguments(arguments);
-        m_process.start();
-    }
-    ~Simulator() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    Simulator(const Simulator &) = delete;
-    Simulator &operator=(const Simulator &) = delete;
-
-    // The first line the simulator prints: "device: /dev/pts/N" or "listening: host:port".
-    QString where() {
-        if (!m_process.waitForStarted())
-            return {};
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(10000))
-                return {};
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    void type(const QByteArray &line) { m_process.write(line); }
-    void kill() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-};
 
 TParametrizacaoPeriferico demo(const QString &porta) {
     TParametrizacaoPeriferico p;
@@ -79,7 +44,7 @@ private slots:
 
 void TestLineSimulator::readerSendsWhatIsTyped() {
     DeviceTestEnvironment env;
-    Simulator leitor({QStringLiteral("reader")});
+    Simulator leitor(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("reader")});
     const QString onde = leitor.where();
     QVERIFY2(onde.startsWith(QStringLiteral("device: /dev/")), qPrintable(onde));
     env.mapPort(QStringLiteral("COM1"), onde.section(QLatin1Char(' '), 1));
@@ -96,7 +61,8 @@ void TestLineSimulator::readerSendsWhatIsTyped() {
 
 void TestLineSimulator::scaleSendsItsWeightAndTakesANewOne() {
     DeviceTestEnvironment env;
-    Simulator balanca({QStringLiteral("scale"), QStringLiteral("--weight"), QStringLiteral("20.512"),
+    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
+                      {QStringLiteral("scale"), QStringLiteral("--weight"), QStringLiteral("20.512"),
                        QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--stdin")});
     const QString onde = balanca.where();
     QVERIFY2(onde.startsWith(QStringLiteral("device: /dev/")), qPrintable(onde));
@@ -128,7 +94,8 @@ void TestLineSimulator::scaleSendsItsWeightAndTakesANewOne() {
 
 void TestLineSimulator::scaleOverTcp() {
     DeviceTestEnvironment env;
-    Simulator balanca({QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
+    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
+                      {QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
                        QStringLiteral("--weight"), QStringLiteral("7.25"), QStringLiteral("--interval"),
                        QStringLiteral("20")});
     const QString onde = balanca.where();

@@ -21,6 +21,7 @@ class TestDeviceSupport : public QObject {
 private slots:
     void portNamesMapToDevices_data();
     void portNamesMapToDevices();
+    void settingsFileFromTheEnvironment();
     void splitterCutsPackets_data();
     void splitterCutsPackets();
     void splitterDropsAPacketThatNeverEnds();
@@ -65,6 +66,24 @@ void TestDeviceSupport::portNamesMapToDevices() {
     const QString lido = SerialPortNames::devicePath(nome);
     ModuleSettings::setFile(QString());
     QCOMPARE(lido, dispositivo);
+}
+
+void TestDeviceSupport::settingsFileFromTheEnvironment() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("demo.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("ports/COM1"), QStringLiteral("/dev/pts/9"));
+    }
+    qputenv("ORVEX_SETTINGS_FILE", QFile::encodeName(ini));
+    const QString lido = SerialPortNames::devicePath(QStringLiteral("COM1"));
+    // A file chosen by the program still wins over the environment.
+    ModuleSettings::setFile(dir.filePath(QStringLiteral("outro.ini")));
+    const QString escolhido = ModuleSettings::file();
+    ModuleSettings::setFile(QString());
+    qunsetenv("ORVEX_SETTINGS_FILE");
+    QCOMPARE(lido, QStringLiteral("/dev/pts/9"));
+    QCOMPARE(escolhido, dir.filePath(QStringLiteral("outro.ini")));
 }
 
 void TestDeviceSupport::splitterCutsPackets_data() {
