@@ -293,10 +293,15 @@ void TestStationAsuan::setUpFailures() {
     qputenv("ORVEX_WTCLIENT_LIBRARY", biblioteca);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(portaLivre()));
+    QStringList situacoes;
+    connect(
+        &st, &StationState::statusTextChanged, this, [&](const QString &t) { situacoes << t; },
+        Qt::QueuedConnection);
     StationController c(&st);
     QString erro;
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
-    QTEST(st.statusText(), "status");
+    QFETCH(QString, status);
+    QTRY_VERIFY_WITH_TIMEOUT(situacoes.contains(status), 20000);
     QFETCH(QStringList, linhas);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), int(linhas.size()), 20000);
     QStringList mensagens;
