@@ -1,5 +1,6 @@
 #include "Mode.h"
 
+#include "AsuanMode.h"
 #include "DeviceModes.h"
 #include "LineModes.h"
 
@@ -25,6 +26,8 @@ const QList<ModeInfo> &modes() {
          [](const Options &o) { return std::make_unique<TorfresmaMode>(o); }},
         {"aplipack", "Aplipack line server: the station connects and receives the boxes",
          [](const Options &o) { return std::make_unique<AplipackMode>(o); }},
+        {"asuan", "Asuan line PLC: tags on an OPC UA server (node-opcua), boxes by the tag handshake",
+         [](const Options &o) { return std::make_unique<AsuanMode>(o); }},
     };
     return all;
 }

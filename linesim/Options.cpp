@@ -84,7 +84,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("listen"), QStringLiteral("Network modes: address to listen on (default 127.0.0.1)."),
          QStringLiteral("address")},
         {QStringLiteral("port"),
-         QStringLiteral("Network modes: TCP port; 0 takes a free one (default 9200, aplipack 9102)."),
+         QStringLiteral(
+             "Network modes: TCP port; 0 takes a free one (default 9200, aplipack 9102, asuan 4840)."),
          QStringLiteral("port")},
         {QStringLiteral("connect"),
          QStringLiteral("Torfresma: the station's line server (default 127.0.0.1:9101)."),

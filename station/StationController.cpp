@@ -1,9 +1,31 @@
 #include "StationController.h"
 
 #include "StationState.h"
+#include "module/ModuleSettings.h"
+
+#include <QSettings>
 
 StationController::StationController(StationState *state, QObject *parent)
-    : QObject(parent), m_state(state), m_printer(geradorDeEtiquetas()) {}
+    : QObject(parent), m_state(state), m_printer(geradorDeEtiquetas()) {
+    TimerThread.setInterval(intervaloReinicioMs());
+    connect(&TimerThread, &QTimer::timeout, this, &StationController::TimerThreadTimer);
+}
+
+int StationController::intervaloReinicioMs() {
+    bool ok = false;
+    int segundos = qEnvironmentVariableIntValue("ORVEX_ASUAN_RESTART_SECONDS", &ok);
+    if (!ok)
+        segundos = QSettings(ModuleSettings::file(), QSettings::IniFormat)
+                       .value(QStringLiteral("plc/restart_seconds"))
+                       .toInt(&ok);
+    return ok && segundos > 0 ? segundos * 1000 : 1500000;
+}
+
+void StationController::TimerThreadTimer() {
+    parar();
+    QString e;
+    iniciar(&e);
+}
 
 StationController::~StationController() {
     parar();
@@ -63,6 +85,8 @@ bool StationController::iniciar(QString *erro) {
     connect(t, &TThreadLeitura::rowsChanged, this, &StationController::rowsChanged, Qt::QueuedConnection);
     connect(t, &QThread::finished, this, &StationController::ExecutarDepoisThread, Qt::QueuedConnection);
     m_state->setRunning(true);
+    if (s.fornecedor == Fornecedor::Asuan)
+        TimerThread.start();
     t->start();
     return true;
 }
@@ -82,6 +106,7 @@ void StationController::ExecutarDepoisThread() {
         return;
     const bool erro = m_thread->erroThread();
     const bool reinicia = m_thread->reiniciaThread() && !m_parando;
+    TimerThread.stop();
     delete m_thread;
     m_thread = nullptr;
     if (m_state) {

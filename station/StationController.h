@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 
 class StationState;
@@ -32,6 +33,11 @@ public:
     // The label interface the thread uses (default: the label generator).
     void setLabelPrinter(ProductionCycle::LabelPrinter printer) { m_printer = std::move(printer); }
     quint16 portaLinha() const { return m_thread ? m_thread->portaLinha() : 0; }
+    // The running thread (nullptr when stopped).
+    TThreadLeitura *thread() const { return m_thread; }
+    // "Asuan" lines are stopped and started with a new connection this often while running:
+    // ORVEX_ASUAN_RESTART_SECONDS, else plc/restart_seconds of the settings file, else 25 minutes.
+    static int intervaloReinicioMs();
 
 signals:
     void startFailed(const QString &erro);
@@ -41,6 +47,7 @@ signals:
 
 private:
     void ExecutarDepoisThread();
+    void TimerThreadTimer();
     CycleSnapshot snapshot() const;
 
     QPointer<StationState> m_state;
@@ -48,4 +55,5 @@ private:
     ProductionCycle::LabelPrinter m_printer;
     std::atomic<bool> m_reiniciar{false};
     bool m_parando = false;
+    QTimer TimerThread;
 };

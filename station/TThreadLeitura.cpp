@@ -32,6 +32,9 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
     if (m_snapshot.idLinhaSelecionada == 0 && m_state)
         EscolherTodasLinhas();
     switch (m_snapshot.fornecedor) {
+    case Fornecedor::Asuan:
+        montarTags();
+        return true;
     case Fornecedor::Torfresma:
         m_link = std::make_unique<TorfresmaLink>(m_linha.port, m_linha.host);
         break;
@@ -72,6 +75,12 @@ void TThreadLeitura::DesconectarThread() {
     }
     m_pausa.notify_all();
     requestInterruption();
+    if (m_asuan) {
+        // The PLC must not see the station ready once it stops.
+        m_asuan->retirarProntidao();
+        m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("0"));
+        m_asuan->DesconectarThread();
+    }
     if (m_link)
         m_link->wake();
 }
@@ -96,6 +105,8 @@ quint16 TThreadLeitura::portaLinha() const {
 }
 
 void TThreadLeitura::Aguardando() {
+    if (m_asuan)
+        return AguardandoAsuan();
     if (!m_state)
         return;
     m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
@@ -104,6 +115,10 @@ void TThreadLeitura::Aguardando() {
 }
 
 void TThreadLeitura::Sincronizar() {
+    if (m_asuan) {
+        SincronizarAsuan();
+        return;
+    }
     if (!m_state)
         return;
     m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
@@ -163,14 +178,22 @@ void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
         st->Monitoragem(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + ciclo.FRetorno);
 }
 
+std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
+    const std::optional<QString> mensagem = m_link->messages().wait(m_parar);
+    if (!mensagem)
+        return std::nullopt;
+    Sincronizar();
+    auto *serial = qobject_cast<SerialLink *>(m_link.get());
+    return serial ? serial->processar(ciclo, *mensagem, m_parar) : ciclo.processarMensagem(*mensagem);
+}
+
 void TThreadLeitura::run() {
-    if (!m_link)
+    if (!m_link && !m_asuan)
         return;
     StationState *st = m_state;
     ProductionCycle ciclo(m_snapshot, m_printer);
-    LineLink *link = m_link.get();
-    auto *serial = qobject_cast<SerialLink *>(link);
-    ciclo.reply = [link](const QString &t) { link->reply(t); };
+    if (LineLink *link = m_link.get())
+        ciclo.reply = [link](const QString &t) { link->reply(t); };
     ciclo.monitor = [st](const QString &t) {
         if (st)
             st->Monitoragem(t);
@@ -182,12 +205,13 @@ void TThreadLeitura::run() {
     Aguardando();
     try {
         while (!m_parar.load()) {
-            const std::optional<QString> mensagem = link->messages().wait(m_parar);
-            if (!mensagem)
+            const std::optional<CycleOutcome> lido = m_asuan ? cicloAsuan(ciclo) : cicloLinha(ciclo);
+            if (!lido)
                 break;
-            Sincronizar();
-            const CycleOutcome o =
-                serial ? serial->processar(ciclo, *mensagem, m_parar) : ciclo.processarMensagem(*mensagem);
+            const CycleOutcome o = *lido;
+            // An idle poll of the tags is no box.
+            if (m_asuan && o == CycleOutcome::Nothing)
+                continue;
             emit boxFinished(int(o));
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AsuanLink.h"
 #include "Cycle.h"
 #include "LineLink.h"
 
@@ -39,6 +40,9 @@ public:
     // The link's port once it listens (Torfresma), 0 otherwise.
     quint16 portaLinha() const;
 
+    // The tags of an "Asuan" line (nullptr for the other suppliers).
+    AsuanLink *tags() const { return m_asuan.get(); }
+
     bool erroThread() const { return m_erroThread.load(); }
     bool reiniciaThread() const { return m_reiniciaThread.load(); }
 
@@ -57,16 +61,27 @@ private:
     void Sincronizar();
     void marcarFalha();
     void aguardarBanco(ProductionCycle &ciclo);
+    // One message of a network line through the cycle; nullopt when the run must end.
+    std::optional<CycleOutcome> cicloLinha(ProductionCycle &ciclo);
+    // "Asuan": tag set-up, handshake and one poll of the tags (TThreadLeituraAsuan.cpp).
+    void montarTags();
+    void AguardandoAsuan();
+    // False when a handshake tag could not be written.
+    bool SincronizarAsuan();
+    std::optional<CycleOutcome> cicloAsuan(ProductionCycle &ciclo);
 
     QPointer<StationState> m_state;
     CycleSnapshot m_snapshot;
     LineEndpoint m_linha;
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
+    std::unique_ptr<AsuanLink> m_asuan;
+    bool m_falhaConfirmacao = false; // reading thread only
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_erroThread{false};
     std::atomic<bool> m_reiniciaThread{false};
-    // Pause between attempts to reach the database again; a stop request ends it at once.
+    // Pauses between two polls of the tags and between attempts to reach the database again; a
+    // stop request ends them at once.
     std::mutex m_pausaMutex;
     std::condition_variable m_pausa;
 };

@@ -1,0 +1,248 @@
+#include "AsuanLink.h"
+
+#include "ErrorCodes.h"
+
+#include <QMutexLocker>
+#include <cstring>
+
+namespace {
+
+// Zero-terminated single-byte copy of at most 100 characters.
+std::array<char, 101> nomeCurto(const QString &nome) {
+    std::array<char, 101> buffer{};
+    const QByteArray bytes = nome.left(100).toLatin1();
+    std::memcpy(buffer.data(), bytes.constData(), size_t(bytes.size()));
+    return buffer;
+}
+
+QDateTime dataVb(double dias) {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(dias * 86400000.0));
+}
+
+} // namespace
+
+AsuanLink::AsuanLink(const TagLibrary *lib, AsuanTags tags, Monitor monitor)
+    : m_lib(lib), m_tags(std::move(tags)), m_monitor(std::move(monitor)) {}
+
+void AsuanLink::mon(const QString &t) const {
+    if (m_monitor)
+        m_monitor(t);
+}
+
+QString AsuanLink::vERRO() const {
+    QMutexLocker lock(&m_mutex);
+    return m_vERRO;
+}
+
+qint32 AsuanLink::conexao() const {
+    QMutexLocker lock(&m_mutex);
+    return myconnectionhandle;
+}
+
+int AsuanLink::itensAdicionados() const {
+    QMutexLocker lock(&m_mutex);
+    return mynumselecteditems;
+}
+
+std::array<qint32, 101> AsuanLink::handles(int indice) const {
+    QMutexLocker lock(&m_mutex);
+    auto *t = const_cast<AsuanLink *>(this)->tabela(indice);
+    return t ? *t : std::array<qint32, 101>{};
+}
+
+std::array<qint32, 101> *AsuanLink::tabela(int indice) {
+    if (indice >= 0 && indice <= QtdeTagLeitura)
+        return &m_handlesLeitura[size_t(indice)];
+    if (indice == ItemPronto)
+        return &myitemhandle98;
+    if (indice == ItemIdentificador)
+        return &myitemhandle99;
+    return nullptr;
+}
+
+void AsuanLink::montar(const ErrorRow &linha) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_lib)
+        return;
+    ConectarServidorOPC(m_tags.TagServer);
+    if (myconnectionhandle == -1)
+        return;
+    int adicionados = 0;
+    adicionados += AdicionarItemOPC(m_tags.TagWrite, ItemPronto, linha);
+    adicionados += AdicionarItemOPC(m_tags.TagIdent, ItemIdentificador, linha);
+    for (int i = 0; i <= QtdeTagLeitura; ++i)
+        adicionados += AdicionarItemOPC(
+            m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
+    if (adicionados != QtdeTagLeitura + 3) {
+        m_vERRO = ERROR_9993;
+        if (linha)
+            linha(m_vERRO);
+    }
+}
+
+void AsuanLink::ConectarServidorOPC(const QString &servidor) {
+    const std::array<char, 101> mysvrname = nomeCurto(servidor);
+    const std::array<char, 101> mymachinename{};
+    const std::array<char, 101> mygroupname{};
+    qint32 myrate = 0;
+    float mydeadband = 0;
+    QMutexLocker chamada(&m_lib->chamadas);
+    myconnectionhandle = m_lib->ConnectOPC(mymachinename.data(), mysvrname.data(), -1);
+    if (myconnectionhandle == -1) {
+        const QString detalhe = m_lib->ultimoErro();
+        m_vERRO = ERROR_9995;
+        mon(m_vERRO + (detalhe.isEmpty() ? QString() : QStringLiteral(" (") + detalhe + QLatin1Char(')')));
+        return;
+    }
+    mygrouphandle = m_lib->AddOPCGroup(myconnectionhandle, mygroupname.data(), &myrate, &mydeadband);
+    if (mygrouphandle < 0) {
+        m_vERRO = ERROR_9995;
+        mon(m_vERRO + QStringLiteral(" (") + m_lib->ultimoErro() + QLatin1Char(')'));
+        return;
+    }
+    // The names the server offers are read as the station always did; nothing uses them further.
+    const int n = qMin(100, int(m_lib->NumberOfOPCItems(myconnectionhandle)));
+    for (int posicao = 1; posicao <= n; ++posicao) {
+        std::array<char, 101> myitemname{};
+        m_lib->GetOPCItemName(myconnectionhandle, posicao - 1, myitemname.data(), 100);
+    }
+}
+
+bool AsuanLink::AdicionarItemOPC(const QString &nome, int indice, const ErrorRow &linha) {
+    ++mynumselecteditems;
+    const std::array<char, 101> myitemname = nomeCurto(nome);
+    qint32 handle = -1;
+    QString detalhe;
+    {
+        QMutexLocker chamada(&m_lib->chamadas);
+        handle = m_lib->AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.data());
+        if (handle <= 0)
+            detalhe = m_lib->ultimoErro();
+    }
+    if (handle <= 0) {
+        m_vERRO = ERROR_9996;
+        mon(m_vERRO + QStringLiteral(": ") + nome + QStringLiteral(" (") + detalhe + QLatin1Char(')'));
+        if (linha)
+            linha(m_vERRO);
+        return false;
+    }
+    if (auto *t = tabela(indice))
+        (*t)[size_t(mynumselecteditems - 1)] = handle;
+    return true;
+}
+
+bool AsuanLink::EscreverItemOPC(int indice, const QString &valor) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_lib || myconnectionhandle <= 0)
+        return false;
+    if (indice == ItemPronto && m_semProntidao && valor != QLatin1String("0"))
+        return false;
+    const auto *t = tabela(indice);
+    if (!t)
+        return false;
+    qint32 handle = 0;
+    for (qint32 h : *t)
+        if (h > 0)
+            handle = h;
+    if (handle == 0)
+        return false;
+    WTVariant v{};
+    v.type = WTC_VALUE_TEXT;
+    const QByteArray bytes = valor.toLatin1().left(WTC_TEXT_CAPACITY - 1);
+    v.textLength = int32_t(bytes.size());
+    std::memcpy(v.text, bytes.constData(), size_t(bytes.size()));
+    QMutexLocker chamada(&m_lib->chamadas);
+    return m_lib->WriteOPCItem(myconnectionhandle, mygrouphandle, handle, &v, 0) >= 0;
+}
+
+void AsuanLink::retirarProntidao() {
+    QMutexLocker lock(&m_mutex);
+    m_semProntidao = true;
+}
+
+void AsuanLink::DesconectarThread() {
+    QMutexLocker lock(&m_mutex);
+    if (!m_lib || myconnectionhandle == -1 || myconnectionhandle == 0)
+        return;
+    QMutexLocker chamada(&m_lib->chamadas);
+    for (int indice = 0; indice <= ItemIdentificador; ++indice) {
+        if (const auto *t = tabela(indice))
+            for (qint32 h : *t)
+                if (h > 0)
+                    m_lib->RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
+    }
+    m_lib->RemoveOPCGroup(myconnectionhandle, mygrouphandle);
+    m_lib->DisconnectOPC(myconnectionhandle);
+    mynumselecteditems = 0;
+    myconnectionhandle = -1;
+}
+
+bool AsuanLink::lerItem(int indice, QString *valor) {
+    if (!m_lib || myconnectionhandle <= 0)
+        return false;
+    const auto *t = tabela(indice);
+    bool lido = false;
+    for (int p = 0; p < mynumselecteditems; ++p) {
+        const qint32 h = (*t)[size_t(p)];
+        if (h <= 0)
+            continue;
+        WTVariant v{};
+        uint64_t filetime = 0;
+        double data = 0;
+        QMutexLocker chamada(&m_lib->chamadas);
+        if (m_lib->ReadOPCItem(myconnectionhandle, mygrouphandle, h, &v, &filetime, &myquality) < 0)
+            return false;
+        m_lib->ConvertFileTimeToVBDate(&filetime, &data);
+        mytimestamp = dataVb(data);
+        *valor = QString::fromLatin1(v.text);
+        lido = true;
+    }
+    return lido;
+}
+
+QString AsuanLink::LeituraEsteira(const QString &anterior, QString *erro) {
+    QMutexLocker lock(&m_mutex);
+    QString myitemdata99 = QStringLiteral("0");
+    const bool dtrLido = lerItem(ItemIdentificador, &myitemdata99);
+    if (myitemdata99 != m_ultimoDtr || (!dtrLido && !m_falhaLeitura)) {
+        // Logged when the value changes: an idle line would fill the log many times a second.
+        mon(QStringLiteral("Inicio GetValue"));
+        mon(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"") + m_ultimoDtr +
+            QLatin1Char('"'));
+        mon(QStringLiteral("Valor DTR = ") + myitemdata99);
+        m_ultimoDtr = myitemdata99;
+    }
+    bool falhou = !dtrLido;
+    if (falhou && !m_falhaLeitura)
+        *erro = ERROR_9996;
+    QString leitura;
+    if (myitemdata99 == QLatin1String("1")) {
+        mon(QStringLiteral("Try Balança DATA"));
+        for (int k = 0; k <= QtdeTagLeitura; ++k) {
+            QString valor;
+            bool ok = lerItem(k, &valor);
+            int codigo = 0;
+            if (ok && !valor.isEmpty())
+                codigo = valor.toInt(&ok);
+            if (!ok || codigo < 0 || codigo > 255) {
+                if (!falhou && !m_falhaLeitura)
+                    *erro = ERROR_9997;
+                falhou = true;
+                break;
+            }
+            // Code 0 is an unused item, as is an empty text: no reading string holds NUL.
+            if (codigo == 0)
+                continue;
+            leitura += QChar(codigo);
+            mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
+                QStringLiteral("\" : valor retornado ") + valor);
+        }
+        mon(QStringLiteral("String Lida Atual = ") + leitura);
+        mon(QStringLiteral("FStringAnterior = ") + anterior);
+        if (leitura == anterior)
+            leitura.clear();
+        mon(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+    }
+    m_falhaLeitura = falhou;
+    return leitura;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "WTClient.h"
+
+#include <QMutex>
+#include <QString>
+
+// The entry points of the PLC tag client library, bound by name. A test may fill one with its own
+// functions. Every call goes through `chamadas`, so the reading thread and the user-interface
+// thread never call into the library at the same time.
+struct TagLibrary {
+    decltype(&::ConnectOPC) ConnectOPC = nullptr;
+    decltype(&::AddOPCGroup) AddOPCGroup = nullptr;
+    decltype(&::NumberOfOPCItems) NumberOfOPCItems = nullptr;
+    decltype(&::GetOPCItemName) GetOPCItemName = nullptr;
+    decltype(&::AddOPCItem) AddOPCItem = nullptr;
+    decltype(&::ReadOPCItem) ReadOPCItem = nullptr;
+    decltype(&::ConvertFileTimeToVBDate) ConvertFileTimeToVBDate = nullptr;
+    decltype(&::WriteOPCItem) WriteOPCItem = nullptr;
+    decltype(&::RemoveOPCItem) RemoveOPCItem = nullptr;
+    decltype(&::RemoveOPCGroup) RemoveOPCGroup = nullptr;
+    decltype(&::DisconnectOPC) DisconnectOPC = nullptr;
+    // Optional: the text of the calling thread's last failure.
+    decltype(&::GetOPCLastError) GetOPCLastError = nullptr;
+
+    mutable QMutex chamadas;
+
+    // The last failure's text, or empty; call with `chamadas` held.
+    QString ultimoErro() const;
+};
+
+// Where the library is looked for: ORVEX_WTCLIENT_LIBRARY, else the key plc/library of the module's
+// settings file, else libWTClient.so in the folder of the host's executable.
+QString caminhoBibliotecaTags();
+
+// Loads the library at `caminho` (default: caminhoBibliotecaTags()) and binds its entry points.
+// A library once loaded stays loaded for the process. nullptr with `erro` when the file is missing,
+// does not load or lacks an entry point.
+const TagLibrary *carregarBibliotecaTags(QString *erro, const QString &caminho = QString());

@@ -1,0 +1,316 @@
+// An "Asuan" line end to end: the station's controller on demo line 3 against a simulated PLC
+// (tests/support/node/asuan-plc.mjs, node-opcua) through the real tag client library.
+#include "module/DbQuery.h"
+#include "station/ErrorCodes.h"
+#include "station/StationController.h"
+#include "station/StationState.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+quint16 portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+bool nodeDisponivel() {
+    return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() &&
+           QDir(QStringLiteral(ORVEX_NODE_DIR "/node_modules/node-opcua")).exists();
+}
+
+// The simulated PLC; every line it prints is kept, in order.
+class Plc {
+public:
+    explicit Plc(quint16 porta) : m_porta(porta) {
+        m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_processo.start(QStringLiteral("node"),
+                         {QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
+                          QString::number(porta), QStringLiteral("--pki"), m_pki.path()});
+    }
+    ~Plc() {
+        m_processo.closeWriteChannel();
+        if (!m_processo.waitForFinished(10000))
+            m_processo.kill();
+        m_processo.waitForFinished(10000);
+    }
+    void comando(const QByteArray &linha) { m_processo.write(linha + "\n"); }
+    // Waits (serving the caller's events) until a line equal to `linha` was printed after
+    // position `desde` of the lines; its position, or -1.
+    int esperar(const QString &linha, int desde = 0, int ms = 60000) {
+        QDeadlineTimer prazo(ms);
+        for (;;) {
+            for (int i = desde; i < m_linhas.size(); ++i)
+                if (m_linhas.at(i) == linha)
+                    return i;
+            if (prazo.hasExpired() || m_processo.state() == QProcess::NotRunning)
+                return -1;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            m_processo.waitForReadyRead(30);
+            while (m_processo.canReadLine())
+                m_linhas << QString::fromUtf8(m_processo.readLine()).trimmed();
+        }
+    }
+    // The changes of the two handshake tags among lines [desde, ate).
+    QStringList tags(int desde, int ate) const {
+        QStringList t;
+        for (int i = desde; i < ate && i < m_linhas.size(); ++i)
+            if (m_linhas.at(i).startsWith(QLatin1String("TAG ")))
+                t << m_linhas.at(i).mid(4);
+        return t;
+    }
+    int linhas() const { return int(m_linhas.size()); }
+    quint16 porta() const { return m_porta; }
+
+private:
+    QTemporaryDir m_pki;
+    QProcess m_processo;
+    QStringList m_linhas;
+    quint16 m_porta;
+};
+
+struct Linha {
+    QVariant pre;
+    QString mensagem;
+    QString plc;
+    bool lote;
+    bool operator==(const Linha &o) const {
+        return pre == o.pre && mensagem == o.mensagem && plc == o.plc && lote == o.lote;
+    }
+};
+
+QList<Linha> linhasNovas() {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT id_pre_etiqueta, mensagem_erro, string_plc, id_lote_entrada "
+                          "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica >= 1000 "
+                          "AND id_linha_producao = 3 ORDER BY id_producao_automatica"));
+    QList<Linha> l;
+    while (q.next())
+        l << Linha{q.value(0).isNull() ? QVariant() : QVariant(q.value(0).toLongLong()),
+                   q.value(1).toString(), q.value(2).toString(), !q.value(3).isNull()};
+    return l;
+}
+
+char *toString(const Linha &l) {
+    return qstrdup(QStringLiteral("(%1, %2, %3, %4)")
+                       .arg(l.pre.toString(), l.mensagem, l.plc, l.lote ? QStringLiteral("lote") : QString())
+                       .toUtf8()
+                       .constData());
+}
+
+const QString kCaixa324 = QStringLiteral("0000010040000000324R1012%20500g");
+const QString kCaixa325 = QStringLiteral("0000010040000000325R1010%20100g");
+const QString kCaixa326SemPecas = QStringLiteral("0000010040000000326R1000%20100g");
+
+} // namespace
+
+class TestStationAsuan : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void handshakeDeliversBoxes();
+    void unconfirmedHandshakeGivesItsRow();
+    void restartsWithANewConnection();
+    void setUpFailures_data();
+    void setUpFailures();
+
+private:
+    void prepararEstado(StationState &st, const QString &servidor);
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TestStationAsuan::init() {
+    m_db = std::make_unique<TestDatabase>();
+    qputenv("ORVEX_WTCLIENT_LIBRARY", WTCLIENT_LIBRARY);
+    qputenv("WTCLIENT_TIMEOUT_MS", "2000");
+    qunsetenv("ORVEX_ASUAN_RESTART_SECONDS");
+}
+
+void TestStationAsuan::cleanup() {
+    m_db.reset();
+}
+
+void TestStationAsuan::prepararEstado(StationState &st, const QString &servidor) {
+    DbQuery u;
+    u.prepare(
+        QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET plc_tag_server = :s WHERE estacao = :e"));
+    u.bind(QStringLiteral("s"), servidor);
+    u.bind(QStringLiteral("e"), TestDatabase::station());
+    u.exec();
+    st.setStationName(TestDatabase::station());
+    st.setProductionDate(QDate::currentDate());
+    st.setMonitoring(true);
+    st.openLines();
+    for (int r = 0; r < st.Q_Empresa.rowCount(); ++r)
+        if (st.Q_Empresa.value(r, QStringLiteral("id_linha_producao")).toInt() == 3)
+            st.selectLine(r);
+    st.openParameters();
+}
+
+void TestStationAsuan::handshakeDeliversBoxes() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    QStringList monitor;
+    connect(
+        &st, &StationState::monitorLine, this, [&](const QString &l) { monitor << l; }, Qt::QueuedConnection);
+    StationController c(&st);
+    QList<TEtiqueta> etiquetas;
+    c.setLabelPrinter([&](const TEtiqueta &e) { etiquetas << e; });
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+
+    // One box per handshake: ready 1, data-ready raised by the PLC, both 0 while the box is in
+    // work, ready 1 again.
+    const QStringList umaCaixa{QStringLiteral("DadosProntos 1"), QStringLiteral("ErpDisponivel 0"),
+                               QStringLiteral("DadosProntos 0"), QStringLiteral("ErpDisponivel 1")};
+    const QList<QPair<QByteArray, QString>> caixas{{"box", kCaixa324},
+                                                   {"bad", kCaixa325},
+                                                   {"box", kCaixa326SemPecas},
+                                                   {"box", kCaixa324},
+                                                   {"box", kCaixa325}};
+    for (qsizetype n = 0; n < caixas.size(); ++n) {
+        plc.comando(caixas[n].first + ' ' + caixas[n].second.toLatin1());
+        const int tomado = plc.esperar(QStringLiteral("TAKEN %1").arg(n + 1), pronto);
+        QVERIFY2(tomado >= 0, qPrintable(caixas[n].second));
+        const int denovo = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), pronto + 1);
+        QVERIFY(denovo >= 0);
+        QCOMPARE(plc.tags(pronto + 1, denovo + 1), umaCaixa);
+        pronto = denovo;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 5, 20000);
+
+    QVERIFY(c.ControlarProcesso(&erro));
+    QVERIFY(!c.rodando());
+    QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto + 1) >= 0);
+
+    const QList<Linha> esperado{
+        {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
+        // The first data item holds no character: nothing of the box is read.
+        {QVariant(), ERROR_9997, QString(), false},
+        {qint64(326), ERROR_0010, kCaixa326SemPecas, false},
+        {qint64(324), ERROR_0005, kCaixa324, false},
+        {qint64(325), QStringLiteral("Gerado Lote Entrada"), kCaixa325, true},
+    };
+    QCOMPARE(linhasNovas(), esperado);
+    QCOMPARE(etiquetas.size(), 2);
+    QCOMPARE(etiquetas.at(0).codigoProduto, QStringLiteral("1004"));
+    QCOMPARE(etiquetas.at(0).qtdPC, 12);
+    QCOMPARE(etiquetas.at(1).qtdPC, 10);
+    QCoreApplication::processEvents();
+    QVERIFY(monitor.indexOf(
+                QRegularExpression(QStringLiteral(".*: DSR: ns=1;s=Linha3.ErpDisponivel = 1$"))) >= 0);
+    QVERIFY(monitor.indexOf(QRegularExpression(QStringLiteral(".*: DTR: ns=1;s=Linha3.Dados = 0$"))) >= 0);
+}
+
+void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    StationController c(&st);
+    c.setLabelPrinter([](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+    // The station cannot clear the data-ready tag: the box is recorded once, with a row that says
+    // the PLC was not answered, and the tag stays raised.
+    plc.comando("lock DadosProntos");
+    QVERIFY(plc.esperar(QStringLiteral("LOCKED DadosProntos"), pronto) >= 0);
+    plc.comando("box " + kCaixa324.toLatin1());
+    const int denovo = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), pronto + 1);
+    QVERIFY(denovo >= 0);
+    QCOMPARE(plc.tags(pronto + 1, denovo + 1),
+             (QStringList{QStringLiteral("DadosProntos 1"), QStringLiteral("ErpDisponivel 0"),
+                          QStringLiteral("ErpDisponivel 1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
+    c.parar();
+    const QList<Linha> esperado{
+        {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
+        {QVariant(), ERROR_9998, QString(), false},
+    };
+    QCOMPARE(linhasNovas(), esperado);
+}
+
+void TestStationAsuan::restartsWithANewConnection() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    qputenv("ORVEX_ASUAN_RESTART_SECONDS", "2");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    StationController c(&st);
+    c.setLabelPrinter([](const TEtiqueta &) {});
+    QSignalSpy parado(&c, &StationController::stopped);
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+    // The timer stops the run (ready 0) and starts a new one (ready 1) by itself.
+    const int zero = plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto + 1, 30000);
+    QVERIFY(zero >= 0);
+    QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), zero + 1, 30000) >= 0);
+    QVERIFY(parado.count() >= 1);
+    QVERIFY(c.rodando());
+    // The new connection serves boxes.
+    plc.comando("box " + kCaixa324.toLatin1());
+    QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), zero + 1) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 1, 20000);
+    QCOMPARE(linhasNovas().at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
+    c.parar();
+}
+
+void TestStationAsuan::setUpFailures_data() {
+    QTest::addColumn<QByteArray>("biblioteca");
+    QTest::addColumn<bool>("servidor");
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QString>("status");
+    // The run starts all the same; its first poll reports the unreadable tags once.
+    QTest::newRow("library missing") << QByteArray("/nao/existe/libWTClient.so") << false
+                                     << QStringList{ERROR_9994, ERROR_9996} << ERROR_9994;
+    QTest::newRow("tag server unreachable")
+        << QByteArray(WTCLIENT_LIBRARY) << false << QStringList{ERROR_9996} << ERROR_9995;
+}
+
+void TestStationAsuan::setUpFailures() {
+    QFETCH(QByteArray, biblioteca);
+    qputenv("ORVEX_WTCLIENT_LIBRARY", biblioteca);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(portaLivre()));
+    QStringList situacoes;
+    connect(
+        &st, &StationState::statusTextChanged, this, [&](const QString &t) { situacoes << t; },
+        Qt::QueuedConnection);
+    StationController c(&st);
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    QFETCH(QString, status);
+    QTRY_VERIFY_WITH_TIMEOUT(situacoes.contains(status), 20000);
+    QFETCH(QStringList, linhas);
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), int(linhas.size()), 20000);
+    QStringList mensagens;
+    for (const Linha &l : linhasNovas())
+        mensagens << l.mensagem;
+    QCOMPARE(mensagens, linhas);
+    c.parar();
+    QVERIFY(!c.rodando());
+}
+
+QTEST_GUILESS_MAIN(TestStationAsuan)
+#include "tst_station_asuan.moc"

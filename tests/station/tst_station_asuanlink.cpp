@@ -1,0 +1,301 @@
+// The Asuan tag link over a recording stand-in of the tag client library: item order and names,
+// the handle table, set-up failures, the disconnection, the reads of the handshake, and loading
+// the real library by path.
+#include "station/AsuanLink.h"
+#include "station/ErrorCodes.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+// What the stand-in library was asked and what it answers.
+struct Fake {
+    qint32 conexao = 7;
+    QStringList itens; // names given to AddOPCItem, in order
+    std::set<QString> itensRecusados;
+    std::map<qint32, QString> valores; // item handle -> text a read returns
+    std::set<qint32> leiturasFalham;
+    QList<QPair<qint32, QString>> escritas;
+    int removidos = 0, gruposRemovidos = 0, desconexoes = 0;
+    qint32 proximoItem = 101;
+};
+Fake fake;
+
+int32_t fConnect(const char *, const char *, int32_t) {
+    return fake.conexao;
+}
+int32_t fGroup(int32_t, const char *, int32_t *, float *) {
+    return 3;
+}
+int32_t fCount(int32_t) {
+    return 0;
+}
+int32_t fName(int32_t, int32_t, char *, int32_t) {
+    return 0;
+}
+int32_t fAdd(int32_t, int32_t, const char *nome) {
+    fake.itens << QString::fromLatin1(nome);
+    if (fake.itensRecusados.count(QString::fromLatin1(nome)))
+        return WTC_UNKNOWN_ITEM;
+    return fake.proximoItem++;
+}
+int32_t fRead(int32_t, int32_t, int32_t item, WTVariant *v, uint64_t *ft, int32_t *q) {
+    if (fake.leiturasFalham.count(item))
+        return WTC_NOT_CONNECTED;
+    const QByteArray t = fake.valores[item].toLatin1();
+    std::memcpy(v->text, t.constData(), size_t(t.size()));
+    v->text[t.size()] = 0;
+    *ft = 0;
+    *q = 0;
+    return 0;
+}
+int32_t fFileTime(const uint64_t *, double *d) {
+    *d = 0;
+    return 0;
+}
+int32_t fWrite(int32_t, int32_t, int32_t item, const WTVariant *v, int32_t) {
+    fake.escritas << qMakePair(item, QString::fromLatin1(v->text));
+    return 0;
+}
+int32_t fRemoveItem(int32_t, int32_t, int32_t) {
+    return ++fake.removidos, 0;
+}
+int32_t fRemoveGroup(int32_t, int32_t) {
+    return ++fake.gruposRemovidos, 0;
+}
+int32_t fDisconnect(int32_t) {
+    return ++fake.desconexoes, 0;
+}
+
+void biblioteca(TagLibrary &lib) {
+    lib.ConnectOPC = fConnect;
+    lib.AddOPCGroup = fGroup;
+    lib.NumberOfOPCItems = fCount;
+    lib.GetOPCItemName = fName;
+    lib.AddOPCItem = fAdd;
+    lib.ReadOPCItem = fRead;
+    lib.ConvertFileTimeToVBDate = fFileTime;
+    lib.WriteOPCItem = fWrite;
+    lib.RemoveOPCItem = fRemoveItem;
+    lib.RemoveOPCGroup = fRemoveGroup;
+    lib.DisconnectOPC = fDisconnect;
+}
+
+const AsuanTags kTags{QStringLiteral("Linha"), QStringLiteral("Ident"), QStringLiteral("Dados"),
+                      QStringLiteral("Pronto")};
+
+// Handle of item index k after a full set-up: 98 first, 99 second, then 0..31.
+qint32 handleDe(int k) {
+    return k == 98 ? 101 : k == 99 ? 102 : 103 + k;
+}
+
+} // namespace
+
+class TestAsuanLink : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { fake = Fake(); }
+    void setUpAddsItemsInOrder();
+    void setUpFailures_data();
+    void setUpFailures();
+    void disconnectsOnce();
+    void writesGoToTheItemOfTheIndex();
+    void reading_data();
+    void reading();
+    void readFailureReportedOncePerOutage();
+    void loadsTheLibraryByPath();
+};
+
+void TestAsuanLink::setUpAddsItemsInOrder() {
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    QStringList linhas;
+    link.montar([&](const QString &e) { linhas << e; });
+    QStringList esperado{QStringLiteral("Pronto"), QStringLiteral("Ident")};
+    for (int i = 0; i <= 31; ++i)
+        esperado << QStringLiteral("Dados[%1]").arg(i);
+    QCOMPARE(fake.itens, esperado);
+    QCOMPARE(fake.itens.at(7), QStringLiteral("Dados[5]"));
+    QCOMPARE(link.itensAdicionados(), 34);
+    QCOMPARE(link.conexao(), 7);
+    QVERIFY(linhas.isEmpty());
+    QVERIFY(link.vERRO().isEmpty());
+    // Position n - 1 of an index's table holds the handle of the n-th item added.
+    QCOMPARE(link.handles(98)[0], 101);
+    QCOMPARE(link.handles(99)[1], 102);
+    const auto cinco = link.handles(5);
+    QCOMPARE(cinco[7], 108);
+    QCOMPARE(int(std::count(cinco.begin(), cinco.end(), 0)), 100);
+    QCOMPARE(link.handles(31)[33], 134);
+    QCOMPARE(link.handles(50)[0], 0);
+}
+
+void TestAsuanLink::setUpFailures_data() {
+    QTest::addColumn<qint32>("conexao");
+    QTest::addColumn<QString>("recusado");
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<int>("itens");
+    QTest::newRow("server unreachable") << qint32(-1) << QString() << QStringList() << ERROR_9995 << 0;
+    QTest::newRow("one data item unknown")
+        << qint32(7) << QStringLiteral("Dados[5]") << QStringList{ERROR_9996, ERROR_9993} << ERROR_9993 << 34;
+    QTest::newRow("identifier unknown")
+        << qint32(7) << QStringLiteral("Ident") << QStringList{ERROR_9996, ERROR_9993} << ERROR_9993 << 34;
+}
+
+void TestAsuanLink::setUpFailures() {
+    QFETCH(qint32, conexao);
+    QFETCH(QString, recusado);
+    fake.conexao = conexao;
+    if (!recusado.isEmpty())
+        fake.itensRecusados.insert(recusado);
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    QStringList linhas;
+    link.montar([&](const QString &e) { linhas << e; });
+    QTEST(linhas, "linhas");
+    QTEST(link.vERRO(), "erro");
+    QTEST(int(fake.itens.size()), "itens");
+}
+
+void TestAsuanLink::disconnectsOnce() {
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    link.DesconectarThread();
+    link.DesconectarThread();
+    QCOMPARE(fake.desconexoes, 1);
+    QCOMPARE(fake.gruposRemovidos, 1);
+    QCOMPARE(fake.removidos, 34);
+    QCOMPARE(link.conexao(), -1);
+    QCOMPARE(link.itensAdicionados(), 0);
+    // Nothing reaches a closed connection.
+    QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("0")));
+    QVERIFY(fake.escritas.isEmpty());
+}
+
+void TestAsuanLink::writesGoToTheItemOfTheIndex() {
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    QVERIFY(link.EscreverItemOPC(98, QStringLiteral("1")));
+    QVERIFY(link.EscreverItemOPC(99, QStringLiteral("0")));
+    QVERIFY(!link.EscreverItemOPC(40, QStringLiteral("0")));
+    link.retirarProntidao();
+    QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("1")));
+    QVERIFY(link.EscreverItemOPC(98, QStringLiteral("0")));
+    const QList<QPair<qint32, QString>> esperado{
+        {101, QStringLiteral("1")}, {102, QStringLiteral("0")}, {101, QStringLiteral("0")}};
+    QCOMPARE(fake.escritas, esperado);
+}
+
+void TestAsuanLink::reading_data() {
+    QTest::addColumn<QString>("dtr");
+    QTest::addColumn<QStringList>("dados"); // items 0.. ; the rest stay empty
+    QTest::addColumn<QString>("anterior");
+    QTest::addColumn<QString>("leitura");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << ""
+                                    << "AB"
+                                    << "";
+    QTest::newRow("zero is an unused item") << "1" << QStringList{"65", "0", "66", ""} << ""
+                                            << "AB"
+                                            << "";
+    QTest::newRow("a box") << "1"
+                           << QString("0000010040000000324R1012%20000g").split(QString(), Qt::SkipEmptyParts)
+                           << ""
+                           << "0000010040000000324R1012%20000g"
+                           << "";
+    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB"
+                                              << ""
+                                              << "";
+    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << ""
+                                  << "A" << ERROR_9997;
+    QTest::newRow("not a character") << "1" << QStringList{"300"} << ""
+                                     << "" << ERROR_9997;
+}
+
+void TestAsuanLink::reading() {
+    QFETCH(QString, dtr);
+    QFETCH(QStringList, dados);
+    QFETCH(QString, anterior);
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    fake.valores[handleDe(99)] = dtr;
+    for (int k = 0; k < dados.size(); ++k) {
+        const QString &d = dados.at(k);
+        // A character of the box goes as its code; the table's numbers and texts as they are.
+        fake.valores[handleDe(k)] = dados.size() > 20 ? QString::number(d.at(0).unicode()) : d;
+    }
+    QString erro;
+    QTEST(link.LeituraEsteira(anterior, &erro), "leitura");
+    QTEST(erro, "erro");
+}
+
+void TestAsuanLink::readFailureReportedOncePerOutage() {
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    fake.leiturasFalham.insert(handleDe(99));
+    QStringList erros;
+    for (int i = 0; i < 3; ++i) {
+        QString e;
+        QCOMPARE(link.LeituraEsteira(QString(), &e), QString());
+        erros << e;
+    }
+    fake.leiturasFalham.clear();
+    fake.valores[handleDe(99)] = QStringLiteral("0");
+    QString e;
+    link.LeituraEsteira(QString(), &e);
+    erros << e;
+    fake.leiturasFalham.insert(handleDe(99));
+    link.LeituraEsteira(QString(), &e);
+    erros << e;
+    QCOMPARE(erros, (QStringList{ERROR_9996, QString(), QString(), QString(), ERROR_9996}));
+}
+
+void TestAsuanLink::loadsTheLibraryByPath() {
+    QString erro;
+    const QString faltando = QStringLiteral("/nao/existe/libWTClient.so");
+    QVERIFY(!carregarBibliotecaTags(&erro, faltando));
+    QCOMPARE(erro, QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!").arg(faltando));
+
+    QTemporaryDir dir;
+    QFile lixo(dir.filePath(QStringLiteral("libWTClient.so")));
+    QVERIFY(lixo.open(QIODevice::WriteOnly));
+    lixo.write("not a shared library");
+    lixo.close();
+    erro.clear();
+    QVERIFY(!carregarBibliotecaTags(&erro, lixo.fileName()));
+    QVERIFY(!erro.isEmpty());
+
+    erro.clear();
+    const TagLibrary *real = carregarBibliotecaTags(&erro, QStringLiteral(WTCLIENT_LIBRARY));
+    QVERIFY2(real, qPrintable(erro));
+    QVERIFY(real->ConnectOPC && real->AddOPCGroup && real->NumberOfOPCItems && real->GetOPCItemName &&
+            real->AddOPCItem && real->ReadOPCItem && real->ConvertFileTimeToVBDate && real->WriteOPCItem &&
+            real->RemoveOPCItem && real->RemoveOPCGroup && real->DisconnectOPC && real->GetOPCLastError);
+    // Once loaded, the same binding serves every later start.
+    QCOMPARE(carregarBibliotecaTags(&erro, QStringLiteral(WTCLIENT_LIBRARY)), real);
+    // Nothing listens on this port: the real library reports the failed connect as -1.
+    QMutexLocker lock(&real->chamadas);
+    QCOMPARE(real->ConnectOPC("127.0.0.1:1", "", -1), -1);
+    QVERIFY(!real->ultimoErro().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAsuanLink)
+#include "tst_station_asuanlink.moc"
