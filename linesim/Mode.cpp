@@ -2,6 +2,7 @@
 
 #include "DeviceModes.h"
 #include "LineModes.h"
+#include "PrinterMode.h"
 
 namespace linesim {
 
@@ -25,6 +26,8 @@ const QList<ModeInfo> &modes() {
          [](const Options &o) { return std::make_unique<TorfresmaMode>(o); }},
         {"aplipack", "Aplipack line server: the station connects and receives the boxes",
          [](const Options &o) { return std::make_unique<AplipackMode>(o); }},
+        {"printer", "network label printer: answers the status request, keeps the labels",
+         [](const Options &o) { return std::make_unique<PrinterMode>(o); }},
     };
     return all;
 }
