@@ -191,6 +191,7 @@ struct Figures {
     QString firstRefusal;
     QList<double> boxMs;
     double labelRunMinMs = 1e9;
+    double labelRunsMs = 0; // all label runs together
     qint64 statements = 0;
     qsizetype capturedStatements = 0;
     double idleCpu = 0;
@@ -232,6 +233,7 @@ DatabaseUri copyOf(const DatabaseUri &uri, const QString &folder) {
         if (!db.open())
             throw DatabaseError(db.lastError().text());
         QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages = warning"));
         // Names of our own making: identifiers cannot be bound.
         if (!q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(copy.database)) ||
             !q.exec(
@@ -294,10 +296,12 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
     const ProductionCycle::LabelPrinter generator = geradorDeEtiquetas();
     // The shortest label run tells whether the generator still waits after each printed label.
     std::atomic<qint64> shortestLabelRunUs{std::numeric_limits<qint64>::max()};
-    controller.setLabelPrinter([&shortestLabelRunUs, generator](const TEtiqueta &etq) {
+    std::atomic<qint64> labelRunsUs{0};
+    controller.setLabelPrinter([&shortestLabelRunUs, &labelRunsUs, generator](const TEtiqueta &etq) {
         const Clock::time_point t0 = Clock::now();
         generator(etq);
         const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+        labelRunsUs.fetch_add(us);
         if (us < shortestLabelRunUs.load())
             shortestLabelRunUs.store(us); // the reading thread is the only writer
     });
@@ -343,6 +347,7 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
     }
     capturing.store(false);
     f.labelRunMinMs = double(shortestLabelRunUs.load()) / 1000.0;
+    f.labelRunsMs = double(labelRunsUs.load()) / 1000.0;
     f.statements = statementCount.load() - statementsBefore;
     f.rssLate = residentMiB();
     controller.parar();
@@ -373,6 +378,8 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
         out << QStringLiteral("  the label pause is in effect (%1 ms per printed label); without it: %2 ms\n")
                    .arg(kDefaultLabelPauseMs)
                    .arg(net, 0, 'f', 2);
+    out << QStringLiteral("  of which the label run (printing to the printer): %1 ms\n")
+               .arg(f.labelRunsMs / boxes - (pause ? kDefaultLabelPauseMs * perBoxLabels : 0.0), 0, 'f', 2);
     out << QStringLiteral("statements per box: %1 (the recorded box: %2)\n")
                .arg(double(f.statements) / boxes, 0, 'f', 1)
                .arg(f.capturedStatements);
