@@ -378,14 +378,17 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
         out << QStringLiteral("  the label pause is in effect (%1 ms per printed label); without it: %2 ms\n")
                    .arg(kDefaultLabelPauseMs)
                    .arg(net, 0, 'f', 2);
+    const double labelRun = f.labelRunsMs / boxes - (pause ? kDefaultLabelPauseMs * perBoxLabels : 0.0);
     out << QStringLiteral("  of which the label run (printing to the printer): %1 ms\n")
-               .arg(f.labelRunsMs / boxes - (pause ? kDefaultLabelPauseMs * perBoxLabels : 0.0), 0, 'f', 2);
+               .arg(labelRun, 0, 'f', 2);
     out << QStringLiteral("statements per box: %1 (the recorded box: %2)\n")
                .arg(double(f.statements) / boxes, 0, 'f', 1)
                .arg(f.capturedStatements);
-    out << QStringLiteral("raw replay of that box's statements: %1 ms per box; station / replay: %2\n")
+    out << QStringLiteral("raw replay of that box's statements: %1 ms per box; station / replay: %2, "
+                          "without the label run: %3\n")
                .arg(f.replayMs, 0, 'f', 2)
-               .arg(f.replayMs > 0 ? net / f.replayMs : 0.0, 0, 'f', 1);
+               .arg(f.replayMs > 0 ? net / f.replayMs : 0.0, 0, 'f', 1)
+               .arg(f.replayMs > 0 ? (net - labelRun) / f.replayMs : 0.0, 0, 'f', 1);
     out << QStringLiteral("processor time idle on the line for %1 s: %2 ms\n")
                .arg(kIdleSeconds)
                .arg(f.idleCpu * 1000, 0, 'f', 1);
