@@ -3,6 +3,7 @@
 #include "AsuanMode.h"
 #include "DeviceModes.h"
 #include "LineModes.h"
+#include "PrinterMode.h"
 
 namespace linesim {
 
@@ -28,6 +29,8 @@ const QList<ModeInfo> &modes() {
          [](const Options &o) { return std::make_unique<AplipackMode>(o); }},
         {"asuan", "Asuan line PLC: tags on an OPC UA server (node-opcua), boxes by the tag handshake",
          [](const Options &o) { return std::make_unique<AsuanMode>(o); }},
+        {"printer", "network label printer: answers the status request, keeps the labels",
+         [](const Options &o) { return std::make_unique<PrinterMode>(o); }},
     };
     return all;
 }

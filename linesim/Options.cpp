@@ -84,8 +84,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("listen"), QStringLiteral("Network modes: address to listen on (default 127.0.0.1)."),
          QStringLiteral("address")},
         {QStringLiteral("port"),
-         QStringLiteral(
-             "Network modes: TCP port; 0 takes a free one (default 9200, aplipack 9102, asuan 4840)."),
+         QStringLiteral("Network modes: TCP port; 0 takes a free one (default 9200, aplipack 9102, "
+                        "asuan 4840, printer 9100)."),
          QStringLiteral("port")},
         {QStringLiteral("connect"),
          QStringLiteral("Torfresma: the station's line server (default 127.0.0.1:9101)."),
@@ -107,6 +107,9 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("split-gap"),
          QStringLiteral("Line modes: milliseconds between the pieces of a split message (default 200)."),
          QStringLiteral("ms")},
+        {QStringLiteral("folder"),
+         QStringLiteral("Printer: keep each label received as a file in this folder."),
+         QStringLiteral("folder")},
         {QStringLiteral("exit"), QStringLiteral("End when everything has been sent.")},
         {QStringLiteral("verbose"), QStringLiteral("Tell every text sent and received on standard error.")},
     });
@@ -150,6 +153,7 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
     if (o.frameSet)
         o.frame.layout = p.value(QStringLiteral("frame"));
     o.connectTo = p.value(QStringLiteral("connect"));
+    o.folder = p.value(QStringLiteral("folder"));
     o.failures = p.values(QStringLiteral("fail"));
     o.portSet = p.isSet(QStringLiteral("port"));
     int seed = 1;

@@ -37,6 +37,7 @@ struct Options {
     QStringList failures; // --fail, as given
     int replyTimeout = 10000;
     int splitGap = 200; // ms between the pieces of a split message
+    QString folder;     // --folder: where the printer keeps its labels
 };
 
 // Reads the arguments (program name first). False with a message for the user when they are

@@ -45,6 +45,8 @@ void DbQuery::bind(const QString &name, const QVariant &value) {
 }
 
 void DbQuery::exec() {
+    if (const Observer observer = s_observer.load(std::memory_order_relaxed))
+        observer(m_query);
     if (!m_query.exec())
         throw DatabaseError(errorText(m_query.lastError()));
 }

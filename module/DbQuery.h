@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 
 // The one query class of the module: named parameters, columns read by name without regard to
 // case, Null kept apart from zero and empty text, dates bound and read one way on every engine.
@@ -39,6 +40,11 @@ public:
     // The SQLite text form of a date-time; also what a date bound to either engine becomes.
     static QString dateText(const QDateTime &value);
 
+    // Diagnostics (the benchmark counts and records statements): called on the executing thread
+    // with each statement, prepared and bound, just before it runs. Null: none.
+    using Observer = void (*)(const QSqlQuery &statement);
+    static void setObserver(Observer observer) { s_observer.store(observer); }
+
 private:
     QVariant normalise(const QVariant &raw) const;
 
@@ -46,4 +52,5 @@ private:
     QSqlQuery m_query;
     Engine m_engine;
     QString m_sql;
+    static inline std::atomic<Observer> s_observer{nullptr};
 };

@@ -1,6 +1,7 @@
 // The line modes of the simulator, driven as an integrator drives them: the program runs on its
 // own and the test plays the station on loopback sockets.
 #include "LineSimulator.h"
+#include "labels/NetworkPrinter.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -152,6 +153,7 @@ private slots:
     void aplipackTakesTypedLines();
     void wrongSwitchesAreRefused_data();
     void wrongSwitchesAreRefused();
+    void printerKeepsEachLabelTheStationSends();
 };
 
 void TestLineModes::torfresmaGeneratesDemoBoxesAndWaitsForEachReply() {
@@ -481,6 +483,33 @@ void TestLineModes::wrongSwitchesAreRefused() {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestLineModes::printerKeepsEachLabelTheStationSends() {
+    QTemporaryDir folder;
+    // A label of an earlier run stays; numbering goes on after it.
+    QFile earlier(folder.filePath(QStringLiteral("label-00001.zpl")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("^XA^XZ");
+    earlier.close();
+    Simulator printer({QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
+                       QStringLiteral("--folder"), folder.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(printer.listeningPort() != 0, 10000);
+    const QString porta = QStringLiteral("tcp://127.0.0.1:%1").arg(printer.listeningPort());
+
+    // The station's own network output: status request first, then the label.
+    const QList<QByteArray> labels{"^XA^FO50,50^FDCaixa 1^FS^XZ\r\n", "^XA^FO50,50^FDCaixa 2^FS^XZ\r\n"};
+    for (const QByteArray &label : labels)
+        QCOMPARE(sendToNetworkPrinter(porta, label), OutputFailure::None);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), qsizetype(2), 10000);
+    for (int i = 0; i < labels.size(); ++i) {
+        QFile f(folder.filePath(QStringLiteral("label-%1.zpl").arg(i + 2, 5, 10, QLatin1Char('0'))));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        QCOMPARE(f.readAll(), labels.at(i));
+    }
+    QCOMPARE(printer.lines().at(1), QStringLiteral("label: %1 bytes in %2")
+                                        .arg(labels.at(0).size())
+                                        .arg(folder.filePath(QStringLiteral("label-00002.zpl"))));
 }
 
 QTEST_GUILESS_MAIN(TestLineModes)
