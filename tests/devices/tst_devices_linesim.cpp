@@ -1,5 +1,5 @@
 #include "DeviceTestEnvironment.h"
-#include "SimulatorProcess.h"
+#include "LineSimulator.h"
 
 #include "devices/Rotinas.h"
 #include "devices/U_RotinaBalanca.h"
@@ -44,7 +44,7 @@ private slots:
 
 void TestLineSimulator::readerSendsWhatIsTyped() {
     DeviceTestEnvironment env;
-    Simulator leitor(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("reader")});
+    Simulator leitor(QStringList{QStringLiteral("reader")});
     const QString onde = leitor.where();
     QVERIFY2(onde.startsWith(QStringLiteral("device: /dev/")), qPrintable(onde));
     env.mapPort(QStringLiteral("COM1"), onde.section(QLatin1Char(' '), 1));
@@ -61,9 +61,9 @@ void TestLineSimulator::readerSendsWhatIsTyped() {
 
 void TestLineSimulator::scaleSendsItsWeightAndTakesANewOne() {
     DeviceTestEnvironment env;
-    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
-                      {QStringLiteral("scale"), QStringLiteral("--weight"), QStringLiteral("20.512"),
-                       QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--stdin")});
+    Simulator balanca(QStringList{QStringLiteral("scale"), QStringLiteral("--weight"),
+                                  QStringLiteral("20.512"), QStringLiteral("--interval"),
+                                  QStringLiteral("20"), QStringLiteral("--stdin")});
     const QString onde = balanca.where();
     QVERIFY2(onde.startsWith(QStringLiteral("device: /dev/")), qPrintable(onde));
     env.mapPort(QStringLiteral("COM2"), onde.section(QLatin1Char(' '), 1));
@@ -94,10 +94,9 @@ void TestLineSimulator::scaleSendsItsWeightAndTakesANewOne() {
 
 void TestLineSimulator::scaleOverTcp() {
     DeviceTestEnvironment env;
-    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
-                      {QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
-                       QStringLiteral("--weight"), QStringLiteral("7.25"), QStringLiteral("--interval"),
-                       QStringLiteral("20")});
+    Simulator balanca(QStringList{QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--weight"), QStringLiteral("7.25"),
+                                  QStringLiteral("--interval"), QStringLiteral("20")});
     const QString onde = balanca.where();
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral(R"(^listening: (\S+):(\d+)$)")).match(onde);

@@ -19,14 +19,37 @@ public:
         m_process.setArguments(arguments);
         m_process.start();
     }
-    ~Simulator() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
+    ~Simulator() { kill(); }
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
     const QStringList &lines() const { return m_lines; }
+    // The first line the simulator prints ("device: /dev/pts/N", "listening: host:port"...);
+    // empty when it said nothing within 10 s.
+    QString where() {
+        if (!m_process.waitForStarted())
+            return {};
+        while (m_lines.isEmpty())
+            if (!m_process.waitForReadyRead(10000))
+                return {};
+        return m_lines.first();
+    }
+    // The device path of a pseudo-terminal mode; empty when it did not say.
+    QString device() {
+        const QString w = where();
+        return w.startsWith(QLatin1String("device: ")) ? w.mid(8) : QString();
+    }
+    // Types on the simulator's standard input.
+    void type(const QByteArray &line) {
+        m_process.write(line);
+        m_process.waitForBytesWritten(10000);
+    }
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
     bool said(const QString &line) const { return m_lines.contains(line); }
     qsizetype count(const QString &prefix) const {
         return std::count_if(m_lines.begin(), m_lines.end(),

@@ -4,8 +4,8 @@
 #include "station/StationState.h"
 #include "station/TThreadLeitura.h"
 #include "tests/devices/DeviceTestEnvironment.h"
-#include "tests/devices/SimulatorProcess.h"
 #include "tests/labels/LoopbackPrinter.h"
+#include "tests/linesim/LineSimulator.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
@@ -214,9 +214,9 @@ void TestStationSerial::allLinesTakeTheUsersSupplier() {
 
 void TestStationSerial::scansBecomeRowsAndLabels() {
     DeviceTestEnvironment env;
-    Simulator leitor(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("reader"), QStringLiteral("--stdin")});
-    Simulator balanca(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("scale"), QStringLiteral("--stdin"),
-                                                        QStringLiteral("--interval"), QStringLiteral("40")});
+    Simulator leitor(QStringList{QStringLiteral("reader"), QStringLiteral("--stdin")});
+    Simulator balanca(QStringList{QStringLiteral("scale"), QStringLiteral("--stdin"),
+                                  QStringLiteral("--interval"), QStringLiteral("40")});
     const QString portaLeitor = leitor.device();
     const QString portaBalanca = balanca.device();
     QVERIFY(!portaLeitor.isEmpty() && !portaBalanca.isEmpty());
@@ -297,11 +297,10 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
 
 void TestStationSerial::networkScaleWeighsTheBox() {
     DeviceTestEnvironment env;
-    Simulator leitor(QStringLiteral(LINESIM_PROGRAM), {QStringLiteral("reader"), QStringLiteral("--stdin")});
-    Simulator balanca(QStringLiteral(LINESIM_PROGRAM),
-                      {QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
-                       QStringLiteral("--weight"), QStringLiteral("24.250"), QStringLiteral("--interval"),
-                       QStringLiteral("40")});
+    Simulator leitor(QStringList{QStringLiteral("reader"), QStringLiteral("--stdin")});
+    Simulator balanca(QStringList{QStringLiteral("scale-tcp"), QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--weight"), QStringLiteral("24.250"),
+                                  QStringLiteral("--interval"), QStringLiteral("40")});
     const QString portaLeitor = leitor.device();
     const QStringList onde = balanca.where().section(QLatin1Char(' '), 1).split(QLatin1Char(':'));
     QVERIFY(!portaLeitor.isEmpty() && onde.size() == 2);
