@@ -25,10 +25,24 @@ ProductRange rangeOf(int code) {
     return products[0];
 }
 
+// The demo's stock of free pre-labels beyond the fixed rows: ids from `firstId` on, identifiers
+// `prefix` followed by `alphaBase` plus the index, products `1000 +` the digits of `mix` in turn.
+struct Stock {
+    qint64 firstId;
+    const char *prefix;
+    int alphaBase;
+    const char *mix;
+};
+
+constexpr int stockSize = 5000;
+constexpr Stock torfresmaStock{110000, "T", 110000, "1122336"};
+constexpr Stock aplipackStock{220000, "AP", 20000, "22211331"};
+
 } // namespace
 
 DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
-    : m_line(line), m_errorPercent(qBound(0, errorPercent, 100)), m_random(seed) {
+    : m_line(line), m_errorPercent(qBound(0, errorPercent, 100)), m_random(seed),
+      m_nextStock(m_random.bounded(stockSize)) {
     if (line == Line::Torfresma)
         m_preLabels = {{304, "T100304", 1001}, {305, "T100305", 1001}, {306, "T100306", 1002},
                        {307, "T100307", 1002}, {308, "T100308", 1003}, {309, "T100309", 1003},
@@ -37,6 +51,13 @@ DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
         m_preLabels = {{313, "AP00313", 1002}, {314, "AP00314", 1002}, {315, "AP00315", 1002},
                        {316, "AP00316", 1001}, {317, "AP00317", 1001}, {318, "AP00318", 1003},
                        {319, "AP00319", 1003}, {320, "AP00320", 1001}};
+}
+
+DemoBoxes::PreLabel DemoBoxes::stockPreLabel(Line line, int index) {
+    const Stock &s = line == Line::Torfresma ? torfresmaStock : aplipackStock;
+    const qsizetype mixSize = qstrlen(s.mix);
+    return {s.firstId + index, QLatin1String(s.prefix) + QString::number(s.alphaBase + index),
+            1000 + (s.mix[index % mixSize] - '0')};
 }
 
 QString DemoBoxes::torfresmaBox(int productCode, qint64 preLabel, int pieces, int grams) {
@@ -62,7 +83,7 @@ QString DemoBoxes::box(const PreLabel &p) {
     const int grams = m_random.bounded(r.minimumGrams, r.maximumGrams + 1) / 10 * 10;
     const int pieces = m_random.bounded(r.minimumPieces, r.maximumPieces + 1);
     return m_line == Line::Torfresma ? torfresmaBox(p.product, p.id, pieces, grams)
-                                     : aplipackBox(QLatin1String(p.alpha), p.product, pieces, grams);
+                                     : aplipackBox(p.alpha, p.product, pieces, grams);
 }
 
 QString DemoBoxes::failure() {
@@ -90,8 +111,12 @@ QString DemoBoxes::failure() {
 QString DemoBoxes::next() {
     if (m_errorPercent > 0 && int(m_random.bounded(100)) < m_errorPercent)
         return failure();
-    const PreLabel &p = m_preLabels.at(m_nextPreLabel);
-    m_nextPreLabel = (m_nextPreLabel + 1) % m_preLabels.size();
+    if (m_nextPreLabel < m_preLabels.size())
+        return box(m_preLabels.at(m_nextPreLabel++));
+    // A second run on the same plant starts elsewhere in the stock, mostly on pre-labels that
+    // have no box yet.
+    const PreLabel p = stockPreLabel(m_line, m_nextStock);
+    m_nextStock = (m_nextStock + 1) % stockSize;
     return box(p);
 }
 

@@ -6,8 +6,9 @@
 
 namespace linesim {
 
-// Boxes of the demo plant (sql/demo/seed.sql) as a line sends them: its pre-labels that have no
-// box yet, each with its product, a plausible gross weight and piece count. With `errorPercent`
+// Boxes of the demo plant (sql/demo/seed.sql) as a line sends them: its fixed pre-labels that have
+// no box yet, then its stock of 5,000 pre-labels in turn from a start the seed draws, wrapping; each
+// with its product, a plausible gross weight and piece count. With `errorPercent`
 // above 0, that share of the boxes is replaced by the line's failure cases, taken in turn.
 class DemoBoxes {
 public:
@@ -24,9 +25,11 @@ public:
 private:
     struct PreLabel {
         qint64 id;
-        const char *alpha;
+        QString alpha;
         int product;
     };
+
+    static PreLabel stockPreLabel(Line line, int index);
 
     QString box(const PreLabel &p);
     QString failure();
@@ -36,6 +39,7 @@ private:
     QRandomGenerator m_random;
     QList<PreLabel> m_preLabels;
     qsizetype m_nextPreLabel = 0;
+    int m_nextStock;
     qsizetype m_nextFailure = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "Mode.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 
 namespace linesim {
 
@@ -95,7 +96,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("errors"),
          QStringLiteral("Line modes: percent of generated boxes that are failure cases (default 0)."),
          QStringLiteral("percent")},
-        {QStringLiteral("seed"), QStringLiteral("Line modes: seed of the generated weights (default 1)."),
+        {QStringLiteral("seed"),
+         QStringLiteral("Line modes: seed of the generated boxes (default: the clock)."),
          QStringLiteral("n")},
         {QStringLiteral("fail"),
          QStringLiteral("Line modes: misbehave (repeatable): stall[=N], close-after=N, garbled[=N], "
@@ -163,7 +165,9 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         !number(p, QStringLiteral("reply-timeout"), 1, many, o.replyTimeout, message) ||
         !number(p, QStringLiteral("split-gap"), 0, 60000, o.splitGap, message))
         return false;
-    o.seed = quint32(seed);
+    // Without a seed each run draws anew, so a second run on the same demo plant meets other
+    // pre-labels.
+    o.seed = p.isSet(QStringLiteral("seed")) ? quint32(seed) : quint32(QDateTime::currentMSecsSinceEpoch());
     o.listen = p.value(QStringLiteral("listen")).isEmpty() ? o.listen : p.value(QStringLiteral("listen"));
     return number(p, QStringLiteral("interval"), 1, many, o.interval, message) &&
            number(p, QStringLiteral("delay"), 0, many, o.delay, message) &&

@@ -33,7 +33,7 @@ struct Options {
     QString connectTo;    // --connect host:port (Torfresma)
     int generate = -1;    // --generate N boxes of the demo plant; 0 = without end, -1 = not asked
     int errorPercent = 0; // --errors: share of generated boxes that are failure cases
-    quint32 seed = 1;
+    quint32 seed = 1;     // --seed of the generated boxes; the clock when not given
     QStringList failures; // --fail, as given
     int replyTimeout = 10000;
     int splitGap = 200; // ms between the pieces of a split message

@@ -157,31 +157,50 @@ private slots:
 };
 
 void TestLineModes::torfresmaGeneratesDemoBoxesAndWaitsForEachReply() {
-    Station station;
-    station.answerWith(ok);
-    Simulator line({QStringLiteral("torfresma"), QStringLiteral("--connect"), station.address(),
-                    QStringLiteral("--generate"), QStringLiteral("9"), QStringLiteral("--interval"),
-                    QStringLiteral("1"), QStringLiteral("--exit")});
-    QTRY_VERIFY_WITH_TIMEOUT(line.finished(), 20000);
-    QCOMPARE(line.exitCode(), 0);
-    QCOMPARE(station.connections(), size_t(1));
-    const QList<QByteArray> boxes = station.peer(0).messages();
-    QCOMPARE(boxes.size(), 9);
-    // Demo line 1: its pre-labels without a box, each with its product.
+    // Demo line 1: its fixed pre-labels without a box in order, then its stock (ids 110000 to
+    // 114999, products 1001 1001 1002 1002 1003 1003 1006 in turn) from where the seed starts.
+    const QList<qint64> fixed{304, 305, 306, 307, 308, 309, 310};
     const QMap<qint64, int> productOf{{304, 1001}, {305, 1001}, {306, 1002}, {307, 1002},
                                       {308, 1003}, {309, 1003}, {310, 1006}};
-    const QRegularExpression form(boxPattern);
-    for (const QByteArray &b : boxes) {
-        const QRegularExpressionMatch m = form.match(QString::fromLatin1(b));
-        QVERIFY2(m.hasMatch(), b.constData());
-        QVERIFY2(productOf.value(m.captured(2).toLongLong()) == m.captured(1).toInt(), b.constData());
-        QVERIFY(m.captured(3).toInt() >= 6 && m.captured(3).toInt() <= 16);
-        QVERIFY(m.captured(4).toInt() >= 9800 && m.captured(4).toInt() <= 27000);
+    const int mix[] = {1001, 1001, 1002, 1002, 1003, 1003, 1006};
+    QList<qint64> stockStarts;
+    for (const char *seed : {"7", "8"}) {
+        Station station;
+        station.answerWith(ok);
+        Simulator line({QStringLiteral("torfresma"), QStringLiteral("--connect"), station.address(),
+                        QStringLiteral("--generate"), QStringLiteral("10"), QStringLiteral("--seed"),
+                        QLatin1String(seed), QStringLiteral("--interval"), QStringLiteral("1"),
+                        QStringLiteral("--exit")});
+        QTRY_VERIFY_WITH_TIMEOUT(line.finished(), 20000);
+        QCOMPARE(line.exitCode(), 0);
+        QCOMPARE(station.connections(), size_t(1));
+        const QList<QByteArray> boxes = station.peer(0).messages();
+        QCOMPARE(boxes.size(), 10);
+        const QRegularExpression form(boxPattern);
+        QList<qint64> ids;
+        for (const QByteArray &b : boxes) {
+            const QRegularExpressionMatch m = form.match(QString::fromLatin1(b));
+            QVERIFY2(m.hasMatch(), b.constData());
+            const qint64 id = m.captured(2).toLongLong();
+            const int product = id >= 110000 ? mix[(id - 110000) % 7] : productOf.value(id);
+            QVERIFY2(product == m.captured(1).toInt(), b.constData());
+            QVERIFY(m.captured(3).toInt() >= 6 && m.captured(3).toInt() <= 16);
+            QVERIFY(m.captured(4).toInt() >= 9800 && m.captured(4).toInt() <= 27000);
+            ids << id;
+        }
+        QCOMPARE(ids.first(7), fixed);
+        for (qsizetype i = 7; i < ids.size(); ++i) {
+            QVERIFY(ids.at(i) >= 110000 && ids.at(i) <= 114999);
+            if (i > 7)
+                QCOMPARE(ids.at(i), ids.at(i - 1) == 114999 ? 110000 : ids.at(i - 1) + 1);
+        }
+        stockStarts << ids.at(7);
+        // Each box waited for the answer to the one before.
+        QCOMPARE(station.seenAtAnswer(), (QList<qsizetype>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        QCOMPARE(line.count(QStringLiteral("reply: 200: Transação OK")), 10);
+        QCOMPARE(line.lines().first(), QStringLiteral("connected: %1").arg(station.address()));
     }
-    // Each box waited for the answer to the one before.
-    QCOMPARE(station.seenAtAnswer(), (QList<qsizetype>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    QCOMPARE(line.count(QStringLiteral("reply: 200: Transação OK")), 9);
-    QCOMPARE(line.lines().first(), QStringLiteral("connected: %1").arg(station.address()));
+    QVERIFY(stockStarts.at(0) != stockStarts.at(1));
 }
 
 void TestLineModes::torfresmaMixesTheLineFailureCases() {
@@ -332,20 +351,25 @@ void TestLineModes::torfresmaFailures() {
 void TestLineModes::aplipackWaitsForItsStationAndGeneratesBoxes() {
     Simulator line({QStringLiteral("aplipack"), QStringLiteral("--port"), QStringLiteral("0"),
                     QStringLiteral("--generate"), QStringLiteral("24"), QStringLiteral("--errors"),
-                    QStringLiteral("30"), QStringLiteral("--interval"), QStringLiteral("1"),
-                    QStringLiteral("--exit")});
+                    QStringLiteral("30"), QStringLiteral("--seed"), QStringLiteral("3"),
+                    QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--exit")});
     QTRY_VERIFY_WITH_TIMEOUT(line.listeningPort() != 0, 10000);
     QCOMPARE(line.lines().size(), 1); // nothing sent while no station is there
     const std::unique_ptr<Peer> station = connectTo(line.listeningPort());
     QTRY_VERIFY_WITH_TIMEOUT(station->gone, 20000);
     const QList<QByteArray> boxes = station->messages();
     QCOMPARE(boxes.size(), 24); // none lost before the station came
+    // Demo line 2: its fixed pre-labels, then its stock AP20000 to AP24999 with products 1002 1002
+    // 1002 1001 1001 1003 1003 1001 in turn.
     const QMap<QString, int> productOf{{QStringLiteral("AP00313"), 1002}, {QStringLiteral("AP00314"), 1002},
                                        {QStringLiteral("AP00315"), 1002}, {QStringLiteral("AP00316"), 1001},
                                        {QStringLiteral("AP00317"), 1001}, {QStringLiteral("AP00318"), 1003},
                                        {QStringLiteral("AP00319"), 1003}, {QStringLiteral("AP00320"), 1001}};
+    const int mix[] = {1002, 1002, 1002, 1001, 1001, 1003, 1003, 1001};
     const QRegularExpression form(aplipackPattern);
+    const QRegularExpression stock(QStringLiteral(R"(^AP2[0-4]\d{3}$)"));
     int good = 0;
+    int fromStock = 0;
     int notRead = 0;
     for (const QByteArray &b : boxes) {
         if (b == "01NO LEIDO") {
@@ -354,12 +378,17 @@ void TestLineModes::aplipackWaitsForItsStationAndGeneratesBoxes() {
         }
         const QRegularExpressionMatch m = form.match(QString::fromLatin1(b));
         QVERIFY2(m.hasMatch(), b.constData());
-        if (productOf.contains(m.captured(1))) {
-            QCOMPARE(m.captured(2).toInt(), productOf.value(m.captured(1)));
+        const QString identifier = m.captured(1);
+        if (productOf.contains(identifier)) {
+            QCOMPARE(m.captured(2).toInt(), productOf.value(identifier));
             ++good;
+        } else if (stock.match(identifier).hasMatch()) {
+            QCOMPARE(m.captured(2).toInt(), mix[(identifier.mid(2).toInt() - 20000) % 8]);
+            ++fromStock;
         }
     }
-    QVERIFY(good >= 5);
+    QCOMPARE(good, 8);
+    QVERIFY(fromStock >= 1);
     QVERIFY(notRead >= 1);
     QTRY_VERIFY(line.finished());
     QCOMPARE(line.exitCode(), 0);

@@ -98,6 +98,13 @@ void TestStationLines::linesAndTheirFailures_data() {
                                                 "00000X0010000000305R1012%20520g"})
                                      << L{gravada, "ERROR_0004", "ERROR_0026", "ERROR_9999"}
                                      << L{ok, "400: ERROR_0004", "400: ERROR_0026", excecao} << L{} << true;
+    // Boxes on the demo's stock of pre-labels; a pre-label is used once.
+    QTest::newRow("torfresma stock") << false
+                                     << textos({"0000010010000110000R1012%20520g",
+                                                "0000010020000110002R1012%20520g",
+                                                "0000010010000110000R1012%20520g"})
+                                     << L{gravada, gravada, "ERROR_0005"} << L{ok, ok, "400: ERROR_0005"}
+                                     << L{} << true;
     QTest::newRow("split") << false << textos({kCaixa304}) + L{"--fail", "split"} << L{gravada} << L{ok}
                            << L{} << true;
     QTest::newRow("no terminator") << false << textos({kCaixa304}) + L{"--fail", "no-terminator"}
@@ -123,6 +130,11 @@ void TestStationLines::linesAndTheirFailures_data() {
                    "01AP00319 001003012 10.82"}) +
                L{"--fail", "garbled"}
         << L{"ERROR_9999", "ERROR_9999", "ERROR_9999", "ERROR_9999"} << L{} << L{} << false;
+    QTest::newRow("aplipack stock") << true
+                                    << textos({"01AP20000 001002012 20.52", "01AP20003 001001012 20.52",
+                                               "01AP20005 001003012 10.20"}) +
+                                           L{"--fail", "batch=3"}
+                                    << L{gravada, gravada, gravada} << L{} << L{} << false;
     QTest::newRow("aplipack refuse") << true
                                      << textos({"01AP00316 001001012 20.52"}) + L{"--fail", "refuse=1"}
                                      << L{gravada} << L{} << L{"refused: "} << false;

@@ -237,6 +237,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     const QString c338 = caixa("000001001", "0000000338"), c339 = caixa("000001006", "0000000339");
     const QString c340 = caixa("000001006", "0000000340"), c99999 = caixa("000001006", "0000099999");
     const QString zeros = caixa("000001006", "0000000000");
+    const QString estoque = caixa("000001006", "0000440000"); // the line's stock of pre-labels
     const QString letra = caixa("000001006", "00000A0336");
     const QString gerado = QStringLiteral("Gerado Lot");
     struct Passo {
@@ -259,6 +260,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
          {c338, c340},
          {{gerado, 338, true, c338 + QStringLiteral("23500g")},
           {gerado, 340, true, c340 + QStringLiteral("23500g")}}},
+        {{}, {estoque}, {{gerado, 440000, true, estoque + QStringLiteral("23500g")}}},
     };
     QList<LogRow> esperadas;
     for (const Passo &p : passos) {
@@ -279,7 +281,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
                           "FROM orvex_pcp.producao_automatica pa "
                           "JOIN orvex_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada "
                           "WHERE pa.id_producao_automatica >= 1000 ORDER BY pa.id_pre_etiqueta"));
-    const QMap<qint64, double> brutos{{336, 24.0}, {337, 23.5}, {338, 23.5}, {340, 23.5}};
+    const QMap<qint64, double> brutos{{336, 24.0}, {337, 23.5}, {338, 23.5}, {340, 23.5}, {440000, 23.5}};
     const QList<QByteArray> etiquetas = impressora.recebidos();
     int caixasVistas = 0;
     while (q.next()) {
@@ -292,7 +294,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
                              [&](const QByteArray &zpl) { return zpl.contains(numero); }),
                  numero.constData());
     }
-    QCOMPARE(caixasVistas, 4);
+    QCOMPARE(caixasVistas, 5);
 }
 
 void TestStationSerial::networkScaleWeighsTheBox() {
