@@ -14,7 +14,7 @@ struct ProductRange {
 
 // Gross weights that pass the demo orders' limits once the box's tare is taken off.
 constexpr ProductRange products[] = {
-    {1001, 19600, 21400, 8, 16}, {1002, 19600, 21400, 8, 16}, {1003, 10050, 10350, 8, 16},
+    {1001, 19600, 21400, 8, 16}, {1002, 19600, 21400, 8, 16}, {1003, 10300, 10800, 8, 16},
     {1004, 19600, 21400, 8, 16}, {1005, 9800, 10800, 8, 16},  {1006, 24000, 27000, 6, 10},
 };
 
