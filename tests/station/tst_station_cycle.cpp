@@ -7,6 +7,7 @@
 
 #include "module/Database.h"
 #include "station/SeparationLot.h"
+#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
@@ -79,6 +80,7 @@ private slots:
     void fullLotOpensTheNextAndDrawsSamples();
     void orderBoundRefusesWithoutWriting();
     void lotOpeningIsSerialised();
+    void itemConcludedMeanwhileIsRefused();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -570,6 +572,35 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
                  .value("sequencia_etiqueta")
                  .toInt(),
              3);
+}
+
+void TestStationCycle::itemConcludedMeanwhileIsRefused() {
+    // Another station records the item's last box after this box's order was chosen. On PostgreSQL
+    // a routine of the order-details read can play that station, committing on its own.
+    if (m_db->engine() != Engine::Postgres)
+        QSKIP("needs a routine that writes while the station reads");
+    QSqlQuery u(Database::forThread());
+    QVERIFY(u.exec(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION public.soma_dias(p_data timestamp, p_dias double precision) "
+        "RETURNS timestamp(0) LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
+        "UPDATE orvex_pcp.item_tabela_pcp SET situacao = 'C' WHERE sequencial_produto = 1; "
+        "RETURN (p_data + p_dias * interval '1 day')::timestamp(0); END $$")));
+
+    QStringList respostas;
+    ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
+    ciclo.reply = [&](const QString &r) { respostas << r; };
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
+    const QList<LogRow> rows = novasLinhas();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(codigo(rows[0].mensagem), QStringLiteral("ERROR_0016"));
+    QCOMPARE(rows[0].preEtiqueta.toLongLong(), 304);
+    QVERIFY(rows[0].loteEntrada.isNull());
+    QCOMPARE(respostas.size(), 1);
+    QVERIFY2(respostas[0].startsWith(QLatin1String("400: ERROR_0016")), qPrintable(respostas[0]));
+    QCOMPARE(
+        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+            .toInt(),
+        0);
 }
 
 void TestStationCycle::orderBoundRefusesWithoutWriting() {
