@@ -1,6 +1,7 @@
 #include "DeviceModes.h"
 
 #include "Escapes.h"
+#include "Listen.h"
 #include "StdinLines.h"
 
 #include <QFile>
@@ -11,14 +12,7 @@
 
 namespace linesim {
 
-namespace {
-
-void say(const QString &line) {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
+namespace {} // namespace
 
 DeviceMode::DeviceMode(Kind kind, Link link, const Options &options)
     : m_kind(kind), m_link(link), m_options(options), m_feeder([this](const QByteArray &b) { send(b); }) {
@@ -81,16 +75,8 @@ bool DeviceMode::start(QString &error) {
         }
         say(QStringLiteral("device: %1").arg(m_pty.devicePath()));
     } else {
-        const QHostAddress address(m_options.listen);
-        if (address.isNull()) {
-            error = QStringLiteral("--listen: %1 is not an address").arg(m_options.listen);
+        if (!listenOn(m_tcp, m_options, error))
             return false;
-        }
-        if (!m_tcp.listen(address, quint16(m_options.port))) {
-            error = QStringLiteral("%1:%2: %3")
-                        .arg(m_options.listen, QString::number(m_options.port), m_tcp.errorString());
-            return false;
-        }
         say(QStringLiteral("listening: %1:%2")
                 .arg(m_tcp.address().toString(), QString::number(m_tcp.port())));
     }

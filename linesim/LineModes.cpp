@@ -2,6 +2,7 @@
 
 #include "Cp1252.h"
 #include "Escapes.h"
+#include "Listen.h"
 #include "StdinLines.h"
 
 #include <QFile>
@@ -195,11 +196,6 @@ void LineMode::startEndless(QTcpSocket *socket) {
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, refill);
     refill();
-}
-
-void LineMode::say(const QString &line) const {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
 }
 
 void LineMode::verbose(const char *what, const QByteArray &bytes) const {
@@ -409,16 +405,8 @@ AplipackMode::AplipackMode(const Options &options) : LineMode(DemoBoxes::Line::A
 bool AplipackMode::start(QString &error) {
     if (!prepare(error))
         return false;
-    const QHostAddress address(m_options.listen);
-    if (address.isNull()) {
-        error = QStringLiteral("--listen: %1 is not an address").arg(m_options.listen);
+    if (!listenOn(m_server, m_options, error))
         return false;
-    }
-    if (!m_server.listen(address, quint16(m_options.port))) {
-        error = QStringLiteral("%1:%2: %3")
-                    .arg(m_options.listen, QString::number(m_options.port), m_server.errorString());
-        return false;
-    }
     say(QStringLiteral("listening: %1:%2")
             .arg(m_server.serverAddress().toString(), QString::number(m_server.serverPort())));
     return true;

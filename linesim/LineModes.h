@@ -52,7 +52,6 @@ protected:
     bool holdingSplit() const { return m_holdingSplit; }
     // Called when a typed line is waiting.
     virtual void typedLineReady() = 0;
-    void say(const QString &line) const;
     void verbose(const char *what, const QByteArray &bytes) const;
 
     Options m_options;

@@ -5,7 +5,14 @@
 #include "LineModes.h"
 #include "PrinterMode.h"
 
+#include <cstdio>
+
 namespace linesim {
+
+void say(const QString &line) {
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
 
 const QList<ModeInfo> &modes() {
     static const QList<ModeInfo> all{

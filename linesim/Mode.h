@@ -30,6 +30,9 @@ struct ModeInfo {
     std::function<std::unique_ptr<Mode>(const Options &)> make;
 };
 
+// Tells a line on standard output, at once: stations and scripts read it as it comes.
+void say(const QString &line);
+
 // Every mode, in the order the help lists them. New modes are added to this table.
 const QList<ModeInfo> &modes();
 

@@ -1,5 +1,7 @@
 #include "PrinterMode.h"
 
+#include "Listen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
@@ -13,11 +15,6 @@ namespace {
 constexpr QByteArrayView kStatusRequest = "~HS";
 // A label larger than this is no label; the connection is dropped rather than held in memory.
 constexpr qsizetype kMaximumLabel = 4 * 1024 * 1024;
-
-void say(const QString &line) {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -44,13 +41,8 @@ bool PrinterMode::start(QString &error) {
     // Labels of earlier runs stay: numbering goes on after them.
     if (!m_options.folder.isEmpty())
         m_count = int(QDir(m_options.folder).entryList({QStringLiteral("label-*.zpl")}, QDir::Files).size());
-    if (!m_server.listen(QHostAddress(m_options.listen), quint16(m_options.port))) {
-        error = QStringLiteral("cannot listen on %1:%2: %3")
-                    .arg(m_options.listen)
-                    .arg(m_options.port)
-                    .arg(m_server.errorString());
+    if (!listenOn(m_server, m_options, error))
         return false;
-    }
     say(QStringLiteral("listening: %1:%2")
             .arg(m_server.serverAddress().toString())
             .arg(m_server.serverPort()));
