@@ -89,7 +89,7 @@ void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick() {
     report.periodo = sPeriodoContabil;
     // Straight to the default printer, as the list is printed at the plant.
     QPrinter printer;
-    if (printer.outputFormat() == QPrinter::NativeFormat && printer.printerName().isEmpty()) {
+    if (printer.printerName().isEmpty()) {
         Messages::show(MessageKind::Error, windowTitle(),
                        QStringLiteral("Nenhuma impressora disponível: o relatório não foi impresso."));
         return;
