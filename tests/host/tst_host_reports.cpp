@@ -28,6 +28,14 @@ QStringList column(const QSqlDatabase &db, const QString &sql) {
     return out;
 }
 
+// The database's URI for the launcher, with the password when there is one.
+QString launcherUri(const DatabaseUri &uri) {
+    if (uri.engine == Engine::Sqlite || uri.password.isEmpty())
+        return uri.redacted();
+    return QStringLiteral("postgresql://%1:%2@%3:%4/%5")
+        .arg(uri.user, uri.password, uri.host, QString::number(uri.port), uri.database);
+}
+
 } // namespace
 
 // The launcher's list of accounting inconsistencies, against a database that other stations share.
@@ -63,7 +71,7 @@ void TestHostReports::inconsistencyListLeavesOtherSessionsRows() {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(ORVEX_HOST_BINARY),
-               {QStringLiteral("--database"), database.uri().redacted(), QStringLiteral("--report"),
+               {QStringLiteral("--database"), launcherUri(database.uri()), QStringLiteral("--report"),
                 QStringLiteral("inconsistencies"), QStringLiteral("--error-text"),
                 QStringLiteral("ORA-20100: CTB_ONLINE lançamento rejeitado"), QStringLiteral("--pdf"), pdf});
     QVERIFY(host.waitForFinished(120000));
