@@ -110,7 +110,10 @@ TF_Preview::TF_Preview(QWidget *parent) : QDialog(parent), m_printer(std::make_u
 
     // The page edit comes first in the tab order.
     setTabOrder(NumEdit1, AdrockComboBox1);
-    NumEdit1->installEventFilter(this);
+    // Every child, so that the window's shortcuts win over the focused control's own use of the
+    // same keys (the page edit takes Ctrl+Z as undo).
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
 
     connect(ppViewer1, &QPrintPreviewWidget::paintRequested, this, &TF_Preview::render);
     connect(ppViewer1, &QPrintPreviewWidget::previewChanged, this, [this] {
@@ -217,6 +220,17 @@ QScrollBar *TF_Preview::horizontalBar() const {
 }
 
 bool TF_Preview::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction *action : PopupMenu1->actions())
+            if (!action->shortcut().isEmpty() &&
+                action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                // Not taken by the control: the window's shortcut runs.
+                event->ignore();
+                return true;
+            }
+    }
     if (watched == NumEdit1) {
         if (event->type() == QEvent::FocusIn && !Executed) {
             Executed = true;

@@ -1,6 +1,7 @@
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 
 #include "module/InconsistenciaContabil.h"
+#include "module/Messages.h"
 #include "module/U_ORVEX.h"
 #include "reports/Reports.h"
 
@@ -86,6 +87,15 @@ void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick() {
     report.rows = InconsistencyReport::rowsOf(Q_Inconsistencia);
     report.empresa = sEmpresaContabil;
     report.periodo = sPeriodoContabil;
+    // Straight to the default printer, as the list is printed at the plant.
     QPrinter printer;
-    report.print(printer);
+    if (printer.printerName().isEmpty()) {
+        Messages::show(MessageKind::Error, windowTitle(),
+                       QStringLiteral("Nenhuma impressora disponível: o relatório não foi impresso."));
+        return;
+    }
+    if (!report.print(printer))
+        Messages::show(MessageKind::Error, windowTitle(),
+                       QStringLiteral("Não foi possível imprimir o relatório na impressora %1.")
+                           .arg(printer.printerName()));
 }

@@ -7,7 +7,6 @@
 #include "module/Database.h"
 #include "module/DbDataset.h"
 #include "module/DbQuery.h"
-#include "module/InconsistenciaContabil.h"
 #include "module/Messages.h"
 #include "module/SchemaInstaller.h"
 #include "module/U_ORVEX.h"
@@ -105,35 +104,20 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
         err << "Relatório desconhecido: " << which << " (error-table ou inconsistencies).\n";
         return 2;
     }
-    if (!InconsistenciaContabil::isAccountingError(errorText)) {
+    switch (writeInconsistencyList(errorText, pdf)) {
+    case InconsistencyListOutcome::Written:
+        return 0;
+    case InconsistencyListOutcome::NotAccountingError:
         err << "O texto do erro não é de contabilização (CTB_ONLINE): nada a listar.\n";
         return 2;
+    case InconsistencyListOutcome::NothingToList:
+        err << "Nenhuma inconsistência contábil registrada nesta sessão.\n";
+        return 1;
+    case InconsistencyListOutcome::FileNotWritten:
+        err << "Não foi possível gravar " << pdf << "\n";
+        return 1;
     }
-    const qlonglong ultimo = InconsistenciaContabil::grava();
-    int status = 0;
-    try {
-        DbDataset inconsistencias;
-        InconsistenciaContabil::abre(inconsistencias);
-        if (inconsistencias.isEmpty()) {
-            err << "Nenhuma inconsistência contábil registrada.\n";
-            status = 1;
-        } else {
-            InconsistencyReport report;
-            report.rows = InconsistencyReport::rowsOf(inconsistencias);
-            report.empresa = NomeEmpresa(EmpresaAtual().toDouble());
-            const QString hoje = DataHoraServidor().date().toString(QStringLiteral("dd/MM/yyyy"));
-            report.periodo = hoje + QStringLiteral(" a ") + hoje;
-            if (!report.writePdf(pdf)) {
-                err << "Não foi possível gravar " << pdf << "\n";
-                status = 1;
-            }
-        }
-    } catch (...) {
-        InconsistenciaContabil::limpa(ultimo);
-        throw;
-    }
-    InconsistenciaContabil::limpa(ultimo);
-    return status;
+    return 1;
 }
 
 } // namespace
@@ -179,9 +163,12 @@ int main(int argc, char *argv[]) {
          QStringLiteral("relatorio")});
     parser.addOption(
         {QStringLiteral("pdf"), QStringLiteral("Arquivo PDF do relatório."), QStringLiteral("arquivo")});
-    parser.addOption({QStringLiteral("error-text"),
-                      QStringLiteral("Texto do erro de contabilização cujas inconsistências são listadas."),
-                      QStringLiteral("texto")});
+    parser.addOption(
+        {QStringLiteral("error-text"),
+         QStringLiteral("Texto de um erro de contabilização (CTB_ONLINE). O lançador é uma sessão "
+                        "nova: lista e limpa só as inconsistências pendentes da sua própria "
+                        "conexão; as de uma estação ficam com a estação."),
+         QStringLiteral("texto")});
     parser.process(app);
 
     QTextStream out(stdout);

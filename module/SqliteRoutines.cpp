@@ -103,16 +103,17 @@ void mensagemErro(sqlite3_context *ctx, int, sqlite3_value **argv) {
 
 // Records the inconsistencies that accounting runs of this connection left pending.
 void gravaInconsistencia(sqlite3_context *ctx, int, sqlite3_value **) {
-    runNested(
-        ctx,
-        "INSERT INTO orvex_fis.inconsistencia_contabilizacao"
-        " (id_inconsistencia_contabilizacao, codigo_empresa, data, chave, especie, documento, descricao_erro)"
-        " SELECT proximo_valor('orvex_fis.sq_inconsistencia_contabilizacao'), p.codigo_empresa, p.data,"
-        " p.chave, p.especie, p.documento, p.descricao_erro"
-        " FROM orvex_fis.inconsistencia_pendente p"
-        " WHERE p.sessao IS orvex_sessao()"
-        " ORDER BY p.id_inconsistencia_pendente",
-        0, nullptr, Result::None);
+    runNested(ctx,
+              "INSERT INTO orvex_fis.inconsistencia_contabilizacao"
+              " (id_inconsistencia_contabilizacao, sessao, codigo_empresa, data, chave, especie, documento,"
+              " descricao_erro)"
+              " SELECT proximo_valor('orvex_fis.sq_inconsistencia_contabilizacao'), p.sessao, "
+              "p.codigo_empresa, p.data,"
+              " p.chave, p.especie, p.documento, p.descricao_erro"
+              " FROM orvex_fis.inconsistencia_pendente p"
+              " WHERE p.sessao IS orvex_sessao()"
+              " ORDER BY p.id_inconsistencia_pendente",
+              0, nullptr, Result::None);
 }
 
 // Forgets the inconsistencies pending for this connection.

@@ -108,7 +108,7 @@ void TF_Erro::Translate(QObject *, const QString &message) {
 }
 
 void TF_Erro::processaInconsistencias() {
-    const qlonglong ultimo = InconsistenciaContabil::grava();
+    InconsistenciaContabil::grava();
     // The list window goes and the recorded rows are cleared whatever happens while it is open.
     try {
         FormInstance<TF_ProcessarContabilizacaoInconsistencia> lista;
@@ -120,10 +120,10 @@ void TF_Erro::processaInconsistencias() {
                 Messages::show(MessageKind::Error, lista.windowTitle(), lista.totalText());
         }
     } catch (...) {
-        InconsistenciaContabil::limpa(ultimo);
+        InconsistenciaContabil::limpa();
         throw;
     }
-    InconsistenciaContabil::limpa(ultimo);
+    InconsistenciaContabil::limpa();
 }
 
 void TF_Erro::SpeedButton1Click() {

@@ -1,6 +1,8 @@
 #include "Reports.h"
 
 #include "module/DbDataset.h"
+#include "module/InconsistenciaContabil.h"
+#include "module/U_ORVEX.h"
 #include "station/StationQueries.h"
 
 #include <QFont>
@@ -9,6 +11,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace {
@@ -46,6 +49,30 @@ qreal wrappedHeight(QPainter &painter, const Mm &mm, const QFont &f, qreal width
     const QRectF bound =
         metrics.boundingRect(QRectF(0, 0, mm.x(widthMm), 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
     return mm.toMmY(bound.height());
+}
+
+// The lines the text takes wrapped in the width (device units), in order; a word longer than
+// the width is broken.
+QStringList wrappedLines(const QString &text, const QFont &f, qreal width, QPaintDevice &device) {
+    QStringList lines;
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString &paragraph : plain.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, f, &device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qsizetype before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        if (lines.size() == before)
+            lines << QString();
+    }
+    return lines;
 }
 
 QString dateText(const QDateTime &value) {
@@ -226,29 +253,74 @@ void InconsistencyReport::draw(QPainter &painter, QPagedPaintDevice &device) {
 
     int pageNumber = 1;
     qreal y = header();
+    const qreal top = y;
     const QFont detail = font(8);
+    const qreal lineMm = mm.toMmY(QFontMetricsF(detail, &device).lineSpacing());
+    auto nextPage = [&] {
+        drawFooter(painter, page, pageNumber);
+        device.newPage();
+        ++pageNumber;
+        y = header();
+    };
     for (const InconsistencyRow &row : rows) {
         const QString cells[6] = {row.codigoEmpresa.toString(), row.especie, row.documento, row.descricaoErro,
                                   dateText(row.data),           row.chave};
-        qreal rowHeight = 5;
-        for (int c = 0; c < 6; ++c)
-            rowHeight = std::max(rowHeight, wrappedHeight(painter, mm, detail, widths[c] - 1, cells[c]) + 1);
-        if (y + rowHeight > bottom && y > 36) {
-            drawFooter(painter, page, pageNumber);
-            device.newPage();
-            ++pageNumber;
-            y = header();
+        QStringList lines[6];
+        qsizetype rowLines = 1;
+        for (int c = 0; c < 6; ++c) {
+            lines[c] = wrappedLines(cells[c], detail, mm.x(widths[c] - 1), device);
+            rowLines = std::max(rowLines, lines[c].size());
         }
+        // A row that fits on a page is not split; a longer one (a long description) fills the
+        // page and goes on at the top of the next ones.
+        const auto linesThatFit = [&] { return qsizetype(std::max(0.0, (bottom - y - 1) / lineMm)); };
+        const qsizetype pageLines = qsizetype((bottom - top - 1) / lineMm);
+        if (y > top && linesThatFit() < rowLines && (rowLines <= pageLines || linesThatFit() < 3))
+            nextPage();
         painter.setPen(Qt::black);
         painter.setFont(detail);
-        qreal x = left;
-        for (int c = 0; c < 6; ++c) {
-            painter.drawText(mm.rect(x + 0.5, y + 0.5, widths[c] - 1, rowHeight - 0.5),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c]);
-            x += widths[c];
+        for (qsizetype first = 0; first < rowLines;) {
+            const qsizetype count = std::max<qsizetype>(1, std::min(linesThatFit(), rowLines - first));
+            qreal x = left;
+            for (int c = 0; c < 6; ++c) {
+                for (qsizetype n = first; n < std::min(first + count, lines[c].size()); ++n)
+                    painter.drawText(mm.rect(x + 0.5, y + 0.5 + (n - first) * lineMm, widths[c] - 1, lineMm),
+                                     Qt::AlignLeft | Qt::AlignTop, lines[c][n]);
+                x += widths[c];
+            }
+            y += count * lineMm + 1;
+            first += count;
+            if (first < rowLines)
+                nextPage();
         }
-        y += rowHeight;
     }
     drawFooter(painter, page, pageNumber);
     m_pages = pageNumber;
+}
+
+InconsistencyListOutcome writeInconsistencyList(const QString &errorText, const QString &pdf) {
+    if (!InconsistenciaContabil::isAccountingError(errorText))
+        return InconsistencyListOutcome::NotAccountingError;
+    InconsistenciaContabil::grava();
+    InconsistencyListOutcome outcome = InconsistencyListOutcome::Written;
+    try {
+        DbDataset inconsistencias;
+        InconsistenciaContabil::abre(inconsistencias);
+        if (inconsistencias.isEmpty()) {
+            outcome = InconsistencyListOutcome::NothingToList;
+        } else {
+            InconsistencyReport report;
+            report.rows = InconsistencyReport::rowsOf(inconsistencias);
+            report.empresa = NomeEmpresa(EmpresaAtual().toDouble());
+            const QString hoje = DataHoraServidor().date().toString(QStringLiteral("dd/MM/yyyy"));
+            report.periodo = hoje + QStringLiteral(" a ") + hoje;
+            if (!report.writePdf(pdf))
+                outcome = InconsistencyListOutcome::FileNotWritten;
+        }
+    } catch (...) {
+        InconsistenciaContabil::limpa();
+        throw;
+    }
+    InconsistenciaContabil::limpa();
+    return outcome;
 }

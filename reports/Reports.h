@@ -76,3 +76,12 @@ public:
 protected:
     void draw(QPainter &painter, QPagedPaintDevice &device) override;
 };
+
+// What writeInconsistencyList did.
+enum class InconsistencyListOutcome { Written, NotAccountingError, NothingToList, FileNotWritten };
+
+// For an online-accounting error text (CTB_ONLINE), what the error dialog does, with a PDF file in
+// place of the window: on this connection, records the inconsistencies that this session's failed
+// run left pending, writes their list to the file and clears them again. Rows other sessions
+// recorded are neither listed nor removed. Database failures throw DatabaseError (after the clean-up).
+InconsistencyListOutcome writeInconsistencyList(const QString &errorText, const QString &pdf);

@@ -117,8 +117,8 @@ CREATE OR REPLACE FUNCTION public.pkg_inconsistencia_contabil_grava_inconsistenc
     LANGUAGE sql VOLATILE
     AS $$
     INSERT INTO orvex_fis.inconsistencia_contabilizacao
-           (id_inconsistencia_contabilizacao, codigo_empresa, data, chave, especie, documento, descricao_erro)
-    SELECT nextval('orvex_fis.sq_inconsistencia_contabilizacao'), p.codigo_empresa, p.data, p.chave,
+           (id_inconsistencia_contabilizacao, sessao, codigo_empresa, data, chave, especie, documento, descricao_erro)
+    SELECT nextval('orvex_fis.sq_inconsistencia_contabilizacao'), p.sessao, p.codigo_empresa, p.data, p.chave,
            p.especie, p.documento, p.descricao_erro
       FROM orvex_fis.inconsistencia_pendente p
      WHERE p.sessao IS NOT DISTINCT FROM orvex_sessao()

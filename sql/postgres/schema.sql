@@ -37,9 +37,11 @@ CREATE TABLE orvex_fis.empresa (
 );
 
 -- Inconsistencies of the last failed online accounting run, listed to the user and then emptied.
+-- Each session sees and empties only its own rows: stations share the table.
 -- ids drawn from sq_inconsistencia_contabilizacao
 CREATE TABLE orvex_fis.inconsistencia_contabilizacao (
     id_inconsistencia_contabilizacao integer NOT NULL,
+    sessao                           varchar(64) NOT NULL DEFAULT orvex_sessao(),  -- session that recorded it
     codigo_empresa                   integer NOT NULL REFERENCES orvex_fis.empresa (codigo_empresa),
     data                             timestamp(0) NOT NULL,
     chave                            varchar(60),

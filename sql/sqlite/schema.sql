@@ -27,9 +27,11 @@ CREATE TABLE orvex_fis.empresa (
 );
 
 -- Inconsistencies of the last failed online accounting run, listed to the user and then emptied.
+-- Each session sees and empties only its own rows: stations share the table.
 -- ids drawn from sq_inconsistencia_contabilizacao
 CREATE TABLE orvex_fis.inconsistencia_contabilizacao (
     id_inconsistencia_contabilizacao INTEGER NOT NULL,
+    sessao                           TEXT NOT NULL CHECK (length(sessao) <= 64),  -- session that recorded it
     codigo_empresa                   INTEGER NOT NULL REFERENCES empresa (codigo_empresa),
     data                             TEXT NOT NULL CHECK (data GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'),
     chave                            TEXT CHECK (length(chave) <= 60),

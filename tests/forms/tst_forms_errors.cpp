@@ -10,6 +10,7 @@
 #include "station/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,8 +20,9 @@
 
 namespace {
 
-void addPending(const QString &especie, const QString &descricao, const QDateTime &data) {
-    DbQuery q;
+void addPending(const QString &especie, const QString &descricao, const QDateTime &data,
+                const QSqlDatabase &db = QSqlDatabase()) {
+    DbQuery q = db.isValid() ? DbQuery(db) : DbQuery();
     q.prepare(QStringLiteral(
         "INSERT INTO orvex_fis.inconsistencia_pendente (sessao, codigo_empresa, data, chave, especie, "
         "documento,"
@@ -55,6 +57,8 @@ private slots:
     void accountingErrorWithoutRowsShowsNothing();
     void accountingErrorListsTheRowsAndClears();
     void accountingCleanUpRunsWhenTheListFails();
+    void accountingListIsOfItsOwnSession();
+    void printingTheListWithoutAPrinterSaysSo();
     void errorTableButtonPreviewsTheList();
     void withoutAScreenTheMessageIsRecorded();
 
@@ -190,6 +194,56 @@ void TestErrors::accountingCleanUpRunsWhenTheListFails() {
     QCOMPARE(count(QStringLiteral("orvex_fis.inconsistencia_pendente")), 0);
 }
 
+void TestErrors::accountingListIsOfItsOwnSession() {
+    // Another station recorded its list (its window is open) and has one more pending.
+    QSqlDatabase station = m_db->openAnother(QStringLiteral("outra-estacao"));
+    addPending(QStringLiteral("NFE"), QStringLiteral("da outra estação"), QDateTime::currentDateTime(),
+               station);
+    DbQuery(station).exec(QStringLiteral("SELECT pkg_inconsistencia_contabil_grava_inconsistencia()"));
+    addPending(QStringLiteral("CTE"), QStringLiteral("da outra estação, pendente"),
+               QDateTime::currentDateTime(), station);
+    addPending(QStringLiteral("NFS"), QStringLiteral("desta estação"), QDateTime::currentDateTime());
+    QStringList listed;
+    m_whileShown = [&listed](QWidget *w) {
+        auto *lista = qobject_cast<TF_ProcessarContabilizacaoInconsistencia *>(w);
+        QVERIFY(lista);
+        for (int r = 0; r < lista->cxGrid1->model()->rowCount(); ++r)
+            listed << lista->cxGrid1->model()->index(r, 3).data().toString();
+    };
+    TF_Erro dialog;
+    dialog.Translate(nullptr, QStringLiteral("CTB_ONLINE: lançamento rejeitado"));
+    QCOMPARE(listed, QStringList{QStringLiteral("NFS")});
+    DbQuery recorded(station);
+    recorded.exec(QStringLiteral("SELECT especie FROM orvex_fis.inconsistencia_contabilizacao"));
+    QVERIFY(recorded.next());
+    QCOMPARE(recorded.value(0).toString(), QStringLiteral("NFE"));
+    QVERIFY(!recorded.next());
+    DbQuery pending(station);
+    pending.exec(QStringLiteral("SELECT especie FROM orvex_fis.inconsistencia_pendente ORDER BY especie"));
+    QStringList left;
+    while (pending.next())
+        left << pending.value(0).toString();
+    QCOMPARE(left, QStringList({"CTE", "NFE"}));
+    station.close();
+}
+
+void TestErrors::printingTheListWithoutAPrinterSaysSo() {
+    addPending(QStringLiteral("NFE"), QStringLiteral("Histórico ausente"), QDateTime::currentDateTime());
+    m_whileShown = [](QWidget *w) {
+        auto *lista = qobject_cast<TF_ProcessarContabilizacaoInconsistencia *>(w);
+        QVERIFY(lista);
+        lista->B_Imprime->click();
+    };
+    TF_Erro dialog;
+    dialog.Translate(nullptr, QStringLiteral("CTB_ONLINE"));
+    QCOMPARE(m_shown.size(), 1);
+    const QList<Message> messages = m_messages.messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(int(messages.first().kind), int(MessageKind::Error));
+    QCOMPARE(messages.first().title, QStringLiteral("Inconsistências Contábeis"));
+    QVERIFY(!messages.first().text.isEmpty());
+}
+
 void TestErrors::errorTableButtonPreviewsTheList() {
     TF_ProducaoAutomatizada station;
     station.show();
@@ -221,5 +275,12 @@ void TestErrors::withoutAScreenTheMessageIsRecorded() {
     QCOMPARE(count(QStringLiteral("orvex_fis.inconsistencia_contabilizacao")), 0);
 }
 
-QTEST_MAIN(TestErrors)
+int main(int argc, char *argv[]) {
+    // No print server: the machine under test has no printer, whatever the one running it has.
+    qputenv("CUPS_SERVER", "/nonexistent/orvex-tests/cups.sock");
+    QApplication app(argc, argv);
+    TestErrors test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_forms_errors.moc"

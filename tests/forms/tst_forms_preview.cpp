@@ -3,6 +3,7 @@
 #include "reports/Reports.h"
 
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
@@ -20,6 +21,8 @@ private slots:
     void pageButtonsAndKeys();
     void zoomItems();
     void pageDownAndUpCrossPagesAtTheirEdges();
+    void zoomShortcutWorksFromAnyFocus_data();
+    void zoomShortcutWorksFromAnyFocus();
 
 private:
     ErrorListReport m_report;
@@ -119,6 +122,32 @@ void TestPreview::pageDownAndUpCrossPagesAtTheirEdges() {
     QTest::keyClick(edit, Qt::Key_PageUp);
     QCOMPARE(m_preview->ppViewer1->currentPage(), 1);
     QVERIFY(m_preview->pageBottomVisible());
+}
+
+void TestPreview::zoomShortcutWorksFromAnyFocus_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("page edit") << "NumEdit1";
+    QTest::newRow("zoom list") << "AdrockComboBox1";
+    QTest::newRow("viewer") << "viewer";
+}
+
+void TestPreview::zoomShortcutWorksFromAnyFocus() {
+    QFETCH(QString, focus);
+    QWidget *target = focus == QLatin1String("viewer")
+                          ? static_cast<QWidget *>(m_preview->ppViewer1->findChild<QGraphicsView *>())
+                          : m_preview->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::OtherFocusReason);
+    QVERIFY(target->hasFocus());
+    QCOMPARE(m_preview->ppViewer1->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(m_preview->AdrockComboBox1->hasFocus());
+    // The list takes the next item at once: whole page, and the page edit has the focus again.
+    QTest::keyClick(m_preview->AdrockComboBox1, Qt::Key_Down);
+    QCOMPARE(m_preview->AdrockComboBox1->currentIndex(), 1);
+    QCOMPARE(m_preview->ppViewer1->zoomMode(), QPrintPreviewWidget::FitInView);
+    QVERIFY(m_preview->NumEdit1->hasFocus());
+    QCOMPARE(m_preview->ppViewer1->currentPage(), 1);
 }
 
 QTEST_MAIN(TestPreview)
