@@ -86,7 +86,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // No wait of this channel goes past this point, however many requests a call of the library
     // takes (a Browse that goes on with BrowseNext, a connect that lists folders).
-    void setCallDeadline(std::optional<std::chrono::steady_clock::time_point> until) { callDeadline_ = until; }
+    void setCallDeadline(std::optional<std::chrono::steady_clock::time_point> until) {
+        callDeadline_ = until;
+    }
     std::uint32_t nextRequestHandle() { return ++requestHandle_; }
     const ChannelSettings &settings() const { return settings_; }
     // Negotiated with the server; tests read it.

@@ -252,18 +252,17 @@ std::vector<Reference> Client::browse(const NodeId &node, std::uint32_t nodeClas
     std::vector<Reference> all;
     for (std::size_t pages = 1;; ++pages) {
         if (page.references.size() > settings_.maxBrowseReferences - all.size())
-            throw UaError(status::BadResponseTooLarge,
-                          "Browse: the server sent more than " +
-                              std::to_string(settings_.maxBrowseReferences) + " references for " +
-                              node.toString());
+            throw UaError(status::BadResponseTooLarge, "Browse: the server sent more than " +
+                                                           std::to_string(settings_.maxBrowseReferences) +
+                                                           " references for " + node.toString());
         all.insert(all.end(), std::make_move_iterator(page.references.begin()),
                    std::make_move_iterator(page.references.end()));
         if (!page.continuationPoint || page.continuationPoint->empty())
             return all;
         if (pages >= settings_.maxBrowsePages)
-            throw UaError(status::BadResponseTooLarge,
-                          "Browse: the server sent more than " + std::to_string(settings_.maxBrowsePages) +
-                              " pages for " + node.toString());
+            throw UaError(status::BadResponseTooLarge, "Browse: the server sent more than " +
+                                                           std::to_string(settings_.maxBrowsePages) +
+                                                           " pages for " + node.toString());
         Writer more = startRequest(typeids::BrowseNextRequest);
         more.boolean(false);
         more.i32(1);

@@ -414,8 +414,10 @@ private slots:
         QTest::addColumn<int>("pagesBelow"); // BrowseNext requests the client may make, exclusive
         QTest::newRow("endless continuation points") << Mode::EndlessPages << QByteArray() << 1000;
         // At 20 ms a page, a call of 1 s cannot get to 100 pages.
-        QTest::newRow("endless pages past the call's time") << Mode::SlowEndlessPages << QByteArray("1000") << 100;
-        QTest::newRow("reference count as large as the reply") << Mode::HugeReferenceCount << QByteArray() << 1;
+        QTest::newRow("endless pages past the call's time")
+            << Mode::SlowEndlessPages << QByteArray("1000") << 100;
+        QTest::newRow("reference count as large as the reply")
+            << Mode::HugeReferenceCount << QByteArray() << 1;
     }
     void browseRepliesAreBounded() {
         QFETCH(Mode, mode);
@@ -426,7 +428,8 @@ private slots:
         HostileServer server(mode);
         largestAllocation = 0;
         QCOMPARE(ConnectOPC(server.machine().constData(), "", -1), -1);
-        QVERIFY2(largestAllocation < AllocationBound, QByteArray::number(qulonglong(largestAllocation.load())));
+        QVERIFY2(largestAllocation < AllocationBound,
+                 QByteArray::number(qulonglong(largestAllocation.load())));
         QVERIFY2(server.browseNexts() < pagesBelow, QByteArray::number(server.browseNexts()));
         QTRY_VERIFY_WITH_TIMEOUT(server.closedByClient(), 20000);
     }
@@ -466,7 +469,8 @@ private slots:
         server.setMode(mode);
         largestAllocation = 0;
         QCOMPARE(ReadOPCItem(c, g, item, &v, nullptr, &q), result);
-        QVERIFY2(largestAllocation < AllocationBound, QByteArray::number(qulonglong(largestAllocation.load())));
+        QVERIFY2(largestAllocation < AllocationBound,
+                 QByteArray::number(qulonglong(largestAllocation.load())));
         if (result == WTC_BAD_STATUS)
             QCOMPARE(quint32(q), quality);
         QCOMPARE(v.type, int(WTC_VALUE_EMPTY));
