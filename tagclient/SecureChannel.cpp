@@ -413,8 +413,10 @@ void SecureChannel::close() noexcept {
         writeRequestHeader(body, {}, nextRequestHandle(), std::uint32_t(settings_.timeoutMs));
         auto chunks = encodeSymmetricChunks("CLO", channelId_, tokenId_, ++sequence_, ++requestId_,
                                             body.bytes(), sendChunkSize_);
+        // A goodbye is worth a second at most, and never more than the call has left.
         sendAll(chunks.front(),
-                Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000)));
+                std::min(deadline(),
+                         Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000))));
     } catch (...) {
         // The server may already be gone; closing the socket is all that matters then.
     }
