@@ -67,6 +67,7 @@ enum class Mode {
     Normal,
     EndlessPages,     // every Browse page ends with a continuation point
     SlowEndlessPages, // the same, 20 ms per page
+    EndlessFullPages, // the same, 100 references per page
     HugeReferenceCount,
     NestedNullArrays, // a Variant array whose elements are Null arrays of the bytes left
     DeepVariants,     // Variants nested 200 deep
@@ -275,7 +276,8 @@ private:
             responseHeader(w, next ? typeids::BrowseNextResponse : typeids::BrowseResponse, handle);
             w.i32(1);
             w.u32(0);
-            const bool endless = mode == Mode::EndlessPages || mode == Mode::SlowEndlessPages;
+            const bool endless = mode == Mode::EndlessPages || mode == Mode::SlowEndlessPages ||
+                                 mode == Mode::EndlessFullPages;
             if (endless)
                 w.string("more");
             else
@@ -287,14 +289,18 @@ private:
                 w.bytes().resize(w.bytes().size() + rest);
                 break;
             }
-            w.i32(1);
-            w.nodeId(NodeId::number(0, 47)); // HasComponent
-            w.boolean(true);
-            w.expandedNodeId({NodeId::string(1, "Tag"), {}, 0});
-            w.qualifiedName({1, "Tag"});
-            w.localizedText({{}, "Tag"});
-            w.u32(2); // variable
-            w.expandedNodeId({NodeId::number(0, 63), {}, 0});
+            const int references = mode == Mode::EndlessFullPages ? 100 : 1;
+            w.i32(references);
+            for (int i = 0; i < references; ++i) {
+                const std::string name = i == 0 ? std::string("Tag") : "V" + std::to_string(i);
+                w.nodeId(NodeId::number(0, 47)); // HasComponent
+                w.boolean(true);
+                w.expandedNodeId({NodeId::string(1, name), {}, 0});
+                w.qualifiedName({1, name});
+                w.localizedText({{}, name});
+                w.u32(2); // variable
+                w.expandedNodeId({NodeId::number(0, 63), {}, 0});
+            }
             w.i32(-1); // diagnostics
             break;
         }
@@ -416,6 +422,8 @@ private slots:
         // At 20 ms a page, a call of 1 s cannot get to 100 pages.
         QTest::newRow("endless pages past the call's time")
             << Mode::SlowEndlessPages << QByteArray("1000") << 100;
+        // 200 pages of 100 references reach the 20,000 of one browse: the page after them is refused.
+        QTest::newRow("endless full pages") << Mode::EndlessFullPages << QByteArray() << 201;
         QTest::newRow("reference count as large as the reply")
             << Mode::HugeReferenceCount << QByteArray() << 1;
     }
