@@ -754,7 +754,7 @@ std::int64_t dateTimeNow() {
 }
 
 std::string dateTimeToIso(std::int64_t dateTime) {
-    std::int64_t units = dateTime - UnixEpochAsDateTime;
+    std::int64_t units = clampDateTime(dateTime) - UnixEpochAsDateTime;
     std::int64_t seconds = units / 10000000;
     std::int64_t rest = units % 10000000;
     if (rest < 0) {

@@ -232,6 +232,12 @@ private:
 
 // 100-ns intervals since 1601-01-01 UTC, the DateTime of OPC UA and the file time of the caller.
 std::int64_t dateTimeNow();
+// The last instant a DateTime stands for, 9999-12-31 23:59:59.9999999 UTC. Earlier than 1601 is 0
+// and later than this is this: a server's value outside them is held to them.
+constexpr std::int64_t MaxDateTime = 2650467743999999999LL;
+constexpr std::int64_t clampDateTime(std::int64_t dateTime) {
+    return dateTime < 0 ? 0 : dateTime > MaxDateTime ? MaxDateTime : dateTime;
+}
 // ISO 8601 UTC text of a DateTime, milliseconds included.
 std::string dateTimeToIso(std::int64_t dateTime);
 

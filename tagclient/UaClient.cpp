@@ -83,8 +83,8 @@ CreatedSession decodeCreateSessionResponse(std::span<const std::uint8_t> body) {
     r.optString(); // server nonce
     r.optString(); // server certificate
     // Url, application (uri, product, name, type, gateway, profile, urls), certificate, mode,
-    // policy, tokens, transport, level: 38 bytes at the least.
-    std::size_t endpoints = r.arrayLength(38, sizeof(EndpointSummary));
+    // policy, tokens, transport, level: 50 bytes at the least.
+    std::size_t endpoints = r.arrayLength(50, sizeof(EndpointSummary));
     for (std::size_t i = 0; i < endpoints; ++i) {
         EndpointSummary e = readEndpointDescription(r);
         // Prefer the policy id of an endpoint without security, which is the one we are on.

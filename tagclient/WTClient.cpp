@@ -358,8 +358,8 @@ WTCLIENT_API std::int32_t ReadOPCItem(std::int32_t connection, std::int32_t grou
         DataValue dv = c->client->read({{it->node, attribute::Value}}).front();
         setQuality(dv.status);
         if (fileTime)
-            *fileTime =
-                static_cast<std::uint64_t>(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0)));
+            *fileTime = static_cast<std::uint64_t>(
+                clampDateTime(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0))));
         if (status::isBad(dv.status))
             return failWith(WTC_BAD_STATUS, "the value is bad: " + status::describe(dv.status));
         if (value)

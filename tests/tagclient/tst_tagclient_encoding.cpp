@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 using namespace tagclient;
 using namespace tagclient::ua;
@@ -296,6 +297,10 @@ private slots:
         QTest::newRow("with milliseconds") << qint64(133549796967890000LL) << "2024-03-15T12:34:56.789Z";
         QTest::newRow("before the unix epoch")
             << qint64(116444736000000000LL - 5000000) << "1969-12-31T23:59:59.500Z";
+        // A server's value outside 1601..9999 is held to the nearer end.
+        QTest::newRow("before 1601") << qint64(-1) << "1601-01-01T00:00:00.000Z";
+        QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << "1601-01-01T00:00:00.000Z";
+        QTest::newRow("highest") << std::numeric_limits<qint64>::max() << "9999-12-31T23:59:59.999Z";
     }
     void dateTimeText() {
         QFETCH(qint64, dateTime);
