@@ -64,12 +64,87 @@ void readResponseHeader(Reader &r, std::uint32_t expectedTypeId, const char *ser
         throw UaError(result, std::string(service) + ": " + status::describe(result));
 }
 
+ChunkHeader checkChunkHeader(std::span<const std::uint8_t> eight, std::uint32_t receiveBufferSize) {
+    ChunkHeader h = decodeChunkHeader(eight);
+    if (h.size > receiveBufferSize)
+        throw UaError(status::BadTcpMessageTooLarge, "the server sent a chunk larger than agreed");
+    return h;
+}
+
+ServerError decodeErrorMessage(std::span<const std::uint8_t> body) {
+    Reader r(body);
+    ServerError e;
+    e.status = r.u32();
+    e.reason = r.string();
+    return e;
+}
+
+Acknowledge decodeAcknowledge(std::span<const std::uint8_t> body) {
+    Reader r(body);
+    Acknowledge a;
+    a.protocolVersion = r.u32();
+    a.receiveBufferSize = r.u32();
+    a.sendBufferSize = r.u32();
+    a.maxMessageSize = r.u32();
+    a.maxChunkCount = r.u32();
+    return a;
+}
+
+OpenedChannel decodeOpenSecureChannelResponse(std::span<const std::uint8_t> chunk) {
+    Reader r(chunk);
+    ChunkHeader h = decodeChunkHeader(r.raw(ChunkHeaderSize));
+    if (h.messageType != "OPN" || h.chunkType != 'F')
+        throw DecodeError("expected OpenSecureChannel response, got " + h.messageType);
+    if (h.size != chunk.size())
+        throw DecodeError("chunk size does not match its header");
+    OpenedChannel o;
+    std::uint32_t channel = r.u32();
+    r.optString(); // policy
+    r.optString(); // sender certificate
+    r.optString(); // thumbprint
+    r.u32();       // sequence number
+    o.requestId = r.u32();
+    readResponseHeader(r, typeids::OpenSecureChannelResponse, "OpenSecureChannel");
+    r.u32(); // server protocol version
+    o.channelId = r.u32();
+    o.tokenId = r.u32();
+    r.i64(); // created at
+    o.lifetimeMs = r.u32();
+    r.optString(); // server nonce
+    if (o.channelId != channel)
+        throw DecodeError("secure channel ids differ");
+    return o;
+}
+
+ResponseCollector::Result ResponseCollector::add(std::span<const std::uint8_t> chunk) {
+    if (chunk.size() < ChunkHeaderSize)
+        throw DecodeError("chunk shorter than its header");
+    ChunkHeader h = decodeChunkHeader(chunk.first(ChunkHeaderSize));
+    if (h.messageType != "MSG")
+        throw DecodeError("unexpected " + h.messageType + " message");
+    SymmetricChunk c = decodeSymmetricChunk(chunk);
+    if (c.channelId != channelId_)
+        throw DecodeError("message for another secure channel");
+    if (c.requestId != requestId_)
+        return Result::Skipped; // the answer to an earlier request that was given up
+    switch (assembler_.add(c.chunkType, c.body)) {
+    case MessageAssembler::Result::Incomplete:
+        return Result::Incomplete;
+    case MessageAssembler::Result::Complete:
+        return Result::Complete;
+    case MessageAssembler::Result::Aborted:
+        return Result::Aborted;
+    }
+    return Result::Incomplete;
+}
+
 SecureChannel::~SecureChannel() {
     close();
 }
 
 SecureChannel::Clock::time_point SecureChannel::deadline() const {
-    return Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
+    auto until = Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
+    return callDeadline_ ? std::min(until, *callDeadline_) : until;
 }
 
 void SecureChannel::fail() {
@@ -176,24 +251,19 @@ Bytes SecureChannel::receiveChunk(Clock::time_point until) {
     receiveExact(chunk.data(), ChunkHeaderSize, until);
     ChunkHeader h;
     try {
-        h = decodeChunkHeader(chunk);
-    } catch (const DecodeError &) {
+        h = checkChunkHeader(chunk, settings_.receiveBufferSize);
+    } catch (...) {
         fail();
         throw;
-    }
-    if (h.size > settings_.receiveBufferSize) {
-        fail();
-        throw UaError(status::BadTcpMessageTooLarge, "the server sent a chunk larger than agreed");
     }
     chunk.resize(h.size);
     receiveExact(chunk.data() + ChunkHeaderSize, h.size - ChunkHeaderSize, until);
     if (h.messageType == "ERR") {
-        Reader r(std::span<const std::uint8_t>(chunk).subspan(ChunkHeaderSize));
-        std::uint32_t code = r.u32();
-        std::string reason = r.string();
+        // The server closes after an error; whatever the body holds, so do we.
         fail();
-        throw UaError(code, "the server reported " + status::describe(code) +
-                                (reason.empty() ? "" : ": " + reason));
+        ServerError e = decodeErrorMessage(std::span<const std::uint8_t>(chunk).subspan(ChunkHeaderSize));
+        throw UaError(e.status, "the server reported " + status::describe(e.status) +
+                                    (e.reason.empty() ? "" : ": " + e.reason));
     }
     return chunk;
 }
@@ -212,18 +282,20 @@ void SecureChannel::hello(const std::string &url, Clock::time_point until) {
     sendAll(w.bytes(), until);
 
     Bytes ack = receiveChunk(until);
-    ChunkHeader h = decodeChunkHeader(std::span<const std::uint8_t>(ack).first(ChunkHeaderSize));
-    if (h.messageType != "ACK") {
+    Acknowledge a;
+    try {
+        ChunkHeader h = decodeChunkHeader(std::span<const std::uint8_t>(ack).first(ChunkHeaderSize));
+        if (h.messageType != "ACK")
+            throw DecodeError("expected Acknowledge, got " + h.messageType);
+        a = decodeAcknowledge(std::span<const std::uint8_t>(ack).subspan(ChunkHeaderSize));
+    } catch (...) {
         fail();
-        throw DecodeError("expected Acknowledge, got " + h.messageType);
+        throw;
     }
-    Reader r(std::span<const std::uint8_t>(ack).subspan(ChunkHeaderSize));
-    r.u32(); // protocol version
-    std::uint32_t serverReceive = r.u32();
-    r.u32(); // server send buffer: at most our receive buffer, checked on every chunk
-    serverMaxMessageSize_ = r.u32();
-    serverMaxChunkCount_ = r.u32();
-    sendChunkSize_ = std::min(settings_.sendBufferSize, serverReceive);
+    // The server's send buffer is at most our receive buffer, checked on every chunk.
+    serverMaxMessageSize_ = a.maxMessageSize;
+    serverMaxChunkCount_ = a.maxChunkCount;
+    sendChunkSize_ = std::min(settings_.sendBufferSize, a.receiveBufferSize);
     if (sendChunkSize_ <= SymmetricOverhead) {
         fail();
         throw UaError(status::BadCommunicationError, "the server's receive buffer is too small");
@@ -257,36 +329,18 @@ void SecureChannel::openSecureChannel(bool renew, Clock::time_point until) {
     for (;;) {
         Bytes chunk = receiveChunk(until);
         try {
-            Reader r(chunk);
-            ChunkHeader h = decodeChunkHeader(r.raw(ChunkHeaderSize));
+            ChunkHeader h = decodeChunkHeader(std::span<const std::uint8_t>(chunk).first(ChunkHeaderSize));
             if (h.messageType == "MSG")
                 continue; // a late answer on a renewed channel
-            if (h.messageType != "OPN" || h.chunkType != 'F')
-                throw DecodeError("expected OpenSecureChannel response, got " + h.messageType);
-            std::uint32_t channel = r.u32();
-            r.optString(); // policy
-            r.optString(); // sender certificate
-            r.optString(); // thumbprint
-            r.u32();       // sequence number
-            if (r.u32() != requestId)
+            OpenedChannel o = decodeOpenSecureChannelResponse(chunk);
+            if (o.requestId != requestId)
                 continue;
-            readResponseHeader(r, typeids::OpenSecureChannelResponse, "OpenSecureChannel");
-            r.u32(); // server protocol version
-            channelId_ = r.u32();
-            tokenId_ = r.u32();
-            r.i64(); // created at
-            std::uint32_t lifetime = r.u32();
-            r.optString(); // server nonce
-            if (channelId_ != channel)
-                throw DecodeError("secure channel ids differ");
-            if (lifetime == 0)
-                lifetime = settings_.requestedLifetimeMs;
+            channelId_ = o.channelId;
+            tokenId_ = o.tokenId;
+            std::uint32_t lifetime = o.lifetimeMs == 0 ? settings_.requestedLifetimeMs : o.lifetimeMs;
             tokenRenewAt_ = Clock::now() + std::chrono::milliseconds(lifetime) * 3 / 4;
             return;
-        } catch (const DecodeError &) {
-            fail();
-            throw;
-        } catch (const UaError &) {
+        } catch (...) {
             fail();
             throw;
         }
@@ -309,6 +363,8 @@ Bytes SecureChannel::call(const Bytes &requestBody) {
     if (fd_ < 0)
         throw UaError(status::BadNotConnected, "not connected");
     auto until = deadline();
+    if (Clock::now() >= until)
+        throw UaError(status::BadTimeout, "the call took longer than allowed");
     if (Clock::now() >= tokenRenewAt_)
         openSecureChannel(true, until);
 
@@ -322,37 +378,28 @@ Bytes SecureChannel::call(const Bytes &requestBody) {
     for (const auto &c : chunks)
         sendAll(c, until);
 
-    MessageAssembler assembler(settings_.maxMessageSize, 0);
+    ResponseCollector collector(channelId_, requestId, settings_.maxMessageSize, 0);
     for (;;) {
         Bytes chunk = receiveChunk(until);
+        ResponseCollector::Result result;
         try {
-            ChunkHeader h = decodeChunkHeader(std::span<const std::uint8_t>(chunk).first(ChunkHeaderSize));
-            if (h.messageType != "MSG")
-                throw DecodeError("unexpected " + h.messageType + " message");
-            SymmetricChunk c = decodeSymmetricChunk(chunk);
-            if (c.channelId != channelId_)
-                throw DecodeError("message for another secure channel");
-            if (c.requestId != requestId)
-                continue; // the answer to an earlier request that was given up
-            switch (assembler.add(c.chunkType, c.body)) {
-            case MessageAssembler::Result::Incomplete:
-                break;
-            case MessageAssembler::Result::Complete:
-                return assembler.take();
-            case MessageAssembler::Result::Aborted:
-                // The channel stays usable: the server dropped only this response.
-                throw UaError(
-                    assembler.abortStatus() ? assembler.abortStatus() : status::BadResponseTooLarge,
-                    "the server aborted the response: " + status::describe(assembler.abortStatus()) +
-                        (assembler.abortReason().empty() ? "" : " " + assembler.abortReason()));
-            }
-        } catch (const DecodeError &) {
+            result = collector.add(chunk);
+        } catch (...) {
+            // Past a chunk that breaks the framing nothing on the stream can be trusted.
             fail();
             throw;
-        } catch (const UaError &e) {
-            if (e.status() == status::BadTcpMessageTooLarge)
-                fail();
-            throw;
+        }
+        switch (result) {
+        case ResponseCollector::Result::Incomplete:
+        case ResponseCollector::Result::Skipped:
+            break;
+        case ResponseCollector::Result::Complete:
+            return collector.take();
+        case ResponseCollector::Result::Aborted:
+            // The channel stays usable: the server dropped only this response.
+            throw UaError(collector.abortStatus() ? collector.abortStatus() : status::BadResponseTooLarge,
+                          "the server aborted the response: " + status::describe(collector.abortStatus()) +
+                              (collector.abortReason().empty() ? "" : " " + collector.abortReason()));
         }
     }
 }
@@ -366,8 +413,10 @@ void SecureChannel::close() noexcept {
         writeRequestHeader(body, {}, nextRequestHandle(), std::uint32_t(settings_.timeoutMs));
         auto chunks = encodeSymmetricChunks("CLO", channelId_, tokenId_, ++sequence_, ++requestId_,
                                             body.bytes(), sendChunkSize_);
+        // A goodbye is worth a second at most, and never more than the call has left.
         sendAll(chunks.front(),
-                Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000)));
+                std::min(deadline(),
+                         Clock::now() + std::chrono::milliseconds(std::min(settings_.timeoutMs, 1000))));
     } catch (...) {
         // The server may already be gone; closing the socket is all that matters then.
     }

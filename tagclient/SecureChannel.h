@@ -18,6 +18,56 @@ struct ChannelSettings {
     std::uint32_t requestedLifetimeMs = 3600000;
 };
 
+// The header of a chunk as it comes off the stream: a chunk larger than our receive buffer breaks
+// the agreement (UaError BadTcpMessageTooLarge), a header that does not decode throws DecodeError.
+ChunkHeader checkChunkHeader(std::span<const std::uint8_t> eight, std::uint32_t receiveBufferSize);
+
+// The body of an ERR message (after its 8-byte header).
+struct ServerError {
+    std::uint32_t status = 0;
+    std::string reason;
+};
+ServerError decodeErrorMessage(std::span<const std::uint8_t> body);
+
+// The body of an ACK message (after its 8-byte header).
+struct Acknowledge {
+    std::uint32_t protocolVersion = 0;
+    std::uint32_t receiveBufferSize = 0;
+    std::uint32_t sendBufferSize = 0;
+    std::uint32_t maxMessageSize = 0;
+    std::uint32_t maxChunkCount = 0;
+};
+Acknowledge decodeAcknowledge(std::span<const std::uint8_t> body);
+
+// A whole OPN chunk of the server (header included).
+struct OpenedChannel {
+    std::uint32_t requestId = 0;
+    std::uint32_t channelId = 0;
+    std::uint32_t tokenId = 0;
+    std::uint32_t lifetimeMs = 0;
+};
+OpenedChannel decodeOpenSecureChannelResponse(std::span<const std::uint8_t> chunk);
+
+// Joins the MSG chunks that answer one request. Chunks of other requests (answers given up on)
+// are passed over; a chunk for another channel or of another message type breaks the stream.
+class ResponseCollector {
+public:
+    enum class Result { Incomplete, Complete, Aborted, Skipped };
+    ResponseCollector(std::uint32_t channelId, std::uint32_t requestId, std::size_t maxMessageSize,
+                      std::size_t maxChunks)
+        : channelId_(channelId), requestId_(requestId), assembler_(maxMessageSize, maxChunks) {}
+    // One whole chunk, header included. Throws DecodeError or UaError(BadTcpMessageTooLarge).
+    Result add(std::span<const std::uint8_t> chunk);
+    Bytes take() { return assembler_.take(); }
+    std::uint32_t abortStatus() const { return assembler_.abortStatus(); }
+    const std::string &abortReason() const { return assembler_.abortReason(); }
+
+private:
+    std::uint32_t channelId_;
+    std::uint32_t requestId_;
+    MessageAssembler assembler_;
+};
+
 class SecureChannel {
 public:
     explicit SecureChannel(ChannelSettings settings) : settings_(settings) {}
@@ -34,6 +84,11 @@ public:
     // Best effort CloseSecureChannel, then the socket is closed. Never throws.
     void close() noexcept;
     bool isOpen() const { return fd_ >= 0; }
+    // No wait of this channel goes past this point, however many requests a call of the library
+    // takes (a Browse that goes on with BrowseNext, a connect that lists folders).
+    void setCallDeadline(std::optional<std::chrono::steady_clock::time_point> until) {
+        callDeadline_ = until;
+    }
     std::uint32_t nextRequestHandle() { return ++requestHandle_; }
     const ChannelSettings &settings() const { return settings_; }
     // Negotiated with the server; tests read it.
@@ -61,6 +116,7 @@ private:
     std::uint32_t sendChunkSize_ = 8192;
     std::uint32_t serverMaxMessageSize_ = 0;
     std::uint32_t serverMaxChunkCount_ = 0;
+    std::optional<Clock::time_point> callDeadline_;
 };
 
 // Request and response headers of every service.

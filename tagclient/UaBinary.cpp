@@ -484,18 +484,69 @@ std::optional<std::string> Reader::optString() {
     if (n < 0)
         throw DecodeError("negative string length");
     auto s = raw(std::size_t(n));
+    charge(s.size());
     return std::string(reinterpret_cast<const char *>(s.data()), s.size());
 }
 
-std::size_t Reader::arrayLength(std::size_t minElementSize) {
+std::size_t Reader::arrayLength(std::size_t minElementSize, std::size_t elementMemory) {
     std::int32_t n = i32();
-    if (n == -1)
+    if (n == -1 || n == 0)
         return 0;
     if (n < 0)
         throw DecodeError("negative array length");
-    if (std::size_t(n) > remaining() / std::max<std::size_t>(minElementSize, 1))
+    // Elements that take no bytes (arrays of Null) would let a few bytes stand for any amount of work.
+    if (minElementSize == 0 || std::size_t(n) > remaining() / minElementSize)
         throw DecodeError("array longer than its message");
+    if (elementMemory != 0 && std::size_t(n) > budget_ / elementMemory)
+        throw UaError(status::BadResponseTooLarge, "the reply needs more memory than allowed");
+    charge(std::size_t(n) * elementMemory);
     return std::size_t(n);
+}
+
+void Reader::charge(std::size_t bytes) {
+    if (bytes > budget_)
+        throw UaError(status::BadResponseTooLarge, "the reply needs more memory than allowed");
+    budget_ -= bytes;
+}
+
+std::size_t Reader::minEncodedSize(BuiltinType type) {
+    switch (type) {
+    case BuiltinType::Null:
+        return 0;
+    case BuiltinType::Boolean:
+    case BuiltinType::SByte:
+    case BuiltinType::Byte:
+    case BuiltinType::LocalizedText:
+    case BuiltinType::DataValue:
+    case BuiltinType::Variant:
+    case BuiltinType::DiagnosticInfo:
+        return 1;
+    case BuiltinType::Int16:
+    case BuiltinType::UInt16:
+    case BuiltinType::NodeId:
+    case BuiltinType::ExpandedNodeId:
+        return 2;
+    case BuiltinType::ExtensionObject:
+        return 3;
+    case BuiltinType::Int32:
+    case BuiltinType::UInt32:
+    case BuiltinType::Float:
+    case BuiltinType::String:
+    case BuiltinType::ByteString:
+    case BuiltinType::XmlElement:
+    case BuiltinType::StatusCode:
+        return 4;
+    case BuiltinType::QualifiedName:
+        return 6;
+    case BuiltinType::Int64:
+    case BuiltinType::UInt64:
+    case BuiltinType::Double:
+    case BuiltinType::DateTime:
+        return 8;
+    case BuiltinType::Guid:
+        return 16;
+    }
+    return 1;
 }
 
 NodeId Reader::nodeId() {
@@ -661,12 +712,12 @@ Variant Reader::variant() {
     v.type = BuiltinType(typeId);
     if (mask & 0x80) {
         v.isArray = true;
-        std::size_t n = arrayLength();
+        std::size_t n = arrayLength(minEncodedSize(v.type), sizeof(Scalar));
         v.values.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             v.values.push_back(scalar(v.type));
         if (mask & 0x40) {
-            std::size_t dims = arrayLength(4);
+            std::size_t dims = arrayLength(4, sizeof(std::int32_t));
             for (std::size_t i = 0; i < dims; ++i)
                 v.dimensions.push_back(i32());
         }
@@ -703,7 +754,7 @@ std::int64_t dateTimeNow() {
 }
 
 std::string dateTimeToIso(std::int64_t dateTime) {
-    std::int64_t units = dateTime - UnixEpochAsDateTime;
+    std::int64_t units = clampDateTime(dateTime) - UnixEpochAsDateTime;
     std::int64_t seconds = units / 10000000;
     std::int64_t rest = units % 10000000;
     if (rest < 0) {

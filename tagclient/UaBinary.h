@@ -179,10 +179,16 @@ private:
     Bytes buf_;
 };
 
+// What decoding one reply may allocate: its strings, array elements and records together.
+constexpr std::size_t DefaultDecodeMemory = 32 * 1024 * 1024;
+
 // Reads little-endian encodings; every read past the end or implausible length throws DecodeError.
+// A count is checked against the bytes left before anything is allocated for it, and what the
+// decoded values take is charged to a budget: past it, UaError(BadResponseTooLarge).
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit Reader(std::span<const std::uint8_t> data, std::size_t memoryBudget = DefaultDecodeMemory)
+        : data_(data), budget_(memoryBudget) {}
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return data_.size() - pos_; }
     bool atEnd() const { return pos_ == data_.size(); }
@@ -207,8 +213,13 @@ public:
     DataValue dataValue();
     void skipDiagnosticInfo();
     void skipExtensionObject();
-    // An array length: -1 (null) is 0; a count that cannot fit in what is left throws.
-    std::size_t arrayLength(std::size_t minElementSize = 1);
+    // An array length: -1 (null) is 0; a count that cannot fit in what is left throws, as does one
+    // whose elements (elementMemory bytes each once decoded) would overrun the memory budget.
+    std::size_t arrayLength(std::size_t minElementSize, std::size_t elementMemory = 0);
+    // Counts memory that the caller is about to allocate for decoded data.
+    void charge(std::size_t bytes);
+    // Fewest bytes that one element of the type takes on the wire.
+    static std::size_t minEncodedSize(BuiltinType type);
 
 private:
     Scalar scalar(BuiltinType type);
@@ -216,10 +227,17 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    std::size_t budget_;
 };
 
 // 100-ns intervals since 1601-01-01 UTC, the DateTime of OPC UA and the file time of the caller.
 std::int64_t dateTimeNow();
+// The last instant a DateTime stands for, 9999-12-31 23:59:59.9999999 UTC. Earlier than 1601 is 0
+// and later than this is this: a server's value outside them is held to them.
+constexpr std::int64_t MaxDateTime = 2650467743999999999LL;
+constexpr std::int64_t clampDateTime(std::int64_t dateTime) {
+    return dateTime < 0 ? 0 : dateTime > MaxDateTime ? MaxDateTime : dateTime;
+}
 // ISO 8601 UTC text of a DateTime, milliseconds included.
 std::string dateTimeToIso(std::int64_t dateTime);
 

@@ -47,7 +47,8 @@ EndpointSummary readEndpointDescription(Reader &r) {
     r.optString(); // certificate
     e.securityMode = r.u32();
     e.securityPolicyUri = r.string();
-    std::size_t n = r.arrayLength();
+    // Policy id, token type, three strings.
+    std::size_t n = r.arrayLength(20, sizeof(UserTokenPolicy));
     for (std::size_t i = 0; i < n; ++i) {
         UserTokenPolicy p;
         p.policyId = r.string();
@@ -72,6 +73,100 @@ std::string randomNonce() {
 
 } // namespace
 
+CreatedSession decodeCreateSessionResponse(std::span<const std::uint8_t> body) {
+    Reader r(body);
+    readResponseHeader(r, typeids::CreateSessionResponse, "CreateSession");
+    CreatedSession s;
+    r.nodeId(); // session id
+    s.authenticationToken = r.nodeId();
+    r.f64();       // revised timeout
+    r.optString(); // server nonce
+    r.optString(); // server certificate
+    // Url, application (uri, product, name, type, gateway, profile, urls), certificate, mode,
+    // policy, tokens, transport, level: 50 bytes at the least.
+    std::size_t endpoints = r.arrayLength(50, sizeof(EndpointSummary));
+    for (std::size_t i = 0; i < endpoints; ++i) {
+        EndpointSummary e = readEndpointDescription(r);
+        // Prefer the policy id of an endpoint without security, which is the one we are on.
+        const bool none = e.securityPolicyUri == SecurityPolicyNone;
+        for (const auto &p : e.tokens)
+            if (p.tokenType == 0 && (!s.anonymousPolicyId || none))
+                s.anonymousPolicyId = p.policyId;
+    }
+    // The rest of the response (software certificates, signature, limits) is not needed.
+    return s;
+}
+
+void decodeActivateSessionResponse(std::span<const std::uint8_t> body) {
+    Reader r(body);
+    readResponseHeader(r, typeids::ActivateSessionResponse, "ActivateSession");
+}
+
+void decodeCloseSessionResponse(std::span<const std::uint8_t> body) {
+    Reader r(body);
+    readResponseHeader(r, typeids::CloseSessionResponse, "CloseSession");
+}
+
+BrowsePage decodeBrowseResponse(std::span<const std::uint8_t> body, bool next) {
+    const char *service = next ? "BrowseNext" : "Browse";
+    Reader r(body);
+    readResponseHeader(r, next ? typeids::BrowseNextResponse : typeids::BrowseResponse, service);
+    BrowsePage page;
+    std::size_t results = r.arrayLength(12);
+    if (results != 1)
+        throw DecodeError(std::string(service) + ": expected one result");
+    std::uint32_t result = r.u32();
+    page.continuationPoint = r.optString();
+    std::size_t n = r.arrayLength(MinReferenceSize, sizeof(Reference));
+    page.references.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Reference ref;
+        ref.referenceType = r.nodeId();
+        ref.isForward = r.boolean();
+        ref.target = r.expandedNodeId();
+        ref.browseName = r.qualifiedName();
+        ref.displayName = r.localizedText().text;
+        ref.nodeClass = r.u32();
+        r.expandedNodeId(); // type definition
+        page.references.push_back(std::move(ref));
+    }
+    if (status::isBad(result))
+        throw UaError(result, std::string(service) + ": " + status::describe(result));
+    return page;
+}
+
+std::vector<DataValue> decodeReadResponse(std::span<const std::uint8_t> body, std::size_t expected) {
+    Reader r(body);
+    readResponseHeader(r, typeids::ReadResponse, "Read");
+    std::size_t n = r.arrayLength(1, sizeof(DataValue));
+    if (n != expected)
+        throw DecodeError("Read: result count differs from the request");
+    std::vector<DataValue> values;
+    values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values.push_back(r.dataValue());
+    return values;
+}
+
+std::vector<std::uint32_t> decodeWriteResponse(std::span<const std::uint8_t> body, std::size_t expected) {
+    Reader r(body);
+    readResponseHeader(r, typeids::WriteResponse, "Write");
+    std::size_t n = r.arrayLength(4, sizeof(std::uint32_t));
+    if (n != expected)
+        throw DecodeError("Write: result count differs from the request");
+    std::vector<std::uint32_t> results;
+    results.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        results.push_back(r.u32());
+    return results;
+}
+
+void Client::setDeadline(std::optional<std::chrono::steady_clock::time_point> until) {
+    deadline_ = until;
+    if (channel_)
+        channel_->setCallDeadline(until);
+}
+
 Writer Client::startRequest(std::uint32_t typeId) {
     Writer w;
     w.nodeId(NodeId::number(0, typeId));
@@ -89,6 +184,7 @@ Bytes Client::call(Writer &request) {
 void Client::connect(const Endpoint &endpoint) {
     disconnect();
     channel_ = std::make_unique<SecureChannel>(settings_.channel);
+    channel_->setCallDeadline(deadline_);
     channel_->open(endpoint);
 
     Writer create = startRequest(typeids::CreateSessionRequest);
@@ -100,30 +196,11 @@ void Client::connect(const Endpoint &endpoint) {
     create.nullString(); // client certificate
     create.f64(settings_.sessionTimeoutMs);
     create.u32(settings_.channel.maxMessageSize);
-    Bytes created = call(create);
-    Reader r(created);
-    readResponseHeader(r, typeids::CreateSessionResponse, "CreateSession");
-    r.nodeId(); // session id
-    NodeId token = r.nodeId();
-    r.f64();       // revised timeout
-    r.optString(); // server nonce
-    r.optString(); // server certificate
-    std::string anonymousPolicy;
-    bool found = false;
-    std::size_t endpoints = r.arrayLength();
-    for (std::size_t i = 0; i < endpoints; ++i) {
-        EndpointSummary e = readEndpointDescription(r);
-        // Prefer the policy id of an endpoint without security, which is the one we are on.
-        const bool none = e.securityPolicyUri == SecurityPolicyNone;
-        for (const auto &p : e.tokens)
-            if (p.tokenType == 0 && (!found || none)) {
-                anonymousPolicy = p.policyId;
-                found = true;
-            }
-    }
-    // The rest of the response (software certificates, signature, limits) is not needed.
-    if (!found)
+    CreatedSession session = decodeCreateSessionResponse(call(create));
+    if (!session.anonymousPolicyId)
         throw UaError(0x80210000, "the server takes no anonymous sessions");
+    const NodeId token = session.authenticationToken;
+    const std::string anonymousPolicy = *session.anonymousPolicyId;
 
     Writer activate;
     activate.nodeId(NodeId::number(0, typeids::ActivateSessionRequest));
@@ -138,9 +215,7 @@ void Client::connect(const Endpoint &endpoint) {
     activate.extensionObject(NodeId::number(0, typeids::AnonymousIdentityToken), identity.bytes());
     activate.nullString(); // token signature algorithm
     activate.nullString(); // token signature
-    Bytes activated = channel_->call(activate.bytes());
-    Reader a(activated);
-    readResponseHeader(a, typeids::ActivateSessionResponse, "ActivateSession");
+    decodeActivateSessionResponse(channel_->call(activate.bytes()));
     authenticationToken_ = token;
 }
 
@@ -149,9 +224,7 @@ void Client::disconnect() noexcept {
         try {
             Writer w = startRequest(typeids::CloseSessionRequest);
             w.boolean(true);
-            Bytes response = channel_->call(w.bytes());
-            Reader r(response);
-            readResponseHeader(r, typeids::CloseSessionResponse, "CloseSession");
+            decodeCloseSessionResponse(channel_->call(w.bytes()));
         } catch (...) {
             // A session the server already dropped needs no closing.
         }
@@ -160,31 +233,6 @@ void Client::disconnect() noexcept {
     if (channel_)
         channel_->close();
     channel_.reset();
-}
-
-std::vector<Reference> Client::readBrowseResults(Reader &r, std::optional<std::string> &continuationPoint) {
-    std::vector<Reference> refs;
-    std::size_t results = r.arrayLength();
-    if (results != 1)
-        throw DecodeError("Browse: expected one result");
-    std::uint32_t result = r.u32();
-    continuationPoint = r.optString();
-    std::size_t n = r.arrayLength();
-    refs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        Reference ref;
-        ref.referenceType = r.nodeId();
-        ref.isForward = r.boolean();
-        ref.target = r.expandedNodeId();
-        ref.browseName = r.qualifiedName();
-        ref.displayName = r.localizedText().text;
-        ref.nodeClass = r.u32();
-        r.expandedNodeId(); // type definition
-        refs.push_back(std::move(ref));
-    }
-    if (status::isBad(result))
-        throw UaError(result, "Browse: " + status::describe(result));
-    return refs;
 }
 
 std::vector<Reference> Client::browse(const NodeId &node, std::uint32_t nodeClassMask) {
@@ -200,23 +248,27 @@ std::vector<Reference> Client::browse(const NodeId &node, std::uint32_t nodeClas
     w.boolean(true);
     w.u32(nodeClassMask);
     w.u32(0x3F); // every field of the reference
-    Bytes response = call(w);
-    Reader r(response);
-    readResponseHeader(r, typeids::BrowseResponse, "Browse");
-    std::optional<std::string> next;
-    std::vector<Reference> all = readBrowseResults(r, next);
-    while (next && !next->empty()) {
+    BrowsePage page = decodeBrowseResponse(call(w), false);
+    std::vector<Reference> all;
+    for (std::size_t pages = 1;; ++pages) {
+        if (page.references.size() > settings_.maxBrowseReferences - all.size())
+            throw UaError(status::BadResponseTooLarge, "Browse: the server sent more than " +
+                                                           std::to_string(settings_.maxBrowseReferences) +
+                                                           " references for " + node.toString());
+        all.insert(all.end(), std::make_move_iterator(page.references.begin()),
+                   std::make_move_iterator(page.references.end()));
+        if (!page.continuationPoint || page.continuationPoint->empty())
+            return all;
+        if (pages >= settings_.maxBrowsePages)
+            throw UaError(status::BadResponseTooLarge, "Browse: the server sent more than " +
+                                                           std::to_string(settings_.maxBrowsePages) +
+                                                           " pages for " + node.toString());
         Writer more = startRequest(typeids::BrowseNextRequest);
         more.boolean(false);
         more.i32(1);
-        more.string(*next);
-        Bytes nextResponse = call(more);
-        Reader nr(nextResponse);
-        readResponseHeader(nr, typeids::BrowseNextResponse, "BrowseNext");
-        auto refs = readBrowseResults(nr, next);
-        all.insert(all.end(), std::make_move_iterator(refs.begin()), std::make_move_iterator(refs.end()));
+        more.string(*page.continuationPoint);
+        page = decodeBrowseResponse(call(more), true);
     }
-    return all;
 }
 
 std::vector<DataValue> Client::read(const std::vector<ReadValueId> &items) {
@@ -231,16 +283,7 @@ std::vector<DataValue> Client::read(const std::vector<ReadValueId> &items) {
         w.u16(0);       // data encoding
         w.nullString();
     }
-    Bytes response = call(w);
-    Reader r(response);
-    readResponseHeader(r, typeids::ReadResponse, "Read");
-    std::size_t n = r.arrayLength();
-    if (n != items.size())
-        throw DecodeError("Read: result count differs from the request");
-    std::vector<DataValue> values;
-    for (std::size_t i = 0; i < n; ++i)
-        values.push_back(r.dataValue());
-    return values;
+    return decodeReadResponse(call(w), items.size());
 }
 
 std::vector<std::uint32_t> Client::write(const std::vector<std::pair<NodeId, Variant>> &values) {
@@ -254,16 +297,7 @@ std::vector<std::uint32_t> Client::write(const std::vector<std::pair<NodeId, Var
         dv.value = value;
         w.dataValue(dv);
     }
-    Bytes response = call(w);
-    Reader r(response);
-    readResponseHeader(r, typeids::WriteResponse, "Write");
-    std::size_t n = r.arrayLength(4);
-    if (n != values.size())
-        throw DecodeError("Write: result count differs from the request");
-    std::vector<std::uint32_t> results;
-    for (std::size_t i = 0; i < n; ++i)
-        results.push_back(r.u32());
-    return results;
+    return decodeWriteResponse(call(w), values.size());
 }
 
 } // namespace tagclient::ua

@@ -11,6 +11,10 @@ namespace tagclient::ua {
 struct ClientSettings {
     ChannelSettings channel;
     std::uint32_t maxReferencesPerNode = 100; // per Browse; the rest comes through BrowseNext
+    // What one browse of a node may take, BrowseNext pages included: a server that keeps sending
+    // continuation points is cut off here.
+    std::size_t maxBrowsePages = 1000;
+    std::size_t maxBrowseReferences = 20000;
     double sessionTimeoutMs = 600000;
 };
 
@@ -44,6 +48,27 @@ struct ReadValueId {
     std::uint32_t attributeId = attribute::Value;
 };
 
+// The decoded service responses (bodies beginning with the response's encoding id). Each throws
+// DecodeError on what does not decode, UaError on a ServiceFault, a bad result or a reply that
+// needs more memory than allowed.
+struct CreatedSession {
+    NodeId authenticationToken;
+    std::optional<std::string> anonymousPolicyId; // empty: the server takes no anonymous sessions
+};
+CreatedSession decodeCreateSessionResponse(std::span<const std::uint8_t> body);
+void decodeActivateSessionResponse(std::span<const std::uint8_t> body);
+void decodeCloseSessionResponse(std::span<const std::uint8_t> body);
+struct BrowsePage {
+    std::vector<Reference> references;
+    std::optional<std::string> continuationPoint;
+};
+// A Browse (next = false) or BrowseNext response with one result; a bad result throws UaError.
+BrowsePage decodeBrowseResponse(std::span<const std::uint8_t> body, bool next);
+std::vector<DataValue> decodeReadResponse(std::span<const std::uint8_t> body, std::size_t expected);
+std::vector<std::uint32_t> decodeWriteResponse(std::span<const std::uint8_t> body, std::size_t expected);
+// Fewest bytes of one ReferenceDescription on the wire.
+constexpr std::size_t MinReferenceSize = 18;
+
 class Client {
 public:
     explicit Client(ClientSettings settings) : settings_(settings) {}
@@ -64,15 +89,18 @@ public:
     std::vector<std::uint32_t> write(const std::vector<std::pair<NodeId, Variant>> &values);
 
     const SecureChannel *channel() const { return channel_.get(); }
+    const ClientSettings &settings() const { return settings_; }
+    // Every wait until the next call of this ends by this point (connect and reconnect included).
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> until);
 
 private:
     Writer startRequest(std::uint32_t typeId);
     Bytes call(Writer &request);
-    std::vector<Reference> readBrowseResults(Reader &r, std::optional<std::string> &continuationPoint);
 
     ClientSettings settings_;
     std::unique_ptr<SecureChannel> channel_;
     NodeId authenticationToken_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 } // namespace tagclient::ua

@@ -216,7 +216,8 @@ double fileTimeToVBDate(std::uint64_t fileTime) {
     constexpr std::int64_t UnitsPerSecond = 10000000;
     constexpr std::int64_t UnixEpoch = 116444736000000000LL; // 1970-01-01 as a file time
     constexpr double UnixEpochAsVBDate = 25569;              // 1970-01-01 as a date-time
-    const std::int64_t units = static_cast<std::int64_t>(fileTime) - UnixEpoch;
+    const std::uint64_t last = static_cast<std::uint64_t>(ua::MaxDateTime);
+    const std::int64_t units = static_cast<std::int64_t>(std::min(fileTime, last)) - UnixEpoch;
     std::int64_t seconds = units / UnitsPerSecond;
     std::int64_t rest = units % UnitsPerSecond;
     if (rest < 0) {

@@ -178,6 +178,21 @@ bool ensureConnected(Connection &c) {
     }
 }
 
+// A call of the library ends within the time limit however many requests it takes (a connect that
+// lists folders page by page, a read that first connects again).
+class CallDeadline {
+public:
+    explicit CallDeadline(Client &client) : client_(client) {
+        client_.setDeadline(Clock::now() + std::chrono::milliseconds(client_.settings().channel.timeoutMs));
+    }
+    ~CallDeadline() { client_.setDeadline(std::nullopt); }
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+
+private:
+    Client &client_;
+};
+
 Connection *findConnection(Library &lib, std::int32_t handle) {
     auto it = lib.connections.find(handle);
     return it == lib.connections.end() ? nullptr : it->second.get();
@@ -226,6 +241,7 @@ WTCLIENT_API std::int32_t ConnectOPC(const char *machineName, const char *server
     auto c = std::make_unique<Connection>();
     c->endpoint = *endpoint;
     c->client = std::make_unique<ua::Client>(settingsFromEnvironment());
+    CallDeadline deadline(*c->client);
     try {
         c->client->connect(c->endpoint);
         c->folder = resolveFolder(*c->client, c->endpoint);
@@ -286,6 +302,7 @@ WTCLIENT_API std::int32_t AddOPCItem(std::int32_t connection, std::int32_t group
     if (c == nullptr || !c->groups.contains(group))
         return badHandle();
     const std::string name = boundedName(itemName);
+    CallDeadline deadline(*c->client);
     if (!ensureConnected(*c))
         return WTC_NOT_CONNECTED;
     try {
@@ -334,14 +351,15 @@ WTCLIENT_API std::int32_t ReadOPCItem(std::int32_t connection, std::int32_t grou
     Item *it = findItem(c, group, item);
     if (it == nullptr)
         return badHandle();
+    CallDeadline deadline(*c->client);
     if (!ensureConnected(*c))
         return WTC_NOT_CONNECTED;
     try {
         DataValue dv = c->client->read({{it->node, attribute::Value}}).front();
         setQuality(dv.status);
         if (fileTime)
-            *fileTime =
-                static_cast<std::uint64_t>(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0)));
+            *fileTime = static_cast<std::uint64_t>(
+                clampDateTime(dv.sourceTimestamp.value_or(dv.serverTimestamp.value_or(0))));
         if (status::isBad(dv.status))
             return failWith(WTC_BAD_STATUS, "the value is bad: " + status::describe(dv.status));
         if (value)
@@ -375,6 +393,7 @@ WTCLIENT_API std::int32_t WriteOPCItem(std::int32_t connection, std::int32_t gro
     auto text = value ? writeText(*value) : std::nullopt;
     if (!text)
         return failWith(WTC_BAD_VALUE, "no value to write");
+    CallDeadline deadline(*c->client);
     if (!ensureConnected(*c))
         return WTC_NOT_CONNECTED;
     try {
@@ -429,7 +448,10 @@ WTCLIENT_API std::int32_t DisconnectOPC(std::int32_t connection) {
     auto found = lib.connections.find(connection);
     if (found == lib.connections.end())
         return badHandle();
-    found->second->client->disconnect();
+    {
+        CallDeadline deadline(*found->second->client);
+        found->second->client->disconnect();
+    }
     lib.connections.erase(found);
     return 0;
 }

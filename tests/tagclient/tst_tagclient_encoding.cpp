@@ -1,12 +1,15 @@
 // The tag client's byte-level encoding, endpoint names and value conversions, without a server.
 #include "Endpoint.h"
+#include "SecureChannel.h"
 #include "UaBinary.h"
+#include "UaClient.h"
 #include "ValueConversion.h"
 
 #include <QtTest>
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 using namespace tagclient;
 using namespace tagclient::ua;
@@ -145,6 +148,10 @@ private slots:
         QTest::newRow("truncated length") << QByteArray("0500") << 0;
         QTest::newRow("unknown variant type") << QByteArray("1e") << 1;
         QTest::newRow("array longer than message") << QByteArray("86 ffffff7f 01000000") << 1;
+        // Null elements take no bytes: five bytes could otherwise stand for two billion of them.
+        QTest::newRow("array of null values") << QByteArray("80 05000000 00") << 1;
+        QTest::newRow("int32 array longer than its bytes")
+            << QByteArray("86 03000000 01000000 02000000") << 1;
         QTest::newRow("unknown node id encoding") << QByteArray("06 0000") << 2;
         QTest::newRow("value missing after mask") << QByteArray("01") << 3;
         // A Variant holding a Variant holding ... deeper than any real message.
@@ -290,6 +297,10 @@ private slots:
         QTest::newRow("with milliseconds") << qint64(133549796967890000LL) << "2024-03-15T12:34:56.789Z";
         QTest::newRow("before the unix epoch")
             << qint64(116444736000000000LL - 5000000) << "1969-12-31T23:59:59.500Z";
+        // A server's value outside 1601..9999 is held to the nearer end.
+        QTest::newRow("before 1601") << qint64(-1) << "1601-01-01T00:00:00.000Z";
+        QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << "1601-01-01T00:00:00.000Z";
+        QTest::newRow("highest") << std::numeric_limits<qint64>::max() << "9999-12-31T23:59:59.999Z";
     }
     void dateTimeText() {
         QFETCH(qint64, dateTime);
@@ -362,6 +373,178 @@ private slots:
         MessageAssembler unknown(0, 0);
         QVERIFY_THROWS_EXCEPTION(DecodeError, unknown.add('X', bytes("01")));
         QVERIFY_THROWS_EXCEPTION(UaError, encodeSymmetricChunks("MSG", 1, 1, 1, 1, Bytes(200), 100, 2));
+    }
+
+    // Every reply the client reads, with counts and sizes a server could make up: refused before
+    // anything is allocated for them, or once what they decode to passes the reply's budget.
+    void repliesAreBoundedBeforeDecoding_data() {
+        QTest::addColumn<int>("service"); // 0 Browse, 1 Read, 2 Write, 3 CreateSession
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<quint32>("refusal"); // 0 decodes, BadDecodingError: DecodeError, else UaError status
+        auto header = [](std::uint32_t typeId) {
+            Writer w;
+            w.nodeId(NodeId::number(0, typeId));
+            w.i64(0);
+            w.u32(1);
+            w.u32(0);
+            w.u8(0);
+            w.i32(-1);
+            w.emptyExtensionObject();
+            return w;
+        };
+        auto raw = [](Writer &w) {
+            return QByteArray(reinterpret_cast<const char *>(w.bytes().data()), qsizetype(w.bytes().size()));
+        };
+        {
+            Writer w = header(typeids::BrowseResponse);
+            w.i32(1);
+            w.u32(0);
+            w.string("next");
+            w.i32(1);
+            w.nodeId(NodeId::number(0, 47));
+            w.boolean(true);
+            w.expandedNodeId({NodeId::string(1, "Tag"), {}, 0});
+            w.qualifiedName({1, "Tag"});
+            w.localizedText({{}, "Tag"});
+            w.u32(2);
+            w.expandedNodeId({NodeId::number(0, 63), {}, 0});
+            QTest::newRow("browse page") << 0 << raw(w) << 0u;
+        }
+        {
+            // Zeros decode as references of 18 bytes; the count claims one per byte.
+            Writer w = header(typeids::BrowseResponse);
+            w.i32(1);
+            w.u32(0);
+            w.nullString();
+            w.i32(1 << 20);
+            w.bytes().resize(w.bytes().size() + (1 << 20));
+            QTest::newRow("browse: a reference per byte") << 0 << raw(w) << status::BadDecodingError;
+        }
+        {
+            Writer w = header(typeids::BrowseResponse);
+            w.i32(0x7fffffff);
+            QTest::newRow("browse: result count") << 0 << raw(w) << status::BadDecodingError;
+        }
+        {
+            Writer w = header(typeids::ReadResponse);
+            w.i32(1);
+            w.u8(0x01);
+            w.variant(Variant::scalar(BuiltinType::String, std::string(200000, 'x')));
+            QTest::newRow("read: a long text") << 1 << raw(w) << 0u;
+        }
+        {
+            Writer w = header(typeids::ReadResponse);
+            w.i32(1);
+            w.u8(0x01);
+            w.u8(0x80 | std::uint8_t(BuiltinType::Boolean));
+            w.i32(2 << 20);
+            w.bytes().resize(w.bytes().size() + (2 << 20), 1);
+            QTest::newRow("read: 2 Mi one-byte elements") << 1 << raw(w) << status::BadResponseTooLarge;
+        }
+        {
+            // Each array is below the budget; together they are not.
+            Writer w = header(typeids::ReadResponse);
+            w.i32(1);
+            w.u8(0x01);
+            w.u8(0x80 | std::uint8_t(BuiltinType::Variant));
+            w.i32(64);
+            for (int i = 0; i < 64; ++i) {
+                w.u8(0x80 | std::uint8_t(BuiltinType::Byte));
+                w.i32(1 << 15);
+                w.bytes().resize(w.bytes().size() + (1 << 15), 1);
+            }
+            QTest::newRow("read: arrays of arrays") << 1 << raw(w) << status::BadResponseTooLarge;
+        }
+        {
+            Writer w = header(typeids::ReadResponse);
+            w.i32(1);
+            w.u8(0x01);
+            w.u8(0x80 | std::uint8_t(BuiltinType::String));
+            w.i32(1 << 20);
+            w.bytes().resize(w.bytes().size() + (4 << 20), 0);
+            QTest::newRow("read: 1 Mi empty texts") << 1 << raw(w) << status::BadResponseTooLarge;
+        }
+        {
+            Writer w = header(typeids::ReadResponse);
+            w.i32(0x7fffffff);
+            QTest::newRow("read: result count") << 1 << raw(w) << status::BadDecodingError;
+        }
+        {
+            Writer w = header(typeids::WriteResponse);
+            w.i32(2);
+            w.u32(0);
+            w.u8(0);
+            QTest::newRow("write: results longer than their bytes")
+                << 2 << raw(w) << status::BadDecodingError;
+        }
+        {
+            Writer w = header(typeids::CreateSessionResponse);
+            w.nodeId(NodeId::number(1, 1));
+            w.nodeId(NodeId::number(1, 2));
+            w.f64(1000);
+            w.nullString();
+            w.nullString();
+            w.i32(1 << 16);
+            w.bytes().resize(w.bytes().size() + (1 << 16), 0);
+            QTest::newRow("create session: an endpoint per byte") << 3 << raw(w) << status::BadDecodingError;
+        }
+    }
+    void repliesAreBoundedBeforeDecoding() {
+        QFETCH(int, service);
+        QFETCH(QByteArray, body);
+        QFETCH(quint32, refusal);
+        const Bytes in(body.begin(), body.end());
+        std::uint32_t outcome = 0;
+        try {
+            switch (service) {
+            case 0: {
+                BrowsePage page = decodeBrowseResponse(in, false);
+                QCOMPARE(page.references.size(), std::size_t(1));
+                QCOMPARE(page.references.front().browseName.name, std::string("Tag"));
+                QCOMPARE(page.continuationPoint, std::optional<std::string>("next"));
+                break;
+            }
+            case 1:
+                QCOMPARE(decodeReadResponse(in, 1).size(), std::size_t(1));
+                break;
+            case 2:
+                decodeWriteResponse(in, 2);
+                break;
+            default:
+                decodeCreateSessionResponse(in);
+            }
+        } catch (const DecodeError &) {
+            outcome = status::BadDecodingError;
+        } catch (const UaError &e) {
+            outcome = e.status();
+        }
+        QCOMPARE(outcome, refusal);
+    }
+
+    // What comes off the stream around a response: chunks that break the framing throw.
+    void streamFramingIsChecked() {
+        QVERIFY_THROWS_EXCEPTION(UaError, checkChunkHeader(bytes("4d534746 01000100"), 65536));
+        QVERIFY_THROWS_EXCEPTION(DecodeError, checkChunkHeader(bytes("4d534746 04000000"), 65536));
+        QCOMPARE(checkChunkHeader(bytes("4d534746 00000100"), 65536).size, 65536u);
+        // An ERR message cut after its status code.
+        QVERIFY_THROWS_EXCEPTION(DecodeError, decodeErrorMessage(bytes("00000280")));
+        QCOMPARE(decodeErrorMessage(bytes("00000280 02000000 6f6b")).reason, std::string("ok"));
+        QVERIFY_THROWS_EXCEPTION(DecodeError, decodeAcknowledge(bytes("00000000 00000100")));
+
+        auto chunks = encodeSymmetricChunks("MSG", 7, 1, 1, 5, bytes("0102030405"), 28);
+        QCOMPARE(int(chunks.size()), 2);
+        ResponseCollector collector(7, 5, 1 << 20, 0);
+        // The answer to a request given up earlier is passed over.
+        auto stale = encodeSymmetricChunks("MSG", 7, 1, 1, 4, bytes("ff"), 64);
+        QCOMPARE(collector.add(stale.front()), ResponseCollector::Result::Skipped);
+        QCOMPARE(collector.add(chunks[0]), ResponseCollector::Result::Incomplete);
+        QCOMPARE(collector.add(chunks[1]), ResponseCollector::Result::Complete);
+        QCOMPARE(collector.take(), bytes("0102030405"));
+        auto otherChannel = encodeSymmetricChunks("MSG", 8, 1, 1, 5, bytes("01"), 64);
+        QVERIFY_THROWS_EXCEPTION(DecodeError, collector.add(otherChannel.front()));
+        auto close = encodeSymmetricChunks("CLO", 7, 1, 1, 5, bytes("01"), 64);
+        QVERIFY_THROWS_EXCEPTION(DecodeError, collector.add(close.front()));
+        QVERIFY_THROWS_EXCEPTION(DecodeError, collector.add(bytes("4d534746 0c000000 07000000")));
     }
 
     void endpointNames_data() {
