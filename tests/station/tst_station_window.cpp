@@ -526,10 +526,11 @@ void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
         // No restart while a message waits: the same run goes on once the message is closed.
         QVERIFY(aindaRodando);
         QVERIFY(mesmaLeitura);
-        QByteArray resposta;
+        // The reply may already have come while the message's loop ran.
+        QByteArray resposta = linha.readAll();
         while (!resposta.contains("200: ") && linha.waitForReadyRead(20000))
             resposta += linha.readAll();
-        QVERIFY2(resposta.startsWith("200: "), resposta.constData());
+        QVERIFY2(resposta.startsWith("200: "), qPrintable(monitor.join('\n')));
         QVERIFY(w.controller.rodando());
         w.btnInicioClick();
         QVERIFY(!w.controller.rodando());
