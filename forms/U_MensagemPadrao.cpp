@@ -96,7 +96,8 @@ QString TextoMensagemPadrao(const QString &texto) {
     return texto.mid(inicio, fim - inicio);
 }
 
-std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom) {
+std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte,
+                                                        bool tocarSom) {
     auto janela = std::make_unique<TF_MensagemPadrao>();
     if (tamanhoFonte > 0) {
         QFont fonte = janela->lblMsg->font();

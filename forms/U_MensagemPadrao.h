@@ -43,7 +43,8 @@ private:
 QString TextoMensagemPadrao(const QString &texto);
 
 // The standard message window with only "Ok", ready to be shown.
-std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom);
+std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte,
+                                                        bool tocarSom);
 
 // Shows the standard message window modally with only "Ok"; returns when it is closed.
 void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom);

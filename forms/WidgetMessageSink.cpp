@@ -11,8 +11,8 @@
 // A message another thread waits on: released when its window closes or when it is dismissed.
 struct WidgetMessageSink::Waiting {
     std::condition_variable released;
-    bool done = false;          // under the sink's mutex
-    QPointer<QDialog> dialog;   // user-interface thread only
+    bool done = false;        // under the sink's mutex
+    QPointer<QDialog> dialog; // user-interface thread only
 };
 
 WidgetMessageSink::WidgetMessageSink(QObject *parent) : QObject(parent) {}

@@ -6,8 +6,8 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -50,8 +50,7 @@ public:
     // Starts a run of a copy of `etq`; `aoFalhar`, when given, hears each failure on the run's
     // thread before it is shown. Throws AppError when the thread cannot be started.
     static std::shared_ptr<LabelRunCompletion>
-    CriarEtq(const TEtiqueta &etq, bool etqInterna,
-             std::function<void(const LabelFailure &)> aoFalhar = {});
+    CriarEtq(const TEtiqueta &etq, bool etqInterna, std::function<void(const LabelFailure &)> aoFalhar = {});
 
     // A generator for `etq` that runs nothing by itself: its operations run on the calling thread.
     explicit TGeraEtiquetaTesteira(const TEtiqueta &etq);

@@ -291,8 +291,8 @@ bool TorfresmaLink::setUp(QString *erro) {
             a.addresses << normalised(e);
     }
     if (!naoResolvidos.isEmpty()) {
-        const QString aviso = QStringLiteral("Host da linha não encontrado: ") +
-                              naoResolvidos.join(QStringLiteral(", "));
+        const QString aviso =
+            QStringLiteral("Host da linha não encontrado: ") + naoResolvidos.join(QStringLiteral(", "));
         {
             QMutexLocker lock(&m_avisoMutex);
             m_aviso = aviso;

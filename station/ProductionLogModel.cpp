@@ -37,7 +37,8 @@ int ProductionLogModel::take(const DbDataset &rows) {
         QVector<QVariant> row(names.size());
         for (int c = 0; c < names.size(); ++c)
             row[c] = rows.value(r, names.at(c));
-        m_lastId = qMax(m_lastId, row.value(m_index.value(QStringLiteral("id_producao_automatica"))).toLongLong());
+        m_lastId =
+            qMax(m_lastId, row.value(m_index.value(QStringLiteral("id_producao_automatica"))).toLongLong());
         m_rows.append(std::move(row));
     }
     return n;

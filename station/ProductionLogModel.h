@@ -53,7 +53,7 @@ private:
 
     DbDataset m_table;
     DbDataset m_newer;
-    QHash<QString, int> m_index; // lower-case column name to position
+    QHash<QString, int> m_index;       // lower-case column name to position
     QVector<QVector<QVariant>> m_rows; // oldest first; row r of the model is m_rows[size - 1 - r]
     bool m_loaded = false;
     QDate m_day;

@@ -68,7 +68,7 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
         return true;
     case Fornecedor::Torfresma:
         m_link = std::make_unique<TorfresmaLink>(m_linhasTorfresma.isEmpty() ? QList<LineEndpoint>{m_linha}
-                                                                              : m_linhasTorfresma);
+                                                                             : m_linhasTorfresma);
         break;
     case Fornecedor::Aplipack:
         if (m_linha.host.trimmed().isEmpty() || m_linha.port == 0) {

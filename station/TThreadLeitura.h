@@ -74,7 +74,7 @@ private:
     CycleSnapshot m_snapshot;
     LineEndpoint m_linha;
     QList<LineEndpoint> m_linhasTorfresma; // "TODAS": every Torfresma line served
-    quint64 m_origem = 0; // the connection of the message in work; reading thread only
+    quint64 m_origem = 0;                  // the connection of the message in work; reading thread only
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
     std::unique_ptr<AsuanLink> m_asuan;

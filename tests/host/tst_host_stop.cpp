@@ -33,7 +33,8 @@ int contar(const QString &sql) {
 quint16 linha1EmPortaLivre() {
     const quint16 porta = portaLivre();
     DbQuery u;
-    u.exec(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
+    u.exec(QStringLiteral(
+               "UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
                .arg(porta));
     return porta;
 }
@@ -49,10 +50,10 @@ public:
     }
     // The DISPLAY value, empty when the server did not start.
     QString start() {
-        m_x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                           QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
+        m_x.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
         if (!m_x.waitForStarted(10000))
             return {};
         QByteArray numero;
@@ -93,7 +94,8 @@ void TestHostStop::iniciar(QProcess &host, const QString &display) {
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QStringLiteral(ORVEX_HOST_BINARY),
                {QStringLiteral("--database"), uriText(m_db->uri()), QStringLiteral("--station"),
-                TestDatabase::station(), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--start")});
+                TestDatabase::station(), QStringLiteral("--line"), QStringLiteral("1"),
+                QStringLiteral("--start")});
     QVERIFY(host.waitForStarted(30000));
 }
 
@@ -125,9 +127,10 @@ void TestHostStop::sigtermWhileALabelMessageWaits() {
     linha.write("0000010010000000304R1012%20520g\r\n");
     linha.flush();
     // The box is recorded; its label run then fails and shows its message.
-    QTRY_COMPARE_WITH_TIMEOUT(contar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica "
-                                                    "WHERE id_pre_etiqueta = 304 AND id_lote_entrada IS NOT NULL")),
-                              1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        contar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica "
+                              "WHERE id_pre_etiqueta = 304 AND id_lote_entrada IS NOT NULL")),
+        1, 60000);
     // The reply waits for the label run, which waits for the message.
     QVERIFY(!linha.waitForReadyRead(1000));
     host.terminate(); // SIGTERM
@@ -147,7 +150,8 @@ void TestHostStop::sigtermWithLogReadsPending() {
     if (m_db->engine() == Engine::Postgres)
         u.exec(QStringLiteral("SELECT setval('orvex_pcp.sq_producao_automatica', 10999)"));
     else
-        u.exec(QStringLiteral("UPDATE orvex_pcp.sequencia SET valor = 10999 WHERE nome = 'sq_producao_automatica'"));
+        u.exec(QStringLiteral(
+            "UPDATE orvex_pcp.sequencia SET valor = 10999 WHERE nome = 'sq_producao_automatica'"));
     const quint16 porta = linha1EmPortaLivre();
     QProcess host;
     iniciar(host, QString());
@@ -163,7 +167,8 @@ void TestHostStop::sigtermWithLogReadsPending() {
     constexpr int Caixas = 400;
     QByteArray lote;
     for (int i = 0; i < Caixas; ++i)
-        lote += QStringLiteral("000001001%1R1012%20520g\r\n").arg(90000 + i, 10, 10, QLatin1Char('0')).toLatin1();
+        lote +=
+            QStringLiteral("000001001%1R1012%20520g\r\n").arg(90000 + i, 10, 10, QLatin1Char('0')).toLatin1();
     linha.write(lote);
     linha.flush();
     int respostas = 0;

@@ -241,14 +241,25 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine_data() {
     QTest::addColumn<bool>("aceito");
     // The host that does not resolve, if any: the status and the monitoring log name it.
     QTest::addColumn<QString>("naoResolvido");
-    QTest::newRow("first line") << "127.0.0.1" << "127.0.0.2" << "127.0.0.1" << true << "";
-    QTest::newRow("second line") << "127.0.0.1" << "127.0.0.2" << "127.0.0.2" << true << "";
-    QTest::newRow("no line's host") << "127.0.0.1" << "127.0.0.2" << "127.0.0.3" << false << "";
-    QTest::newRow("host by name") << "127.0.0.2" << "localhost" << "127.0.0.1" << true << "";
-    QTest::newRow("name that does not resolve")
-        << "linha-inexistente.invalid" << "127.0.0.2" << "127.0.0.2" << true << "linha-inexistente.invalid";
+    QTest::newRow("first line") << "127.0.0.1"
+                                << "127.0.0.2"
+                                << "127.0.0.1" << true << "";
+    QTest::newRow("second line") << "127.0.0.1"
+                                 << "127.0.0.2"
+                                 << "127.0.0.2" << true << "";
+    QTest::newRow("no line's host") << "127.0.0.1"
+                                    << "127.0.0.2"
+                                    << "127.0.0.3" << false << "";
+    QTest::newRow("host by name") << "127.0.0.2"
+                                  << "localhost"
+                                  << "127.0.0.1" << true << "";
+    QTest::newRow("name that does not resolve") << "linha-inexistente.invalid"
+                                                << "127.0.0.2"
+                                                << "127.0.0.2" << true << "linha-inexistente.invalid";
     QTest::newRow("refused beside a name that does not resolve")
-        << "linha-inexistente.invalid" << "127.0.0.2" << "127.0.0.1" << false << "linha-inexistente.invalid";
+        << "linha-inexistente.invalid"
+        << "127.0.0.2"
+        << "127.0.0.1" << false << "linha-inexistente.invalid";
 }
 
 void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {

@@ -8,9 +8,9 @@
 #include "station/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
@@ -448,11 +448,13 @@ quint16 TestStationWindow::linhaEmPortaLivre(bool impressoraAusente) {
     livre.close();
     ausente.close();
     DbQuery u;
-    u.exec(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
+    u.exec(QStringLiteral(
+               "UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
                .arg(porta));
     if (impressoraAusente)
-        u.exec(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = 'tcp://127.0.0.1:%1'")
-                   .arg(portaAusente));
+        u.exec(
+            QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = 'tcp://127.0.0.1:%1'")
+                .arg(portaAusente));
     return porta;
 }
 
