@@ -96,7 +96,8 @@ QString TextoMensagemPadrao(const QString &texto) {
     return texto.mid(inicio, fim - inicio);
 }
 
-void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom) {
+std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte,
+                                                        bool tocarSom) {
     auto janela = std::make_unique<TF_MensagemPadrao>();
     if (tamanhoFonte > 0) {
         QFont fonte = janela->lblMsg->font();
@@ -112,5 +113,9 @@ void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom
     janela->btnSim->setVisible(false);
     janela->btnNao->setVisible(false);
     janela->btnOk->setVisible(true);
-    janela->exec();
+    return janela;
+}
+
+void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom) {
+    JanelaMensagemPadrao(texto, tamanhoFonte, tocarSom)->exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -40,6 +41,10 @@ private:
 
 // Trims blanks and control characters from both ends.
 QString TextoMensagemPadrao(const QString &texto);
+
+// The standard message window with only "Ok", ready to be shown.
+std::unique_ptr<TF_MensagemPadrao> JanelaMensagemPadrao(const QString &texto, int tamanhoFonte,
+                                                        bool tocarSom);
 
 // Shows the standard message window modally with only "Ok"; returns when it is closed.
 void MostrarMensagemPadrao(const QString &texto, int tamanhoFonte, bool tocarSom);

@@ -22,7 +22,7 @@ WindowPrinter::WindowPrinter(QWidget *window, QTextStream &out, QObject *parent)
     : QObject(parent), m_window(window), m_state(window->findChild<StationState *>()), m_out(out) {
     if (!m_state)
         return;
-    // The log is reloaded whole after each cycle; print the rows newer than the last one printed.
+    // A reload of the log prints the rows newer than the last one printed.
     ProductionLogModel *model = &m_state->MainTable;
     connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
         int newer = 0;
@@ -32,6 +32,9 @@ WindowPrinter::WindowPrinter(QWidget *window, QTextStream &out, QObject *parent)
         if (m_printedTopId >= 0 && newer > 0)
             printRows(0, newer - 1);
     });
+    // New rows of the log come on top.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { printRows(first, last); });
     connect(m_state, &StationState::statusTextChanged, this,
             [this](const QString &text) { m_out << "Situação: " << text << Qt::endl; });
 }

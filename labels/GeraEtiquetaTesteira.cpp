@@ -133,8 +133,12 @@ QList<LabelFailure> LabelRunCompletion::failures() const {
 }
 
 void LabelRunCompletion::registrarFalha(const LabelFailure &falha) {
-    std::lock_guard<std::mutex> trava(m_mutex);
-    m_falhas.append(falha);
+    {
+        std::lock_guard<std::mutex> trava(m_mutex);
+        m_falhas.append(falha);
+    }
+    if (m_aoFalhar)
+        m_aoFalhar(falha);
 }
 
 void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
@@ -142,9 +146,12 @@ void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
     m_fim.wait_for(trava, duracao, [this] { return m_pedidoTermino.load(); });
 }
 
-std::shared_ptr<LabelRunCompletion> TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna) {
+std::shared_ptr<LabelRunCompletion>
+TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna,
+                                std::function<void(const LabelFailure &)> aoFalhar) {
     Q_UNUSED(etqInterna); // internal labels are not made by this module
     auto gerador = std::make_shared<TGeraEtiquetaTesteira>(etq);
+    gerador->m_conclusao->m_aoFalhar = std::move(aoFalhar);
     gerador->etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
     gerador->etiqueta.etiquetaInterna = false;
     std::shared_ptr<LabelRunCompletion> conclusao = gerador->m_conclusao;
@@ -196,7 +203,7 @@ void TGeraEtiquetaTesteira::Execute() {
                 etiqueta.numeroCaixa = GerarNumeroCaixa();
             bool impressa = false;
             if (etiqueta.imprimeTesteira)
-                impressa = ImprimirLayout(false) && ImprimirLayout(true);
+                impressa = ImprimirLayout(false) && !m_conclusao->terminoPedido() && ImprimirLayout(true);
             if (impressa || !etiqueta.imprimeTesteira)
                 m_conclusao->pausar(pausa);
         }
@@ -223,5 +230,10 @@ void TGeraEtiquetaTesteira::mensagem(LabelFailure::Kind kind, const QString &tex
     tamanhoFonteMsg = fonte;
     m_ultimaFalha = kind;
     m_conclusao->registrarFalha({kind, texto.trimmed(), fonte});
+    // A run asked to end (the station stops) leaves its failure in the record and waits for nobody.
+    if (m_conclusao->terminoPedido()) {
+        qWarning().noquote() << QStringLiteral("[etiqueta] %1").arg(texto.trimmed());
+        return;
+    }
     MostrarMensagem();
 }

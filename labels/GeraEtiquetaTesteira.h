@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +18,9 @@ public:
     void aguardar() const;
     // False when the run has not ended within `limite`.
     bool aguardar(std::chrono::milliseconds limite) const;
-    // Asks the run to stop before its next label.
+    // Asks the run to stop at its next step: no further label, no further message to wait on.
     void terminar();
+    bool terminoPedido() const { return m_pedidoTermino.load(); }
     // The failures of the run so far, in order.
     QList<LabelFailure> failures() const;
 
@@ -26,6 +28,7 @@ private:
     friend class TGeraEtiquetaTesteira;
     void concluir();
     void registrarFalha(const LabelFailure &falha);
+    std::function<void(const LabelFailure &)> m_aoFalhar; // set before the run starts
     // Waits `duracao`, or less when the run is asked to stop.
     void pausar(std::chrono::milliseconds duracao);
 
@@ -44,8 +47,10 @@ private:
 // the module-wide lock for their whole run.
 class TGeraEtiquetaTesteira {
 public:
-    // Starts a run of a copy of `etq`. Throws AppError when the thread cannot be started.
-    static std::shared_ptr<LabelRunCompletion> CriarEtq(const TEtiqueta &etq, bool etqInterna);
+    // Starts a run of a copy of `etq`; `aoFalhar`, when given, hears each failure on the run's
+    // thread before it is shown. Throws AppError when the thread cannot be started.
+    static std::shared_ptr<LabelRunCompletion>
+    CriarEtq(const TEtiqueta &etq, bool etqInterna, std::function<void(const LabelFailure &)> aoFalhar = {});
 
     // A generator for `etq` that runs nothing by itself: its operations run on the calling thread.
     explicit TGeraEtiquetaTesteira(const TEtiqueta &etq);

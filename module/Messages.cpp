@@ -57,3 +57,11 @@ void Messages::show(MessageKind kind, const QString &title, const QString &text,
 void Messages::warning(const QString &text) {
     show(MessageKind::Warning, QStringLiteral(".:: Advertência ::."), text);
 }
+
+void Messages::dismissWaiting() {
+    sink().dismissWaiting();
+}
+
+int Messages::waitingCount() {
+    return sink().waitingCount();
+}

@@ -25,6 +25,11 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void show(const Message &message) = 0;
+    // Closes every message another thread is waiting on and lets those show() calls return; a
+    // stop must not wait for somebody at the screen. From the user-interface thread.
+    virtual void dismissWaiting() {}
+    // Messages open or about to open that somebody waits on.
+    virtual int waitingCount() const { return 0; }
 };
 
 // Keeps every message and prints it on standard error: for tests and headless stations.
@@ -48,4 +53,6 @@ bool isSet();
 MessageSink &sink();
 void show(MessageKind kind, const QString &title, const QString &text, int fontSize = 0);
 void warning(const QString &text);
+void dismissWaiting();
+int waitingCount();
 } // namespace Messages

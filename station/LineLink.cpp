@@ -1,5 +1,6 @@
 #include "LineLink.h"
 
+#include <QHostInfo>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,23 +57,25 @@ QByteArray encodeCp1252(const QString &text) {
     return bytes;
 }
 
-bool LineMessages::push(const QString &message) {
+bool LineMessages::push(const QString &message, quint64 origem) {
     QMutexLocker lock(&m_mutex);
     if (int(m_queue.size()) >= Capacity)
         return false;
-    m_queue.push_back(message);
+    m_queue.emplace_back(message, origem);
     m_changed.wakeAll();
     return true;
 }
 
-std::optional<QString> LineMessages::wait(const std::atomic<bool> &stop) {
+std::optional<QString> LineMessages::wait(const std::atomic<bool> &stop, quint64 *origem) {
     QMutexLocker lock(&m_mutex);
     while (m_queue.empty() && !stop.load())
         m_changed.wait(&m_mutex);
     if (stop.load())
         return std::nullopt;
-    QString m = m_queue.front();
+    auto [m, de] = std::move(m_queue.front());
     m_queue.pop_front();
+    if (origem)
+        *origem = de;
     return m;
 }
 
@@ -183,7 +187,7 @@ void LineLink::stop() {
     m_thread = nullptr;
 }
 
-void LineLink::reply(const QString &text) {
+void LineLink::reply(const QString &text, quint64 origem) {
     auto *t = static_cast<Thread *>(m_thread);
     if (!t)
         return;
@@ -192,95 +196,162 @@ void LineLink::reply(const QString &text) {
         return;
     const QByteArray bytes = encodeCp1252(text) + "\r\n";
     QMetaObject::invokeMethod(
-        m_context, [this, bytes] { send(bytes); }, Qt::QueuedConnection);
+        m_context, [this, bytes, origem] { sendTo(bytes, origem); }, Qt::QueuedConnection);
 }
 
-void LineLink::received(LineFramer &framer, const QByteArray &bytes) {
+void LineLink::received(LineFramer &framer, const QByteArray &bytes, quint64 origem) {
     for (const QByteArray &m : framer.feed(bytes))
-        deliver(m);
+        deliver(m, origem);
 }
 
-void LineLink::deliver(const QByteArray &message) {
+void LineLink::deliver(const QByteArray &message, quint64 origem) {
     const QString text = decodeCp1252(message);
-    if (!m_messages.push(text))
+    if (!m_messages.push(text, origem))
         emit monitor(QStringLiteral("Mensagem da linha descartada (fila cheia): ") + text);
 }
 
 // ---------------------------------------------------------------- Torfresma
 
+namespace {
+
+QHostAddress normalised(const QHostAddress &a) {
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : a;
+}
+
+// Who may connect on one port: any peer, or the addresses of its lines' hosts.
+struct Allowed {
+    bool any = false;
+    QList<QHostAddress> addresses;
+    bool admits(const QHostAddress &peer) const { return any || addresses.contains(normalised(peer)); }
+};
+
+} // namespace
+
 struct TorfresmaLink::State {
-    QTcpServer server;
     struct Conn {
         QPointer<QTcpSocket> socket;
+        quint64 id = 0;
         LineFramer framer;
         std::unique_ptr<QTimer> idle;
     };
+    std::vector<std::unique_ptr<QTcpServer>> servers;
     std::map<QTcpSocket *, std::unique_ptr<Conn>> conns;
     QList<QPointer<QTcpSocket>> order; // first connection first
+    quint64 nextId = 0;
 };
 
-TorfresmaLink::TorfresmaLink(quint16 port, const QString &host) : m_port(port), m_host(host.trimmed()) {}
+TorfresmaLink::TorfresmaLink(QList<LineEndpoint> linhas)
+    : m_linhas(std::move(linhas)), m_port(m_linhas.isEmpty() ? 0 : m_linhas.first().port) {
+    for (LineEndpoint &l : m_linhas)
+        l.host = l.host.trimmed();
+}
+
+TorfresmaLink::TorfresmaLink(quint16 port, const QString &host)
+    : TorfresmaLink(QList<LineEndpoint>{LineEndpoint{host, port}}) {}
 
 bool TorfresmaLink::peerAllowed(const QHostAddress &peer, const QString &host) {
     const QString h = host.trimmed();
     if (h.isEmpty())
         return true;
-    bool v4 = false;
-    const quint32 ip = peer.toIPv4Address(&v4);
-    const QHostAddress p = v4 ? QHostAddress(ip) : peer;
-    QHostAddress wanted(h);
-    bool wv4 = false;
-    const quint32 wip = wanted.toIPv4Address(&wv4);
-    if (wv4)
-        wanted = QHostAddress(wip);
-    return !wanted.isNull() && p == wanted;
+    const QHostAddress wanted(h);
+    return !wanted.isNull() && normalised(peer) == normalised(wanted);
+}
+
+QString TorfresmaLink::avisoHosts() const {
+    QMutexLocker lock(&m_avisoMutex);
+    return m_aviso;
 }
 
 bool TorfresmaLink::setUp(QString *erro) {
     m_state = new State;
     State *st = m_state;
-    if (!st->server.listen(QHostAddress::Any, m_port.load())) {
-        *erro = st->server.errorString();
-        return false;
-    }
-    m_port.store(st->server.serverPort());
-    QObject::connect(&st->server, &QTcpServer::newConnection, &st->server, [this, st] {
-        while (QTcpSocket *s = st->server.nextPendingConnection()) {
-            if (!peerAllowed(s->peerAddress(), m_host)) {
-                emit monitor(QStringLiteral("Conexão recusada de ") + s->peerAddress().toString());
-                s->abort();
-                s->deleteLater();
-                continue;
-            }
-            emit monitor(QStringLiteral("Linha conectada: ") + s->peerAddress().toString());
-            auto conn = std::make_unique<State::Conn>();
-            conn->socket = s;
-            conn->idle = std::make_unique<QTimer>();
-            conn->idle->setSingleShot(true);
-            conn->idle->setInterval(kIdleGapMs);
-            State::Conn *c = conn.get();
-            QObject::connect(c->idle.get(), &QTimer::timeout, s, [this, c] {
-                const QByteArray m = c->framer.flush();
-                if (!m.isEmpty())
-                    deliver(m);
-            });
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, c, s] {
-                received(c->framer, s->readAll());
-                if (c->framer.pending())
-                    c->idle->start();
-                else
-                    c->idle->stop();
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, [this, st, s] {
-                emit monitor(QStringLiteral("Linha desconectada"));
-                st->order.removeAll(s);
-                st->conns.erase(s);
-                s->deleteLater();
-            });
-            st->conns.emplace(s, std::move(conn));
-            st->order << s;
+    // The peers of each port: resolved once, here, so that a host may be named.
+    std::map<quint16, Allowed> porPorta;
+    QStringList naoResolvidos;
+    for (const LineEndpoint &l : std::as_const(m_linhas)) {
+        Allowed &a = porPorta[l.port];
+        if (l.host.isEmpty()) {
+            a.any = true;
+            continue;
         }
-    });
+        const QHostAddress literal(l.host);
+        if (!literal.isNull()) {
+            a.addresses << normalised(literal);
+            continue;
+        }
+        const QHostInfo info = QHostInfo::fromName(l.host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            if (!naoResolvidos.contains(l.host))
+                naoResolvidos << l.host;
+            continue;
+        }
+        for (const QHostAddress &e : info.addresses())
+            a.addresses << normalised(e);
+    }
+    if (!naoResolvidos.isEmpty()) {
+        const QString aviso =
+            QStringLiteral("Host da linha não encontrado: ") + naoResolvidos.join(QStringLiteral(", "));
+        {
+            QMutexLocker lock(&m_avisoMutex);
+            m_aviso = aviso;
+        }
+        emit monitor(aviso);
+        emit status(aviso);
+    }
+    for (const auto &[porta, allowed] : porPorta) {
+        auto server = std::make_unique<QTcpServer>();
+        if (!server->listen(QHostAddress::Any, porta)) {
+            *erro = server->errorString();
+            return false;
+        }
+        if (porta == m_linhas.first().port)
+            m_port.store(server->serverPort());
+        QTcpServer *srv = server.get();
+        QObject::connect(srv, &QTcpServer::newConnection, srv, [this, st, srv, allowed = allowed] {
+            while (QTcpSocket *s = srv->nextPendingConnection()) {
+                if (!allowed.admits(s->peerAddress())) {
+                    const QString t = QStringLiteral("Conexão recusada de ") + s->peerAddress().toString() +
+                                      QStringLiteral(": não é o host de uma linha atendida");
+                    emit monitor(t);
+                    emit status(t);
+                    s->abort();
+                    s->deleteLater();
+                    continue;
+                }
+                emit monitor(QStringLiteral("Linha conectada: ") + s->peerAddress().toString());
+                auto conn = std::make_unique<State::Conn>();
+                conn->socket = s;
+                conn->id = ++st->nextId;
+                conn->idle = std::make_unique<QTimer>();
+                conn->idle->setSingleShot(true);
+                conn->idle->setInterval(kIdleGapMs);
+                State::Conn *c = conn.get();
+                QObject::connect(c->idle.get(), &QTimer::timeout, s, [this, c] {
+                    const QByteArray m = c->framer.flush();
+                    if (!m.isEmpty())
+                        deliver(m, c->id);
+                });
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, c, s] {
+                    received(c->framer, s->readAll(), c->id);
+                    if (c->framer.pending())
+                        c->idle->start();
+                    else
+                        c->idle->stop();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, st, s] {
+                    emit monitor(QStringLiteral("Linha desconectada"));
+                    st->order.removeAll(s);
+                    st->conns.erase(s);
+                    s->deleteLater();
+                });
+                st->conns.emplace(s, std::move(conn));
+                st->order << s;
+            }
+        });
+        st->servers.push_back(std::move(server));
+    }
     return true;
 }
 
@@ -295,19 +366,29 @@ void TorfresmaLink::tearDown() {
         }
     }
     m_state->conns.clear();
-    m_state->server.close();
+    for (auto &server : m_state->servers)
+        server->close();
     delete m_state;
     m_state = nullptr;
 }
 
 void TorfresmaLink::send(const QByteArray &bytes) {
+    sendTo(bytes, 0);
+}
+
+void TorfresmaLink::sendTo(const QByteArray &bytes, quint64 origem) {
     if (!m_state)
         return;
     for (const auto &s : std::as_const(m_state->order)) {
-        if (s && s->state() == QAbstractSocket::ConnectedState) {
-            s->write(bytes);
-            return;
+        if (!s || s->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (origem != 0) {
+            const auto it = m_state->conns.find(s.data());
+            if (it == m_state->conns.end() || it->second->id != origem)
+                continue;
         }
+        s->write(bytes);
+        return;
     }
 }
 

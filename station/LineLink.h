@@ -23,17 +23,19 @@ class LineMessages {
 public:
     static constexpr int Capacity = 10000;
 
-    // False when the queue is full: the message was not kept.
-    bool push(const QString &message);
-    // The oldest message; nullopt when `stop` was set (woken by wake()).
-    std::optional<QString> wait(const std::atomic<bool> &stop);
+    // False when the queue is full: the message was not kept. `origem` names the connection it
+    // came from (0: the link's only one).
+    bool push(const QString &message, quint64 origem = 0);
+    // The oldest message and, in `origem`, its connection; nullopt when `stop` was set (woken by
+    // wake()).
+    std::optional<QString> wait(const std::atomic<bool> &stop, quint64 *origem = nullptr);
     void wake();
     int size() const;
 
 private:
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
-    std::deque<QString> m_queue;
+    std::deque<std::pair<QString, quint64>> m_queue;
 };
 
 // Cuts a TCP byte stream into messages: CR and/or LF end one; bytes left pending after an idle
@@ -60,8 +62,9 @@ public:
     bool start(QString *erro);
     // Disconnects and joins the link's thread.
     void stop();
-    // Sends a reply to the line (Torfresma); from any thread. Nothing when no line is connected.
-    void reply(const QString &text);
+    // Sends a reply to the line (Torfresma), to the connection `origem` of a message (0: the
+    // first); from any thread. Nothing when that connection is gone.
+    void reply(const QString &text, quint64 origem = 0);
     LineMessages &messages() { return m_messages; }
     // Wakes every wait of the reading thread on this link, so that it sees a stop at once.
     virtual void wake() { m_messages.wake(); }
@@ -76,9 +79,13 @@ protected:
     virtual bool setUp(QString *erro) = 0;
     virtual void tearDown() = 0;
     virtual void send(const QByteArray &bytes) = 0;
+    virtual void sendTo(const QByteArray &bytes, quint64 origem) {
+        Q_UNUSED(origem);
+        send(bytes);
+    }
     // Frames `bytes` of one connection and queues each message.
-    void received(LineFramer &framer, const QByteArray &bytes);
-    void deliver(const QByteArray &message);
+    void received(LineFramer &framer, const QByteArray &bytes, quint64 origem = 0);
+    void deliver(const QByteArray &message, quint64 origem = 0);
 
 private:
     class Thread;
@@ -87,25 +94,41 @@ private:
     QObject *m_context = nullptr; // lives on the link's thread
 };
 
-// Torfresma: the line connects to the station's server; replies go to the first connection.
+// Where a line meets the station: Torfresma listens on the port and takes the peer from the host
+// (empty: any peer); Aplipack connects to host:port.
+struct LineEndpoint {
+    QString host;
+    quint16 port = 0;
+};
+
+// Torfresma: each line's equipment connects to the station's server on its line's port, from its
+// line's host; replies go to the connection the message came from.
 class TorfresmaLink : public LineLink {
     Q_OBJECT
 public:
-    // `host` empty: any peer; else only that address (IPv4-mapped IPv6 counts as IPv4).
+    // The lines served; host names are resolved when the link starts.
+    explicit TorfresmaLink(QList<LineEndpoint> linhas);
     TorfresmaLink(quint16 port, const QString &host);
+    // The first line's port once it listens.
     quint16 port() const { return m_port.load(); }
-    // Whether `peer` may connect when the line names `host`.
+    // Whether `peer` may connect when the line names `host` (an address; a name never matches).
     static bool peerAllowed(const QHostAddress &peer, const QString &host);
+    // The hosts that did not resolve when the link started, and the status text that says so
+    // (empty when every host resolved); from any thread.
+    QString avisoHosts() const;
 
 protected:
     bool setUp(QString *erro) override;
     void tearDown() override;
     void send(const QByteArray &bytes) override;
+    void sendTo(const QByteArray &bytes, quint64 origem) override;
 
 private:
     struct State;
+    QList<LineEndpoint> m_linhas;
     std::atomic<quint16> m_port;
-    QString m_host;
+    mutable QMutex m_avisoMutex;
+    QString m_aviso;
     State *m_state = nullptr;
 };
 

@@ -23,24 +23,82 @@ const QList<ProductionLogModel::Column> &ProductionLogModel::columns() {
 }
 
 ProductionLogModel::ProductionLogModel(QObject *parent)
-    : QAbstractTableModel(parent), m_table(StationQueries::mainTable()) {}
+    : QAbstractTableModel(parent), m_table(StationQueries::mainTable()),
+      m_newer(StationQueries::mainTableAbove()) {}
+
+int ProductionLogModel::take(const DbDataset &rows) {
+    const QStringList names = rows.columns();
+    if (m_index.isEmpty())
+        for (int i = 0; i < names.size(); ++i)
+            m_index.insert(names.at(i).toLower(), i);
+    // The statement gives newest first; the store keeps oldest first.
+    const int n = rows.rowCount();
+    for (int r = n - 1; r >= 0; --r) {
+        QVector<QVariant> row(names.size());
+        for (int c = 0; c < names.size(); ++c)
+            row[c] = rows.value(r, names.at(c));
+        m_lastId =
+            qMax(m_lastId, row.value(m_index.value(QStringLiteral("id_producao_automatica"))).toLongLong());
+        m_rows.append(std::move(row));
+    }
+    return n;
+}
 
 void ProductionLogModel::reload(const QDate &day, qlonglong idLinhaProducao) {
     beginResetModel();
+    m_rows.clear();
+    m_lastId = 0;
+    m_loaded = false;
     m_table.close();
     m_table.bind(QStringLiteral("data_criacao"), day);
     m_table.bind(QStringLiteral("id_linha_producao"), idLinhaProducao);
     try {
+        ++m_fetches;
         m_table.open();
     } catch (...) {
         endResetModel();
         throw;
     }
+    m_lastFetched = take(m_table);
+    m_lastBoundId = -1;
+    m_table.close();
+    m_day = day;
+    m_line = idLinhaProducao;
+    m_loaded = true;
     endResetModel();
 }
 
+void ProductionLogModel::appendNew() {
+    if (!m_loaded)
+        return;
+    m_newer.bind(QStringLiteral("data_criacao"), m_day);
+    m_newer.bind(QStringLiteral("id_linha_producao"), m_line);
+    m_newer.bind(QStringLiteral("ultimo_id"), m_lastId);
+    m_lastBoundId = m_lastId;
+    ++m_fetches;
+    m_newer.open();
+    const int n = m_newer.rowCount();
+    m_lastFetched = n;
+    if (n > 0) {
+        beginInsertRows(QModelIndex(), 0, n - 1);
+        take(m_newer);
+        endInsertRows();
+    }
+    m_newer.close();
+}
+
+QVariant ProductionLogModel::value(int row, const QString &field) const {
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const auto it = m_index.constFind(field.toLower());
+    if (it == m_index.cend())
+        return {};
+    const QVariant v = m_rows.at(m_rows.size() - 1 - row).value(*it);
+    return v.isNull() ? QVariant() : v;
+}
+
 int ProductionLogModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : m_table.rowCount();
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int ProductionLogModel::columnCount(const QModelIndex &parent) const {
@@ -49,7 +107,7 @@ int ProductionLogModel::columnCount(const QModelIndex &parent) const {
 
 QString ProductionLogModel::displayText(int row, int column) const {
     const Column &c = columns().at(column);
-    const QVariant v = m_table.value(row, c.field);
+    const QVariant v = value(row, c.field);
     if (!v.isValid())
         return {};
     if (c.weight) {
@@ -62,7 +120,7 @@ QString ProductionLogModel::displayText(int row, int column) const {
 }
 
 LogRowKind ProductionLogModel::rowKind(int row) const {
-    return logRowKind(m_table.value(row, QStringLiteral("mensagem")));
+    return logRowKind(value(row, QStringLiteral("mensagem")));
 }
 
 QVariant ProductionLogModel::data(const QModelIndex &index, int role) const {
@@ -77,7 +135,7 @@ QVariant ProductionLogModel::data(const QModelIndex &index, int role) const {
         return columns().at(index.column()).rightHeader ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                         : QVariant();
     case IdRole:
-        return m_table.value(index.row(), QStringLiteral("id_producao_automatica"));
+        return value(index.row(), QStringLiteral("id_producao_automatica"));
     default:
         return {};
     }

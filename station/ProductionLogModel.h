@@ -5,6 +5,7 @@
 #include "ErrorCodes.h"
 
 #include <QAbstractTableModel>
+#include <QDate>
 
 // The production log of the chosen day and line as the grid shows it: read-only, one row per
 // cycle, newest first. IdRole gives a row's log id, RowKindRole what the row stands for (a
@@ -27,7 +28,14 @@ public:
 
     // Re-reads the log of the day and line (0: every line).
     void reload(const QDate &day, qlonglong idLinhaProducao);
-    const DbDataset &dataset() const { return m_table; }
+    // Reads only the rows written since the last read (ids above the last seen) and puts them on
+    // top; a whole reload when nothing was read yet. The cost follows the new rows, not the day.
+    void appendNew();
+    // Rows the last read took from the database, and the id it read above (-1: a whole reload).
+    int lastFetched() const { return m_lastFetched; }
+    qlonglong lastBoundId() const { return m_lastBoundId; }
+    // Reads of the database so far.
+    int fetches() const { return m_fetches; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -39,5 +47,19 @@ public:
     LogRowKind rowKind(int row) const;
 
 private:
+    // The dataset's rows appended to m_rows (which is oldest first); returns how many.
+    int take(const DbDataset &rows);
+    QVariant value(int row, const QString &field) const;
+
     DbDataset m_table;
+    DbDataset m_newer;
+    QHash<QString, int> m_index;       // lower-case column name to position
+    QVector<QVector<QVariant>> m_rows; // oldest first; row r of the model is m_rows[size - 1 - r]
+    bool m_loaded = false;
+    QDate m_day;
+    qlonglong m_line = 0;
+    qlonglong m_lastId = 0;
+    int m_lastFetched = 0;
+    qlonglong m_lastBoundId = -1;
+    int m_fetches = 0;
 };

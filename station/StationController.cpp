@@ -1,6 +1,7 @@
 #include "StationController.h"
 
 #include "StationState.h"
+#include "module/Messages.h"
 #include "module/ModuleSettings.h"
 
 #include <QSettings>
@@ -22,6 +23,12 @@ int StationController::intervaloReinicioMs() {
 }
 
 void StationController::TimerThreadTimer() {
+    // A message waiting for the operator holds a label run, and this may be its own event loop.
+    if (Messages::waitingCount() > 0) {
+        if (m_state)
+            m_state->Monitoragem(QStringLiteral("Reinício adiado: mensagem aguardando o operador."));
+        return;
+    }
     parar();
     QString e;
     iniciar(&e);
@@ -96,7 +103,10 @@ void StationController::parar() {
         return;
     m_parando = true;
     m_thread->DesconectarThread();
-    m_thread->wait();
+    // The thread may be waiting for a label run that waits for a message on this very thread:
+    // such messages are closed (the monitoring log has their text) until the thread has ended.
+    while (!m_thread->wait(50))
+        Messages::dismissWaiting();
     ExecutarDepoisThread();
     m_parando = false;
 }

@@ -38,6 +38,8 @@ public:
     // "Asuan" lines are stopped and started with a new connection this often while running:
     // ORVEX_ASUAN_RESTART_SECONDS, else plc/restart_seconds of the settings file, else 25 minutes.
     static int intervaloReinicioMs();
+    // The restart timer's tick: stop and start again, except while a message waits for the operator.
+    void TimerThreadTimer();
 
 signals:
     void startFailed(const QString &erro);
@@ -47,7 +49,6 @@ signals:
 
 private:
     void ExecutarDepoisThread();
-    void TimerThreadTimer();
     CycleSnapshot snapshot() const;
 
     QPointer<StationState> m_state;

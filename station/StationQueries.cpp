@@ -208,8 +208,10 @@ QString StationQueries::validaTodasLinhas(const QString &fornecedor) {
                .arg(fornecedor);
 }
 
-QString StationQueries::mainTable() {
-    return QStringLiteral(R"(
+namespace {
+// The log of a day and line; `acima` narrows both parts to the rows above an id.
+QString logDoDia(bool acima) {
+    QString sql = QStringLiteral(R"(
 SELECT pa.id_producao_automatica,
        CAST(pa.id_pre_etiqueta AS varchar(20)) AS id_pre_etiqueta,
        pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem, le.data_etiqueta,
@@ -225,7 +227,7 @@ SELECT pa.id_producao_automatica,
  WHERE pa.data_criacao >= data_sem_hora(:data_criacao)
    AND pa.data_criacao < soma_dias(data_sem_hora(:data_criacao), 1)
    AND (pa.id_linha_producao = :id_linha_producao OR CAST(:id_linha_producao AS integer) = 0)
-   AND pa.origem_automatica = 1
+   AND pa.origem_automatica = 1%1
 UNION ALL
 SELECT pa.id_producao_automatica, NULL, pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro,
        NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
@@ -233,8 +235,19 @@ SELECT pa.id_producao_automatica, NULL, pa.id_linha_producao, pa.data_criacao, p
  WHERE pa.data_criacao >= data_sem_hora(:data_criacao)
    AND pa.data_criacao < soma_dias(data_sem_hora(:data_criacao), 1)
    AND (pa.id_linha_producao = :id_linha_producao OR CAST(:id_linha_producao AS integer) = 0)
-   AND pa.id_pre_etiqueta IS NULL
+   AND pa.id_pre_etiqueta IS NULL%1
  ORDER BY 1 DESC)");
+    return sql.replace(QLatin1String("%1"),
+                       acima ? QStringLiteral("\n   AND pa.id_producao_automatica > :ultimo_id") : QString());
+}
+} // namespace
+
+QString StationQueries::mainTable() {
+    return logDoDia(false);
+}
+
+QString StationQueries::mainTableAbove() {
+    return logDoDia(true);
 }
 
 QString StationQueries::listError(int count) {

@@ -18,6 +18,8 @@ QString validaTodasLinhas(const QString &fornecedor);
 // Production log of a day and line (0: every line), newest first. Parameters: data_criacao,
 // id_linha_producao.
 QString mainTable();
+// The same rows with an id above :ultimo_id only.
+QString mainTableAbove();
 // The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
 // LABEL1n, LABEL2n for n = 0 .. count-1.
 QString listError(int count);

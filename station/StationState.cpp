@@ -40,6 +40,10 @@ void StationState::reloadLog() {
     MainTable.reload(productionDate(), currentLine(QStringLiteral("id_linha_producao")).toLongLong());
 }
 
+void StationState::refreshLog() {
+    MainTable.appendNew();
+}
+
 QString StationState::stationName() const {
     QMutexLocker lock(&m_mutex);
     return m_stationName;

@@ -52,6 +52,8 @@ public:
     void openParameters();
     // Re-reads the production log of the production date and chosen line.
     void reloadLog();
+    // Adds the log rows written since the last read (a whole read when none was made yet).
+    void refreshLog();
 
     QString stationName() const;
     void setStationName(const QString &name);

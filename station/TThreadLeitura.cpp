@@ -7,13 +7,44 @@
 #include "module/Database.h"
 #include "module/DbQuery.h"
 
+namespace {
+// The reading thread running on this thread, if any: its label runs end when it stops.
+thread_local TThreadLeitura *leituraAtual = nullptr;
+} // namespace
+
 ProductionCycle::LabelPrinter geradorDeEtiquetas() {
     return [](const TEtiqueta &etq) {
-        const std::shared_ptr<LabelRunCompletion> run = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+        TThreadLeitura *leitura = leituraAtual;
+        std::function<void(const LabelFailure &)> aoFalhar;
+        if (leitura)
+            aoFalhar = [leitura](const LabelFailure &f) { leitura->falhaEtiqueta(f); };
+        const std::shared_ptr<LabelRunCompletion> run =
+            TGeraEtiquetaTesteira::CriarEtq(etq, false, std::move(aoFalhar));
         if (!run)
             throw AppError(QStringLiteral("Gerador de etiquetas não iniciado"));
-        run->aguardar();
+        if (leitura)
+            leitura->aguardarEtiqueta(run);
+        else
+            run->aguardar();
     };
+}
+
+void TThreadLeitura::falhaEtiqueta(const LabelFailure &falha) {
+    if (StationState *st = m_state)
+        st->Monitoragem(QStringLiteral("Etiqueta não impressa: ") + falha.text);
+}
+
+void TThreadLeitura::aguardarEtiqueta(const std::shared_ptr<LabelRunCompletion> &run) {
+    {
+        std::lock_guard<std::mutex> lock(m_pausaMutex);
+        m_etiqueta = run;
+        if (m_parar.load())
+            run->terminar();
+    }
+    // Bounded once a stop is asked: the run ends at its next step and waits for no message.
+    run->aguardar();
+    std::lock_guard<std::mutex> lock(m_pausaMutex);
+    m_etiqueta.reset();
 }
 
 TThreadLeitura::TThreadLeitura(StationState *state, CycleSnapshot snapshot, LineEndpoint linha,
@@ -36,7 +67,8 @@ bool TThreadLeitura::VerificarPerifericos(QString *erro) {
         montarTags();
         return true;
     case Fornecedor::Torfresma:
-        m_link = std::make_unique<TorfresmaLink>(m_linha.port, m_linha.host);
+        m_link = std::make_unique<TorfresmaLink>(m_linhasTorfresma.isEmpty() ? QList<LineEndpoint>{m_linha}
+                                                                             : m_linhasTorfresma);
         break;
     case Fornecedor::Aplipack:
         if (m_linha.host.trimmed().isEmpty() || m_linha.port == 0) {
@@ -72,6 +104,8 @@ void TThreadLeitura::DesconectarThread() {
     {
         std::lock_guard<std::mutex> lock(m_pausaMutex);
         m_parar.store(true);
+        if (m_etiqueta)
+            m_etiqueta->terminar();
     }
     m_pausa.notify_all();
     requestInterruption();
@@ -87,12 +121,19 @@ void TThreadLeitura::DesconectarThread() {
 
 void TThreadLeitura::EscolherTodasLinhas() {
     // "TODAS" serves every line of the user with one supplier; Aplipack wins when both exist.
+    // The station connects to the first Aplipack line; every Torfresma line's equipment may
+    // connect to it.
     const auto escolher = [this](const DbDataset &linhas, Fornecedor fornecedor) {
         if (!linhas.isOpen() || linhas.isEmpty())
             return false;
         m_snapshot.fornecedor = fornecedor;
         m_linha.host = linhas.value(0, QStringLiteral("host_automatizacao")).toString();
         m_linha.port = quint16(linhas.value(0, QStringLiteral("port_automatizacao")).toUInt());
+        if (fornecedor == Fornecedor::Torfresma)
+            for (int r = 0; r < linhas.rowCount(); ++r)
+                m_linhasTorfresma << LineEndpoint{
+                    linhas.value(r, QStringLiteral("host_automatizacao")).toString(),
+                    quint16(linhas.value(r, QStringLiteral("port_automatizacao")).toUInt())};
         return true;
     };
     if (!escolher(m_state->Q_ValidaTodasLinhasAplipack, Fornecedor::Aplipack))
@@ -109,9 +150,13 @@ void TThreadLeitura::Aguardando() {
         return AguardandoAsuan();
     if (!m_state)
         return;
-    m_state->setStatusText(m_snapshot.fornecedor == Fornecedor::Aplipack
-                               ? QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...")
-                               : QStringLiteral("ERP Disponível - Aguardando..."));
+    QString texto = m_snapshot.fornecedor == Fornecedor::Aplipack
+                        ? QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...")
+                        : QStringLiteral("ERP Disponível - Aguardando...");
+    // A line whose host did not resolve stays refused for the whole run: the status keeps saying so.
+    if (auto *t = qobject_cast<TorfresmaLink *>(m_link.get()); t && !t->avisoHosts().isEmpty())
+        texto += QStringLiteral(" - ") + t->avisoHosts();
+    m_state->setStatusText(texto);
 }
 
 void TThreadLeitura::Sincronizar() {
@@ -179,7 +224,7 @@ void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
 }
 
 std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
-    const std::optional<QString> mensagem = m_link->messages().wait(m_parar);
+    const std::optional<QString> mensagem = m_link->messages().wait(m_parar, &m_origem);
     if (!mensagem)
         return std::nullopt;
     Sincronizar();
@@ -190,10 +235,11 @@ std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
 void TThreadLeitura::run() {
     if (!m_link && !m_asuan)
         return;
+    leituraAtual = this;
     StationState *st = m_state;
     ProductionCycle ciclo(m_snapshot, m_printer);
     if (LineLink *link = m_link.get())
-        ciclo.reply = [link](const QString &t) { link->reply(t); };
+        ciclo.reply = [this, link](const QString &t) { link->reply(t, m_origem); };
     ciclo.monitor = [st](const QString &t) {
         if (st)
             st->Monitoragem(t);

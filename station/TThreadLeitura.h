@@ -11,14 +11,9 @@
 #include <memory>
 #include <mutex>
 
+class LabelRunCompletion;
+struct LabelFailure;
 class StationState;
-
-// Where the station meets its line: Torfresma listens on the port (host filters the peer),
-// Aplipack connects to host:port.
-struct LineEndpoint {
-    QString host;
-    quint16 port = 0;
-};
 
 // The real label interface: starts the label generator for the record and waits for its run.
 ProductionCycle::LabelPrinter geradorDeEtiquetas();
@@ -42,6 +37,11 @@ public:
 
     // The tags of an "Asuan" line (nullptr for the other suppliers).
     AsuanLink *tags() const { return m_asuan.get(); }
+
+    // The label interface's hooks (geradorDeEtiquetas): the wait for a label run (this thread),
+    // which a stop asks to end, and a label failure (the run's thread) for the monitoring log.
+    void aguardarEtiqueta(const std::shared_ptr<LabelRunCompletion> &run);
+    void falhaEtiqueta(const LabelFailure &falha);
 
     bool erroThread() const { return m_erroThread.load(); }
     bool reiniciaThread() const { return m_reiniciaThread.load(); }
@@ -73,6 +73,8 @@ private:
     QPointer<StationState> m_state;
     CycleSnapshot m_snapshot;
     LineEndpoint m_linha;
+    QList<LineEndpoint> m_linhasTorfresma; // "TODAS": every Torfresma line served
+    quint64 m_origem = 0;                  // the connection of the message in work; reading thread only
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
     std::unique_ptr<AsuanLink> m_asuan;
@@ -84,4 +86,5 @@ private:
     // stop request ends them at once.
     std::mutex m_pausaMutex;
     std::condition_variable m_pausa;
+    std::shared_ptr<LabelRunCompletion> m_etiqueta; // the label run waited on; under m_pausaMutex
 };

@@ -95,8 +95,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     connect(btnatualizar, &QToolButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
     connect(cbReiniciaThread, &QCheckBox::toggled, this, [this](bool on) { controller.setReiniciar(on); });
-    connect(&controller, &StationController::rowsChanged, this,
-            [this] { guarded([&] { btnatualizarClick(); }); });
+    connect(&controller, &StationController::rowsChanged, this, [this] { pedirNovasLinhas(); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
@@ -334,6 +333,17 @@ void TF_ProducaoAutomatizada::HabilitarInicio() {
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
     state.reloadLog();
+}
+
+void TF_ProducaoAutomatizada::pedirNovasLinhas() {
+    // Boxes that end while a read is pending share it, so reads never pile up behind a stop.
+    if (m_novasLinhasPedidas)
+        return;
+    m_novasLinhasPedidas = true;
+    QTimer::singleShot(0, this, [this] {
+        m_novasLinhasPedidas = false;
+        guarded([&] { state.refreshLog(); });
+    });
 }
 
 void TF_ProducaoAutomatizada::abrirListaErros() {

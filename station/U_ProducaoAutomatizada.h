@@ -77,6 +77,8 @@ public:
     void HabilitarInicio();
     void Q_EmpresaAfterScroll();
     void btnatualizarClick();
+    // A cycle wrote rows: the grid takes the new ones, once for every request made meanwhile.
+    void pedirNovasLinhas();
     void cbMonitorarClick();
     // Reopens the table of error codes that the printed list shows.
     void abrirListaErros();
@@ -122,4 +124,5 @@ private:
     bool m_shown = false;
     bool m_formShown = false;
     bool m_logoLoaded = false;
+    bool m_novasLinhasPedidas = false;
 };

@@ -1,6 +1,7 @@
 #include "module/DbQuery.h"
 #include "station/ErrorCodes.h"
 #include "station/LineLink.h"
+#include "station/StationState.h"
 #include "station/TThreadLeitura.h"
 #include "tests/support/TestDatabase.h"
 
@@ -65,6 +66,9 @@ private slots:
     void peerFilter();
     void torfresmaBoxesGetOneReplyEach();
     void torfresmaRefusesOtherPeers();
+    void todasTakesThePeersOfEveryTorfresmaLine_data();
+    void todasTakesThePeersOfEveryTorfresmaLine();
+    void todasRepliesToTheLineThatSent();
     void aplipackBoxesAndReconnect();
 
 private:
@@ -192,6 +196,142 @@ void TestStationThread::torfresmaRefusesOtherPeers() {
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
     QVERIFY(mensagensGravadas().isEmpty());
+}
+
+namespace {
+
+quint16 portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::Any);
+    return s.serverPort();
+}
+
+void executar(const QString &sql) {
+    DbQuery q;
+    q.exec(sql);
+}
+
+// Lines 1 and 2 as the two Torfresma lines of "TODAS", both on `porta`.
+void duasLinhasTorfresma(const QString &host1, const QString &host2, quint16 porta) {
+    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
+                            "port_automatizacao = %1 WHERE id_linha_producao IN (1, 2)")
+                 .arg(porta));
+    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                            "WHERE id_linha_producao = 1")
+                 .arg(host1));
+    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                            "WHERE id_linha_producao = 2")
+                 .arg(host2));
+}
+
+// A line's equipment connecting from `origem`.
+bool conectarDe(QTcpSocket &s, const QString &origem, quint16 porta) {
+    if (!s.bind(QHostAddress(origem)))
+        return false;
+    s.connectToHost(QHostAddress(origem), porta);
+    return s.waitForConnected(10000);
+}
+
+} // namespace
+
+void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine_data() {
+    QTest::addColumn<QString>("host1");
+    QTest::addColumn<QString>("host2");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("aceito");
+    // The host that does not resolve, if any: the status and the monitoring log name it.
+    QTest::addColumn<QString>("naoResolvido");
+    QTest::newRow("first line") << "127.0.0.1"
+                                << "127.0.0.2"
+                                << "127.0.0.1" << true << "";
+    QTest::newRow("second line") << "127.0.0.1"
+                                 << "127.0.0.2"
+                                 << "127.0.0.2" << true << "";
+    QTest::newRow("no line's host") << "127.0.0.1"
+                                    << "127.0.0.2"
+                                    << "127.0.0.3" << false << "";
+    QTest::newRow("host by name") << "127.0.0.2"
+                                  << "localhost"
+                                  << "127.0.0.1" << true << "";
+    QTest::newRow("name that does not resolve") << "linha-inexistente.invalid"
+                                                << "127.0.0.2"
+                                                << "127.0.0.2" << true << "linha-inexistente.invalid";
+    QTest::newRow("refused beside a name that does not resolve")
+        << "linha-inexistente.invalid"
+        << "127.0.0.2"
+        << "127.0.0.1" << false << "linha-inexistente.invalid";
+}
+
+void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
+    QFETCH(QString, host1);
+    QFETCH(QString, host2);
+    QFETCH(QString, peer);
+    QFETCH(bool, aceito);
+    QFETCH(QString, naoResolvido);
+    const quint16 porta = portaLivre();
+    duasLinhasTorfresma(host1, host2, porta);
+    StationState st;
+    st.setMonitoring(true);
+    QStringList monitor;
+    QObject contexto;
+    connect(&st, &StationState::monitorLine, &contexto, [&](const QString &l) { monitor << l; });
+    st.setStationName(TestDatabase::station());
+    st.openLines();
+    QCOMPARE(st.Q_ValidaTodasLinhasTorfresma.rowCount(), 2);
+    TThreadLeitura thread(&st, snapshot(Fornecedor::Serial, 0), LineEndpoint{}, [](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    QCOMPARE(thread.portaLinha(), porta);
+    thread.start();
+    if (!naoResolvido.isEmpty()) {
+        QTRY_VERIFY(st.statusText().contains(naoResolvido));
+        QTRY_VERIFY(monitor.join(QLatin1Char('\n')).contains(naoResolvido));
+    }
+
+    QTcpSocket linha;
+    QVERIFY(conectarDe(linha, peer, porta));
+    linha.write("0000010010000000304R1012%20520g\r\n");
+    linha.flush();
+    if (aceito) {
+        QCOMPARE(respostas(linha, 1), QStringList{QStringLiteral("200: Transação OK")});
+        QCOMPARE(mensagensGravadas(), QStringList{QStringLiteral("Gerado Lot")});
+    } else {
+        if (linha.state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(linha.waitForDisconnected(20000));
+        // Shown where the operator looks, as well as in the monitoring log.
+        QTRY_VERIFY(st.statusText().contains(peer));
+        QTRY_VERIFY(monitor.filter(peer).size() >= 1);
+    }
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+    if (!aceito)
+        QVERIFY(mensagensGravadas().isEmpty());
+}
+
+void TestStationThread::todasRepliesToTheLineThatSent() {
+    const quint16 porta = portaLivre();
+    duasLinhasTorfresma(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), porta);
+    StationState st;
+    st.setStationName(TestDatabase::station());
+    st.openLines();
+    TThreadLeitura thread(&st, snapshot(Fornecedor::Serial, 0), LineEndpoint{}, [](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+    QTcpSocket primeira, segunda;
+    QVERIFY(conectarDe(primeira, QStringLiteral("127.0.0.1"), porta));
+    QVERIFY(conectarDe(segunda, QStringLiteral("127.0.0.2"), porta));
+    // The second line's unknown pre-label, then the first line's box: each hears its own answer.
+    segunda.write("0000010010000099999R1012%20520g\r\n");
+    segunda.flush();
+    const QStringList r2 = respostas(segunda, 1);
+    QCOMPARE(r2.size(), 1);
+    QVERIFY2(r2.first().startsWith(QStringLiteral("400: ") + ERROR_0004), qPrintable(r2.first()));
+    primeira.write("0000010010000000304R1012%20520g\r\n");
+    primeira.flush();
+    QCOMPARE(respostas(primeira, 1), QStringList{QStringLiteral("200: Transação OK")});
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
 }
 
 void TestStationThread::aplipackBoxesAndReconnect() {

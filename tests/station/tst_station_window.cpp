@@ -1,10 +1,14 @@
 #include "devices/U_RotinaBalanca.h"
+#include "forms/U_MensagemPadrao.h"
+#include "forms/WidgetMessageSink.h"
+#include "labels/LabelFailure.h"
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
 #include "station/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,8 +55,13 @@ private slots:
     void receiveHandlersTrimFraming();
     void queriesOfTheWindowOpen();
     void escapeAndEnterLeaveTheWindowAlone();
+    void stopAndTimerWhileALabelMessageWaits_data();
+    void stopAndTimerWhileALabelMessageWaits();
+    void aNewBoxReadsOnlyItsOwnRows();
 
 private:
+    // Line 1 on a free port; the station's printer a port where nobody listens, when asked.
+    static quint16 linhaEmPortaLivre(bool impressoraAusente);
     std::unique_ptr<TestDatabase> m_db;
     RecordingMessageSink m_messages;
 };
@@ -427,6 +436,164 @@ void TestStationWindow::escapeAndEnterLeaveTheWindowAlone() {
     QVERIFY(w.isVisible());
     w.state.setRunning(false);
     QCOMPARE(w.btnInicio->text(), QStringLiteral("Iniciar"));
+}
+
+quint16 TestStationWindow::linhaEmPortaLivre(bool impressoraAusente) {
+    QTcpServer livre;
+    livre.listen(QHostAddress::Any);
+    const quint16 porta = livre.serverPort();
+    QTcpServer ausente;
+    ausente.listen(QHostAddress::LocalHost);
+    const quint16 portaAusente = ausente.serverPort();
+    livre.close();
+    ausente.close();
+    DbQuery u;
+    u.exec(QStringLiteral(
+               "UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
+               .arg(porta));
+    if (impressoraAusente)
+        u.exec(
+            QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = 'tcp://127.0.0.1:%1'")
+                .arg(portaAusente));
+    return porta;
+}
+
+void TestStationWindow::stopAndTimerWhileALabelMessageWaits_data() {
+    QTest::addColumn<QString>("acao");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("restart timer") << "timer";
+}
+
+void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
+    QFETCH(QString, acao);
+    // As the plug-in does with a screen: label failures in the standard message window, and the
+    // label run waits for the operator.
+    WidgetMessageSink janelas;
+    Messages::set(&janelas);
+    LabelNotices::setHandler([](const LabelFailure &f) {
+        Messages::show(MessageKind::Standard, QStringLiteral("Mensagem"), f.text, f.fontSize);
+    });
+    const auto restaurar = qScopeGuard([this] {
+        LabelNotices::setHandler(nullptr);
+        Messages::set(&m_messages);
+    });
+    const quint16 porta = linhaEmPortaLivre(true);
+    TF_ProducaoAutomatizada w;
+    w.show();
+    QStringList monitor;
+    connect(&w.state, &StationState::monitorLine, &w, [&](const QString &l) { monitor << l; });
+    w.iniciarProcesso();
+    QVERIFY(w.controller.rodando());
+    TThreadLeitura *leitura = w.controller.thread();
+    QCOMPARE(w.controller.portaLinha(), porta);
+
+    // Acts from inside the message window's own event loop, as the button, F10, the restart timer
+    // and a stop request all do while the window is up.
+    QString mostrado;
+    bool agiu = false;
+    bool aindaRodando = false;
+    bool mesmaLeitura = false;
+    QTimer procura;
+    procura.setInterval(10);
+    connect(&procura, &QTimer::timeout, &w, [&] {
+        auto *janela = qobject_cast<TF_MensagemPadrao *>(QApplication::activeModalWidget());
+        if (!janela || agiu)
+            return;
+        agiu = true;
+        procura.stop();
+        mostrado = janela->lblMsg->text();
+        QCOMPARE(janelas.waitingCount(), 1);
+        if (acao == QLatin1String("stop")) {
+            w.btnInicioClick();
+        } else {
+            w.controller.TimerThreadTimer();
+            aindaRodando = w.controller.rodando();
+            mesmaLeitura = w.controller.thread() == leitura;
+            janela->btnOk->click(); // the operator comes back
+        }
+    });
+    procura.start();
+
+    QTcpSocket linha;
+    linha.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(linha.waitForConnected(10000));
+    linha.write("0000010010000000304R1012%20520g\r\n");
+    linha.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(agiu, 30000);
+    QVERIFY(!mostrado.isEmpty());
+    if (acao == QLatin1String("stop")) {
+        QVERIFY(!w.controller.rodando());
+        QCOMPARE(w.state.statusText(), QStringLiteral("Parado"));
+    } else {
+        // No restart while a message waits: the same run goes on once the message is closed.
+        QVERIFY(aindaRodando);
+        QVERIFY(mesmaLeitura);
+        // The reply may already have come while the message's loop ran.
+        QByteArray resposta = linha.readAll();
+        while (!resposta.contains("200: ") && linha.waitForReadyRead(20000))
+            resposta += linha.readAll();
+        QVERIFY2(resposta.startsWith("200: "), qPrintable(monitor.join('\n')));
+        QVERIFY(w.controller.rodando());
+        w.btnInicioClick();
+        QVERIFY(!w.controller.rodando());
+    }
+    QCOMPARE(janelas.waitingCount(), 0);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    // The monitoring log keeps what the message said.
+    QTRY_VERIFY(monitor.join(QLatin1Char('\n')).contains(mostrado.section(QLatin1Char('\n'), 0, 0)));
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 304 "
+                          "AND id_lote_entrada IS NOT NULL"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestStationWindow::aNewBoxReadsOnlyItsOwnRows() {
+    // A day of 10,000 rows on line 1, below the ids the station takes next.
+    DbQuery u;
+    u.exec(QStringLiteral(
+        "INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, id_linha_producao, data_criacao, "
+        "usuario_criacao, mensagem_erro, origem_automatica) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+        "SELECT 1000 + i, 1, agora(), 'orvex', 'ERROR_0004', 1 FROM n"));
+    if (m_db->engine() == Engine::Postgres)
+        u.exec(QStringLiteral("SELECT setval('orvex_pcp.sq_producao_automatica', 10999)"));
+    else
+        u.exec(QStringLiteral(
+            "UPDATE orvex_pcp.sequencia SET valor = 10999 WHERE nome = 'sq_producao_automatica'"));
+    const quint16 porta = linhaEmPortaLivre(false);
+    TF_ProducaoAutomatizada w;
+    w.controller.setLabelPrinter([](const TEtiqueta &) {});
+    w.show();
+    const ProductionLogModel &log = w.state.MainTable;
+    const int dia = log.rowCount();
+    QCOMPARE(dia, 10000 + 5);
+    QCOMPARE(log.lastFetched(), dia);
+
+    // Requests made before the read runs are one read.
+    const int leituras = log.fetches();
+    for (int i = 0; i < 50; ++i)
+        emit w.controller.rowsChanged();
+    QTRY_COMPARE(log.fetches(), leituras + 1);
+    QCOMPARE(log.lastFetched(), 0);
+    QCOMPARE(log.rowCount(), dia);
+
+    w.iniciarProcesso();
+    QVERIFY(w.controller.rodando());
+    QTcpSocket linha;
+    linha.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(linha.waitForConnected(10000));
+    linha.write("0000010010000000304R1012%20520g\r\n");
+    linha.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), dia + 1, 30000);
+    // The box's read asked only for the rows above the last one seen, and took its own row.
+    QCOMPARE(log.lastBoundId(), 10999);
+    QCOMPARE(log.lastFetched(), 1);
+    QCOMPARE(logIds(log).first(), 11000);
+    QCOMPARE(log.displayText(0, int(ProductionLogModel::columns().size()) - 1),
+             QStringLiteral("Gerado Lote Entrada"));
+    w.btnInicioClick();
+    QVERIFY(!w.controller.rodando());
 }
 
 QTEST_MAIN(TestStationWindow)
