@@ -25,3 +25,11 @@ double TextoParaNumero(const QString &texto, double padrao) {
     const double valor = formato.toDouble(t.trimmed(), &ok);
     return ok && std::isfinite(valor) ? valor : padrao;
 }
+
+std::optional<double> finiteNumber(const QString &text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}

@@ -1,11 +1,10 @@
 #include "WorkFile.h"
 
 #include "module/AppError.h"
+#include "module/Cp1252.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 std::unique_ptr<QFile> createWorkFile(const QString &pasta, const QString &numeroCaixa) {
     QString nome = numeroCaixa;
@@ -28,15 +27,9 @@ std::unique_ptr<QFile> createWorkFile(const QString &pasta, const QString &numer
 }
 
 QByteArray toAnsi(const QString &texto) {
-    QStringEncoder codificador("windows-1252");
-    if (!codificador.isValid())
-        return texto.toLatin1();
-    return codificador.encode(texto);
+    return encodeCp1252(texto);
 }
 
 QString fromAnsi(const QByteArray &bytes) {
-    QStringDecoder decodificador("windows-1252");
-    if (!decodificador.isValid())
-        return QString::fromLatin1(bytes);
-    return decodificador.decode(bytes);
+    return decodeCp1252(bytes);
 }

@@ -1,9 +1,9 @@
 #include "LineModes.h"
 
-#include "Cp1252.h"
 #include "Escapes.h"
 #include "Listen.h"
 #include "StdinLines.h"
+#include "module/Cp1252.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -135,7 +135,7 @@ bool LineMode::exhausted() const {
 
 QByteArray LineMode::wire(const QString &message) {
     // Encoded first, so that escapes then give their bytes as they are.
-    QByteArray bytes = decodeEscapes(QString::fromLatin1(toCp1252(message)));
+    QByteArray bytes = decodeEscapes(QString::fromLatin1(encodeCp1252(message)));
     ++m_wired;
     if (m_fail.garbleEvery > 0 && m_wired % m_fail.garbleEvery == 0) {
         // Bad input a station must survive, one kind after the other.
@@ -364,7 +364,7 @@ void TorfresmaMode::readReplies() {
 
 void TorfresmaMode::reply(const QByteArray &bytes) {
     verbose("received", bytes);
-    say(QStringLiteral("reply: %1").arg(fromCp1252(bytes)));
+    say(QStringLiteral("reply: %1").arg(decodeCp1252(bytes)));
     if (!m_waiting)
         return;
     m_waiting = false;

@@ -3,6 +3,7 @@
 #include "ErrorCodes.h"
 #include "SeparationLot.h"
 #include "StationQueries.h"
+#include "devices/NumberText.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
@@ -36,9 +37,7 @@ QVariantMap primeiraLinha(const QString &sql, const Binds &binds = {}) {
 double num(const QVariant &v, double padrao = 0) {
     if (!v.isValid() || v.isNull())
         return padrao;
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    return ok ? d : padrao;
+    return finiteNumber(v.toString()).value_or(padrao);
 }
 
 QString txt(const QVariant &v) {
@@ -49,20 +48,13 @@ bool nulo(const QVariant &v) {
     return !v.isValid() || v.isNull();
 }
 
-// Text to number with a default, as the device routines convert.
+// Text to number with a default, as the device routines convert; never NaN nor infinite.
 double textoParaNumero(const QString &texto, double padrao) {
-    bool ok = false;
-    const double d = texto.trimmed().toDouble(&ok);
-    return ok ? d : padrao;
+    return finiteNumber(texto).value_or(padrao);
 }
 
-// Whole-number conversion of a message field: anything else is a malformed line message.
 qint64 inteiroDaLinha(const QString &texto) {
-    bool ok = false;
-    const qint64 n = texto.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw BadLineInput(QStringLiteral("'%1' is not a valid integer value").arg(texto).toStdString());
-    return n;
+    return LineMessage::inteiro(texto);
 }
 
 // Halves away from zero to 0.001 kg.
@@ -283,24 +275,6 @@ SELECT COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica
                                        AND i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS integer)
  WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))";
 
-// Left-pads with zeros to `largura`; a longer text comes back unchanged.
-QString CompletaZeros(const QString &texto, int largura) {
-    return texto.size() >= largura ? texto : QString(largura - texto.size(), QLatin1Char('0')) + texto;
-}
-
-// A line message is printable single-byte text of a few dozen characters; anything else is bad input.
-void validarMensagem(const QString &t) {
-    constexpr int kMaximo = 64;
-    if (t.size() > kMaximo)
-        throw BadLineInput("mensagem da linha longa demais");
-    for (QChar c : t) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
-            throw BadLineInput(QStringLiteral("caractere inválido na mensagem da linha (0x%1)")
-                                   .arg(int(c.unicode()), 2, 16, QLatin1Char('0'))
-                                   .toStdString());
-    }
-}
-
 } // namespace
 
 Fornecedor fornecedorDe(const QString &texto) {
@@ -392,7 +366,7 @@ void ProductionCycle::passos() {
     FCodigoProduto = QString::number(codigo);
     if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
         vERRO = ERROR_0001;
-    FNumeroCaixa = FRetorno.mid(9, 10);
+    FNumeroCaixa = LineMessage::numeroCaixa(FRetorno);
     if (vERRO.isEmpty() && (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000")))
         vERRO = ERROR_0001;
     const double idPre = textoParaNumero(FNumeroCaixa, 0);
@@ -442,22 +416,15 @@ void ProductionCycle::passos() {
     if (vERRO.isEmpty()) {
         FTemperatura = FRetorno.mid(19, 1);
         FTipoLinha = FRetorno.mid(20, 1);
-        FPeso = FRetorno.mid(25);
-        const int g = FPeso.indexOf(QLatin1Char('g'));
-        if (g >= 0)
-            FPeso.remove(g, 1);
-        bool ok = false;
-        Peso_Gravar = FPeso.trimmed().toDouble(&ok) / 1000.0;
-        if (!ok) {
-            Peso_Gravar = 0;
+        FPeso = LineMessage::peso(FRetorno);
+        const std::optional<double> kg = LineMessage::pesoKg(FPeso);
+        Peso_Gravar = kg.value_or(0);
+        if (Peso_Gravar <= 0)
             vERRO = ERROR_0002;
-        } else if (Peso_Gravar <= 0) {
-            vERRO = ERROR_0002;
-        }
     }
     // B11
     if (vERRO.isEmpty()) {
-        FPecas = FRetorno.mid(22, 2);
+        FPecas = LineMessage::pecas(FRetorno);
         if (m_snap.fornecedor == Fornecedor::Asuan && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
             vERRO = ERROR_0010;
     }
@@ -522,39 +489,28 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
     mon(QStringLiteral("Inicio GetValue"));
     const QString t = mensagem.trimmed();
     if (m_snap.fornecedor == Fornecedor::Torfresma) {
-        if (t.contains(QLatin1String("ERRO1")))
-            *erro = ERROR_0024;
-        else if (t.contains(QLatin1String("ERRO2")))
-            *erro = ERROR_0025;
-        else if (t.contains(QLatin1String("ERRO3")))
-            *erro = ERROR_0026;
-        else if (t.contains(QLatin1String("ERRO4")))
-            *erro = ERROR_0027;
-        validarMensagem(t);
+        *erro = LineMessage::erroTorfresma(t);
+        LineMessage::validar(t);
         const QString leitura = t == FStringAnterior ? QString() : t;
         vControleValor = erro->isEmpty() ? t : QString();
         mon(QStringLiteral("FStringAnterior   = ") + FStringAnterior);
         mon(QStringLiteral("String Lida Atual = ") + t);
         return leitura;
     }
-    // Aplipack
+    // Aplipack. Blanks say nothing; the message of the last box handled again is a resend. Each
+    // "NO LEIDO" is a box of its own that was not read, however many come in a row.
+    const bool naoLido = t.contains(QLatin1String("NO LEIDO"));
+    if (t.isEmpty() || (t == vControleValor && !naoLido))
+        return QString();
     mon(QStringLiteral("Retorno PLC: ") + t);
     vControleValor = t;
-    if (t.contains(QLatin1String("NO LEIDO"))) {
+    if (naoLido) {
         *erro = ERROR_0023;
         return QString();
     }
-    validarMensagem(t);
-    const QString ident = t.mid(2, 7);
-    QString peso = t.mid(20, 5);
-    bool ok = false;
-    const double kg = peso.trimmed().toDouble(&ok);
-    if (!ok)
-        throw BadLineInput(
-            QStringLiteral("'%1' is not a valid floating point value").arg(peso).toStdString());
-    const QString gramas = QString::number(kg * 1000.0, 'g', 15);
-    // Every zero, whatever the identifier's length, means nothing was read.
-    if (ident.trimmed().isEmpty() || ident.count(QLatin1Char('0')) == ident.size()) {
+    const LineMessage::Aplipack aplipack = LineMessage::lerAplipack(t);
+    const QString ident = aplipack.identificador;
+    if (LineMessage::identificadorVazio(ident)) {
         *erro = ERROR_0001;
         return QString();
     }
@@ -575,9 +531,7 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
         return QString();
     }
     vImprimiEtiquetaErro = int(num(linha.value(QStringLiteral("imprime_etiqueta_erro"))));
-    const QString produto = QString::number(inteiroDaLinha(t.mid(10, 6)));
-    return CompletaZeros(produto, 9) + CompletaZeros(numeroPre, 10) + QStringLiteral("R1") + t.mid(16, 3) +
-           QLatin1Char('%') + gramas + QLatin1Char('g');
+    return LineMessage::leituraAplipack(aplipack, numeroPre);
 }
 
 CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
@@ -591,7 +545,8 @@ CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
         return registrarExcecao(mensagem, QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
     if (leitura.isEmpty() && erro.isEmpty()) {
-        mon(QStringLiteral("Mensagem repetida da linha ignorada: ") + mensagem);
+        if (!mensagem.trimmed().isEmpty())
+            mon(QStringLiteral("Mensagem repetida da linha ignorada: ") + mensagem);
         return CycleOutcome::Nothing;
     }
     // The row keeps what the line sent when no reading string could be built from it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineMessage.h"
 #include "labels/Etiqueta.h"
 
 #include <QDateTime>
@@ -34,12 +35,6 @@ enum class CycleOutcome {
     Refused,  // error row
     BadInput, // exception row for a malformed line message: the station keeps serving
     Fault     // exception row for an internal fault: the run ends
-};
-
-// A line message that cannot be converted: bad input, not a fault of the station.
-class BadLineInput : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The production cycle of one box over the calling thread's connection (Database::forThread). Every outside
@@ -111,7 +106,7 @@ public:
     QString numeroCaixa;
     int codigoSIF = 0;
     qint64 idUltimaLinha = 0; // id of the last production-log row written
-    QString vControleValor;   // last accepted line message
+    QString vControleValor;   // last line message handled: the same Aplipack message again is a resend
 
 private:
     // The reading string and the acquisition's error for one line message.

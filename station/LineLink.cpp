@@ -12,50 +12,10 @@
 
 namespace {
 
-// Code points of bytes 0x80..0x9F in Windows-1252; 0 marks the five unassigned bytes.
-const char16_t kCp1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                              0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // Bytes pending without a boundary become one message after this quiet time.
 constexpr int kIdleGapMs = 300;
 
 } // namespace
-
-QString decodeCp1252(const QByteArray &bytes) {
-    QString text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && b <= 0x9F)
-            text += kCp1252[b - 0x80] ? QChar(kCp1252[b - 0x80]) : QChar(QChar::ReplacementCharacter);
-        else
-            text += QChar(b);
-    }
-    return text;
-}
-
-QByteArray encodeCp1252(const QString &text) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes += char(u);
-            continue;
-        }
-        char out = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kCp1252[i] == u && u != 0) {
-                out = char(0x80 + i);
-                break;
-            }
-        }
-        bytes += out;
-    }
-    return bytes;
-}
 
 bool LineMessages::push(const QString &message, quint64 origem) {
     QMutexLocker lock(&m_mutex);

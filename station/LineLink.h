@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/Cp1252.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -13,9 +15,7 @@
 #include <functional>
 #include <optional>
 
-// Line equipment speaks single-byte Windows-1252 both ways.
-QString decodeCp1252(const QByteArray &bytes);
-QByteArray encodeCp1252(const QString &text);
+// Line equipment speaks single-byte Windows-1252 both ways (module/Cp1252.h).
 
 // Messages a line delivered, oldest first, until the reading thread takes them. The reading
 // thread sleeps in wait() until one arrives or a stop is asked.

@@ -2,6 +2,7 @@
 
 #include "DeviceTexts.h"
 #include "ErrorCodes.h"
+#include "devices/NumberText.h"
 #include "devices/Rotinas.h"
 #include "module/AppError.h"
 #include "module/Database.h"
@@ -370,11 +371,12 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
         emit monitor(QStringLiteral("Leitura não processada (processo parado): ") + lido);
         return {};
     }
-    if (w.isEmpty()) {
+    const std::optional<double> kg = finiteNumber(w);
+    if (!kg) {
         *erro = ERROR_0002;
         return lido;
     }
-    return lido + QString::number(w.toDouble() * 1000.0, 'g', 15) + QLatin1Char('g');
+    return lido + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g');
 }
 
 CycleOutcome SerialLink::processar(ProductionCycle &ciclo, const QString &lido,

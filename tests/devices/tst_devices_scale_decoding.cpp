@@ -65,6 +65,8 @@ private slots:
     void digitsOnly();
     void textToNumber_data();
     void textToNumber();
+    void finiteNumberFromOutside_data();
+    void finiteNumberFromOutside();
 };
 
 void TestScaleDecoding::decodes_data() {
@@ -272,6 +274,31 @@ void TestScaleDecoding::textToNumber() {
     const double lido = TextoParaNumero(texto, -1);
     QLocale::setDefault(antes);
     QCOMPARE(lido, numero);
+}
+
+void TestScaleDecoding::finiteNumberFromOutside_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QVariant>("numero"); // invalid: not a number
+    const QVariant nenhum;
+    QTest::newRow("grams") << QStringLiteral("20520") << QVariant(20520.0);
+    QTest::newRow("kg with a point, blanks around") << QStringLiteral(" 20.52 ") << QVariant(20.52);
+    QTest::newRow("negative") << QStringLiteral("-1.5") << QVariant(-1.5);
+    QTest::newRow("exponent") << QStringLiteral("1e308") << QVariant(1e308);
+    QTest::newRow("comma") << QStringLiteral("20,52") << nenhum;
+    QTest::newRow("empty") << QString() << nenhum;
+    QTest::newRow("letters") << QStringLiteral("2O5Z0") << nenhum;
+    for (const char *t : {"nan", "NaN", "NAN", "-nan", "+nan", "inf", "INF", "+inf", "-Inf", "infinity",
+                          "-INFINITY", " nan ", "1e999", "-1e999"})
+        QTest::addRow("not finite: %s", t) << QString::fromLatin1(t) << nenhum;
+}
+
+void TestScaleDecoding::finiteNumberFromOutside() {
+    QFETCH(QString, texto);
+    QFETCH(QVariant, numero);
+    const std::optional<double> lido = finiteNumber(texto);
+    QCOMPARE(lido.has_value(), numero.isValid());
+    if (lido)
+        QCOMPARE(*lido, numero.toDouble());
 }
 
 QTEST_GUILESS_MAIN(TestScaleDecoding)

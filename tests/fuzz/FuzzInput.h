@@ -19,6 +19,13 @@ public:
         return value;
     }
 
+    // The remaining bytes, as they are.
+    QByteArray rest() {
+        const QByteArray out(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));
+        m_pos = m_size;
+        return out;
+    }
+
     // The remaining bytes as Latin-1 texts split at `separator`.
     QList<QString> texts(char separator) {
         const QByteArray rest(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));

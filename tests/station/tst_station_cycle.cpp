@@ -76,6 +76,8 @@ private slots:
     void errorRowBeforeAnyLineCarriesTheSelectedLine();
     void failedLotEntryLeavesTheBoxToRecordAgain();
     void emptyReadingWritesNothing();
+    void aplipackMessagesInARow_data();
+    void aplipackMessagesInARow();
     void boxContinuesTheProductsLot();
     void fullLotOpensTheNextAndDrawsSamples();
     void orderBoundRefusesWithoutWriting();
@@ -137,6 +139,7 @@ const char *const kOutraOrdem =
 } // namespace
 
 Q_DECLARE_METATYPE(Caixa)
+Q_DECLARE_METATYPE(CycleOutcome)
 
 void TestStationCycle::everyBoxEndsInItsRows_data() {
     QTest::addColumn<Caixa>("caixa");
@@ -214,6 +217,44 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
                                                       .resultado = O::BadInput,
                                                       .linhas = {"ERROR_9999"},
                                                       .respostas = {"500: ERROR_9999"}};
+    // A weight that is not a finite number is no weight, however the line spells it; so is a
+    // byte of the code page that is not a digit.
+    for (const char *peso : {"nan", "+INF", "-Infinity"})
+        QTest::addRow("0002 weight %s", peso)
+            << recusa("ERROR_0002", 304, 1, QStringLiteral("0000010010000000304R1012%%1g").arg(peso));
+    {
+        Caixa c = recusa("ERROR_0002", 304, 1, QStringLiteral("0000010010000000304R1012%205é0g"));
+        c.mensagem = true;
+        QTest::newRow("0002 weight with a Windows-1252 letter") << c;
+    }
+    QTest::newRow("0004 pre-label nan") << recusa("ERROR_0004", sem, 0, "000001001       nanR1012%20520g");
+    // Texts of the line's own failures are read whatever letters they carry.
+    for (const auto &[texto, code] : {std::pair{"ERRO1 leitor sem leitura (código)", "ERROR_0024"},
+                                      std::pair{"ERRO4 balança — não lido €", "ERROR_0027"}}) {
+        Caixa c = recusa(code, sem, 0, QString::fromUtf8(texto));
+        c.mensagem = true;
+        QTest::addRow("%s line error with accents", code) << c;
+    }
+    // What is not a line message at all stays an exception.
+    auto excecao = [](QString leitura, Fornecedor f = Fornecedor::Torfresma) {
+        const bool torfresma = f == Fornecedor::Torfresma;
+        return Caixa{.leitura = std::move(leitura),
+                     .resultado = CycleOutcome::BadInput,
+                     .linhas = {"ERROR_9999"},
+                     .respostas = torfresma ? QStringList{"500: ERROR_9999"} : QStringList{},
+                     .mensagem = true,
+                     .fornecedor = f};
+    };
+    QTest::newRow("9999 NUL in the message")
+        << excecao(QStringLiteral("0000010010000000304R1012%20") + QChar(0) + QStringLiteral("520g"));
+    QTest::newRow("9999 undefined byte in the message")
+        << excecao(QStringLiteral("0000010010000000304R1012%20") + QChar(0x81) + QStringLiteral("520g"));
+    QTest::newRow("9999 message too long") << excecao(QStringLiteral("0000010010000000304R1012%") +
+                                                      QString(40, QLatin1Char('2')) + QStringLiteral("g"));
+    // An Aplipack weight that is not a finite number is not a number either.
+    for (const char *peso : {"  nan", "1e308"})
+        QTest::addRow("9999 Aplipack weight %s", peso)
+            << excecao(QStringLiteral("01AP00316 001001012 ") + QLatin1String(peso), Fornecedor::Aplipack);
     QTest::newRow("9999 letters in pieces") << Caixa{.leitura = "0000010010000000304R10X2%20520g",
                                                      .resultado = O::BadInput,
                                                      .linhas = {"ERROR_9999"},
@@ -509,6 +550,52 @@ QVariantMap linhaDe(const QString &sql) {
     return m;
 }
 } // namespace
+
+void TestStationCycle::aplipackMessagesInARow_data() {
+    QTest::addColumn<QStringList>("mensagens");
+    QTest::addColumn<QList<CycleOutcome>>("resultados");
+    QTest::addColumn<QStringList>("linhas");
+    using O = CycleOutcome;
+    const QString caixa = QStringLiteral("01AP00316 001001012 20.52");
+    const QString outra = QStringLiteral("01AP00317 001001012 20.52");
+    const QString desconhecida = QStringLiteral("01XX99999 001001012 20.52");
+    const QString naoLido = QStringLiteral("01NO LEIDO");
+    QTest::newRow("blanks say nothing")
+        << QStringList{QStringLiteral("     ")} << QList<O>{O::Nothing} << QStringList{};
+    QTest::newRow("a box sent again is a resend")
+        << QStringList{caixa, caixa, outra} << QList<O>{O::Recorded, O::Nothing, O::Recorded}
+        << QStringList{"Gerado Lot", "Gerado Lot"};
+    QTest::newRow("a refused box sent again is a resend")
+        << QStringList{desconhecida, desconhecida} << QList<O>{O::Refused, O::Nothing}
+        << QStringList{"ERROR_0004"};
+    QTest::newRow("blanks between do not end a resend")
+        << QStringList{caixa, QStringLiteral("  "), caixa} << QList<O>{O::Recorded, O::Nothing, O::Nothing}
+        << QStringList{"Gerado Lot"};
+    QTest::newRow("every NO LEIDO is a box of its own")
+        << QStringList{naoLido, naoLido, naoLido} << QList<O>{O::Refused, O::Refused, O::Refused}
+        << QStringList{"ERROR_0023", "ERROR_0023", "ERROR_0023"};
+    QTest::newRow("a box after NO LEIDO is read again")
+        << QStringList{caixa, naoLido, caixa} << QList<O>{O::Recorded, O::Refused, O::Refused}
+        << QStringList{"Gerado Lot", "ERROR_0023", "ERROR_0005"};
+    QTest::newRow("a malformed message does not stop the next box")
+        << QStringList{QStringLiteral("01AP00316 001001012   nan"), caixa}
+        << QList<O>{O::BadInput, O::Recorded} << QStringList{"ERROR_9999", "Gerado Lot"};
+}
+
+void TestStationCycle::aplipackMessagesInARow() {
+    QFETCH(QStringList, mensagens);
+    QFETCH(QList<CycleOutcome>, resultados);
+    QFETCH(QStringList, linhas);
+    ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
+    QList<CycleOutcome> obtidos;
+    for (const QString &m : std::as_const(mensagens))
+        obtidos << ciclo.processarMensagem(m);
+    QCOMPARE(obtidos, resultados);
+    QStringList codigos;
+    for (const LogRow &r : novasLinhas())
+        codigos << codigo(r.mensagem);
+    QCOMPARE(codigos, linhas);
+}
 
 void TestStationCycle::boxContinuesTheProductsLot() {
     // Lot 700 of product 1002 holds pre-labels 311 and 312 (40.35 kg) of order 105, limit 500 kg.

@@ -147,7 +147,8 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     linha.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
     QVERIFY(linha.waitForConnected(10000));
     // A recorded box split over two segments, a missing pre-label, a line error, letters where a
-    // number goes, two boxes in one segment, and a box without terminator (idle gap).
+    // number goes, two boxes in one segment, and a box without terminator (idle gap) whose weight
+    // holds a letter of the code page.
     linha.write("0000010010000000304R1012%");
     linha.flush();
     linha.write("20520g\r\n");
@@ -162,7 +163,7 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     const QStringList esperado{QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0004,
                                QStringLiteral("400: ") + ERROR_0026, QStringLiteral("500: ") + ERROR_9999,
                                QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0009,
-                               QStringLiteral("500: ") + ERROR_9999};
+                               QStringLiteral("400: ") + ERROR_0002};
     QCOMPARE(r.size(), esperado.size());
     for (int i = 0; i < r.size(); ++i)
         QVERIFY2(r[i].startsWith(esperado[i]), qPrintable(r[i]));
@@ -174,10 +175,9 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0004"),
                                                QStringLiteral("ERROR_0026"), QStringLiteral("ERROR_9999"),
                                                QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0009"),
-                                               QStringLiteral("ERROR_9999")}));
-    QCOMPARE(
-        etiquetas.load(),
-        2 + 3); // two boxes; error labels for 0004, 0026 and 0009 (the line of the last box asks for them)
+                                               QStringLiteral("ERROR_0002")}));
+    QCOMPARE(etiquetas.load(),
+             2 + 4); // two boxes; error labels for 0004, 0026, 0009 and 0002 (the line of the last box asks)
 }
 
 void TestStationThread::torfresmaRefusesOtherPeers() {
@@ -349,13 +349,15 @@ void TestStationThread::aplipackBoxesAndReconnect() {
 
     QVERIFY(servidor.waitForNewConnection(20000));
     QTcpSocket *linha = servidor.nextPendingConnection();
-    // A recorded box, "NO LEIDO", an identifier of zeros and a box that is not known, in one segment.
-    linha->write("01AP00316 001001012 20.52\r\n01NO LEIDO\r\n010000000 001001012 20.52\n"
-                 "01XX99999 001001012 20.52\r\n");
+    // A recorded box and its resend, blanks, "NO LEIDO" twice, an identifier of zeros and a box
+    // that is not known, in one segment.
+    linha->write("01AP00316 001001012 20.52\r\n01AP00316 001001012 20.52\r\n   \r\n01NO LEIDO\r\n"
+                 "01NO LEIDO\r\n010000000 001001012 20.52\n01XX99999 001001012 20.52\r\n");
     linha->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 4, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 7, 30000);
     QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0023"),
-                                               QStringLiteral("ERROR_0001"), QStringLiteral("ERROR_0004")}));
+                                               QStringLiteral("ERROR_0023"), QStringLiteral("ERROR_0001"),
+                                               QStringLiteral("ERROR_0004")}));
 
     // The line goes away and comes back: the station connects again by itself.
     linha->close();
@@ -365,7 +367,7 @@ void TestStationThread::aplipackBoxesAndReconnect() {
     QTcpSocket *volta = servidor.nextPendingConnection();
     volta->write("01AP00317 001001012 20.52\r\n");
     volta->flush();
-    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 5, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 8, 30000);
     QCOMPARE(mensagensGravadas().constLast(), QStringLiteral("Gerado Lot"));
 
     thread.DesconectarThread();

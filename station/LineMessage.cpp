@@ -1,0 +1,94 @@
+#include "LineMessage.h"
+
+#include "ErrorCodes.h"
+#include "devices/NumberText.h"
+#include "module/Cp1252.h"
+
+#include <cmath>
+
+namespace LineMessage {
+
+void validar(const QString &t) {
+    if (t.size() > MaximumLength)
+        throw BadLineInput("mensagem da linha longa demais");
+    for (QChar c : t) {
+        if (!isCp1252Printable(c))
+            throw BadLineInput(QStringLiteral("caractere inválido na mensagem da linha (0x%1)")
+                                   .arg(int(c.unicode()), 2, 16, QLatin1Char('0'))
+                                   .toStdString());
+    }
+}
+
+qint64 inteiro(const QString &texto) {
+    bool ok = false;
+    const qint64 n = texto.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw BadLineInput(QStringLiteral("'%1' is not a valid integer value").arg(texto).toStdString());
+    return n;
+}
+
+QString erroTorfresma(const QString &t) {
+    if (t.contains(QLatin1String("ERRO1")))
+        return ERROR_0024;
+    if (t.contains(QLatin1String("ERRO2")))
+        return ERROR_0025;
+    if (t.contains(QLatin1String("ERRO3")))
+        return ERROR_0026;
+    if (t.contains(QLatin1String("ERRO4")))
+        return ERROR_0027;
+    return {};
+}
+
+Aplipack lerAplipack(const QString &t) {
+    validar(t);
+    Aplipack m;
+    m.identificador = t.mid(2, 7);
+    m.produto = t.mid(10, 6);
+    m.pecas = t.mid(16, 3);
+    const QString peso = t.mid(20, 5);
+    const std::optional<double> kg = finiteNumber(peso);
+    // The grams must be a number too: five characters can hold 1e308.
+    if (!kg || !std::isfinite(*kg * 1000.0))
+        throw BadLineInput(
+            QStringLiteral("'%1' is not a valid floating point value").arg(peso).toStdString());
+    m.gramas = QString::number(*kg * 1000.0, 'g', 15);
+    return m;
+}
+
+bool identificadorVazio(const QString &identificador) {
+    return identificador.trimmed().isEmpty() || identificador.count(QLatin1Char('0')) == identificador.size();
+}
+
+QString leituraAplipack(const Aplipack &m, const QString &numeroPreEtiqueta) {
+    auto zeros = [](const QString &texto, int largura) {
+        return texto.size() >= largura ? texto : QString(largura - texto.size(), QLatin1Char('0')) + texto;
+    };
+    const QString produto = QString::number(inteiro(m.produto));
+    return zeros(produto, 9) + zeros(numeroPreEtiqueta, 10) + QStringLiteral("R1") + m.pecas +
+           QLatin1Char('%') + m.gramas + QLatin1Char('g');
+}
+
+QString numeroCaixa(const QString &leitura) {
+    return leitura.mid(9, 10);
+}
+
+QString pecas(const QString &leitura) {
+    return leitura.mid(22, 2);
+}
+
+QString peso(const QString &leitura) {
+    QString p = leitura.mid(25);
+    const qsizetype g = p.indexOf(QLatin1Char('g'));
+    if (g >= 0)
+        p.remove(g, 1);
+    return p;
+}
+
+std::optional<double> pesoKg(const QString &peso) {
+    const std::optional<double> gramas = finiteNumber(peso);
+    if (!gramas)
+        return std::nullopt;
+    return *gramas / 1000.0;
+}
+
+} // namespace LineMessage
