@@ -243,11 +243,11 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         c.mensagem = true;
         QTest::newRow("0002 weight with a Windows-1252 letter") << c;
     }
-    QTest::newRow("0004 pre-label nan") << recusa("ERROR_0004", sem, 0, "000001001       nanR1012%20520g");
+    QTest::newRow("0004 pre-label nan") << recusa("ERROR_0004", sem, 1, "000001001       nanR1012%20520g");
     // Texts of the line's own failures are read whatever letters they carry.
     for (const auto &[texto, code] : {std::pair{"ERRO1 leitor sem leitura (código)", "ERROR_0024"},
                                       std::pair{"ERRO4 balança — não lido €", "ERROR_0027"}}) {
-        Caixa c = recusa(code, sem, 0, QString::fromUtf8(texto));
+        Caixa c = recusa(code, sem, 1, QString::fromUtf8(texto));
         c.mensagem = true;
         QTest::addRow("%s line error with accents", code) << c;
     }
