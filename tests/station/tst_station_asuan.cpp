@@ -1,6 +1,7 @@
 // An "Asuan" line end to end: the station's controller on demo line 3 against a simulated PLC
 // (tests/support/node/asuan-plc.mjs, node-opcua) through the real tag client library.
 #include "module/DbQuery.h"
+#include "module/Messages.h"
 #include "station/ErrorCodes.h"
 #include "station/StationController.h"
 #include "station/StationState.h"
@@ -117,12 +118,15 @@ private slots:
     void cleanup();
     void handshakeDeliversBoxes();
     void unconfirmedHandshakeGivesItsRow();
+    void refusedReadySignalIsRaisedAgain();
+    void plcRestartedWithoutItsValues();
     void restartsWithANewConnection();
     void setUpFailures_data();
     void setUpFailures();
 
 private:
     void prepararEstado(StationState &st, const QString &servidor);
+
     std::unique_ptr<TestDatabase> m_db;
 };
 
@@ -222,8 +226,13 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    // The line asks for error labels: a row that is no box still asks for none.
+    DbQuery u;
+    u.exec(QStringLiteral("UPDATE orvex_pcp.linha_producao SET imprime_etiqueta_erro = 1 "
+                          "WHERE id_linha_producao = 3"));
     StationController c(&st);
-    c.setLabelPrinter([](const TEtiqueta &) {});
+    QList<TEtiqueta> etiquetas;
+    c.setLabelPrinter([&](const TEtiqueta &e) { etiquetas << e; });
     QString erro;
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
     const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
@@ -239,10 +248,97 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
              (QStringList{QStringLiteral("DadosProntos 1"), QStringLiteral("ErpDisponivel 0"),
                           QStringLiteral("ErpDisponivel 1")}));
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
+    // The tag stays raised with the box just handled: no second row while it does.
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9998, 20000);
     c.parar();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         {QVariant(), ERROR_9998, QString(), false},
+    };
+    QCOMPARE(linhasNovas(), esperado);
+    QCOMPARE(etiquetas.size(), 1);
+    QCOMPARE(etiquetas.at(0).codigoProduto, QStringLiteral("1004"));
+}
+
+void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    StationController c(&st);
+    c.setLabelPrinter([](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+    // The PLC takes the clear of the ready signal and refuses to see it raised again.
+    plc.comando("refuse ErpDisponivel 3600 1");
+    QVERIFY(plc.esperar(QStringLiteral("REFUSING ErpDisponivel"), pronto) >= 0);
+    plc.comando("box " + kCaixa324.toLatin1());
+    const int tomado = plc.esperar(QStringLiteral("TAKEN 1"), pronto);
+    QVERIFY(tomado >= 0);
+    // The station tries again and again while it is refused, with one row and the status saying so.
+    int recusa = tomado;
+    for (int vezes = 0; vezes < 4 && recusa >= 0; ++vezes)
+        recusa = plc.esperar(QStringLiteral("REFUSED ErpDisponivel 1"), recusa + 1);
+    QVERIFY(recusa >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9998, 20000);
+    const int antes = plc.linhas();
+    QVERIFY(plc.esperar(QStringLiteral("REFUSED ErpDisponivel 1"), antes) >= 0);
+    QCOMPARE(linhasNovas().size(), 2);
+    // The PLC takes writes again: the ready signal is up without anybody's help, and boxes come.
+    plc.comando("accept ErpDisponivel");
+    const int aceito = plc.esperar(QStringLiteral("ACCEPTING ErpDisponivel"), antes);
+    QVERIFY(aceito >= 0);
+    QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), aceito) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
+    plc.comando("box " + kCaixa325.toLatin1());
+    QVERIFY(plc.esperar(QStringLiteral("TAKEN 2"), aceito) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 3, 20000);
+    c.parar();
+    const QList<Linha> esperado{
+        {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
+        {QVariant(), ERROR_9998, QString(), false},
+        {qint64(325), QStringLiteral("Gerado Lote Entrada"), kCaixa325, true},
+    };
+    QCOMPARE(linhasNovas(), esperado);
+}
+
+void TestStationAsuan::plcRestartedWithoutItsValues() {
+    if (!nodeDisponivel())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    Plc plc(portaLivre());
+    QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
+    StationState st;
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
+    StationController c(&st);
+    c.setLabelPrinter([](const TEtiqueta &) {});
+    QString erro;
+    QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
+    const int pronto = plc.esperar(QStringLiteral("TAG ErpDisponivel 1"));
+    QVERIFY(pronto >= 0);
+    // The PLC loses power: its server goes away and comes back with every tag at 0.
+    plc.comando("restart 1");
+    const int parado = plc.esperar(QStringLiteral("STOPPED"), pronto);
+    QVERIFY(parado >= 0);
+    QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto) >= 0);
+    // While it is away the status says so.
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9996, 30000);
+    const int denovo = plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), parado, 120000);
+    QVERIFY(denovo >= 0);
+    // The station sees the ready signal down and raises it again; the line goes on.
+    QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), denovo) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
+    plc.comando("box " + kCaixa324.toLatin1());
+    QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
+    c.parar();
+    // One row for the outage, however many polls failed in it.
+    const QList<Linha> esperado{
+        {QVariant(), ERROR_9996, QString(), false},
+        {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
     };
     QCOMPARE(linhasNovas(), esperado);
 }
@@ -278,36 +374,44 @@ void TestStationAsuan::restartsWithANewConnection() {
 
 void TestStationAsuan::setUpFailures_data() {
     QTest::addColumn<QByteArray>("biblioteca");
-    QTest::addColumn<bool>("servidor");
     QTest::addColumn<QStringList>("linhas");
     QTest::addColumn<QString>("status");
-    // The run starts all the same; its first poll reports the unreadable tags once.
-    QTest::newRow("library missing") << QByteArray("/nao/existe/libWTClient.so") << false
-                                     << QStringList{ERROR_9994, ERROR_9996} << ERROR_9994;
+    QTest::addColumn<QStringList>("avisos");
+    // The run starts all the same; its first poll reports the unreadable tags once, and the status
+    // keeps saying what is wrong.
+    QTest::newRow("library missing") << QByteArray("/nao/existe/libWTClient.so")
+                                     << QStringList{ERROR_9994, ERROR_9996} << ERROR_9994 << QStringList();
     QTest::newRow("tag server unreachable")
-        << QByteArray(WTCLIENT_LIBRARY) << false << QStringList{ERROR_9996} << ERROR_9995;
+        << QByteArray(WTCLIENT_LIBRARY) << QStringList{ERROR_9996} << ERROR_9995 << QStringList{ERROR_9995};
 }
 
 void TestStationAsuan::setUpFailures() {
     QFETCH(QByteArray, biblioteca);
     qputenv("ORVEX_WTCLIENT_LIBRARY", biblioteca);
+    // What the operator is shown; a headless station has this sink, which waits for nobody.
+    RecordingMessageSink mensagens;
+    Messages::set(&mensagens);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(portaLivre()));
-    QStringList situacoes;
-    connect(
-        &st, &StationState::statusTextChanged, this, [&](const QString &t) { situacoes << t; },
-        Qt::QueuedConnection);
     StationController c(&st);
     QString erro;
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
-    QFETCH(QString, status);
-    QTRY_VERIFY_WITH_TIMEOUT(situacoes.contains(status), 20000);
     QFETCH(QStringList, linhas);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), int(linhas.size()), 20000);
-    QStringList mensagens;
+    QStringList registradas;
     for (const Linha &l : linhasNovas())
-        mensagens << l.mensagem;
-    QCOMPARE(mensagens, linhas);
+        registradas << l.mensagem;
+    QCOMPARE(registradas, linhas);
+    // The rows are written and the polls go on failing: the status still says why.
+    QTEST(st.statusText(), "status");
+    QStringList avisos;
+    for (const Message &m : mensagens.messages()) {
+        QCOMPARE(m.title, QStringLiteral(".:: Advertência ::."));
+        QCOMPARE(m.kind, MessageKind::Warning);
+        avisos << m.text;
+    }
+    Messages::set(nullptr);
+    QTEST(avisos, "avisos");
     c.parar();
     QVERIFY(!c.rodando());
 }
