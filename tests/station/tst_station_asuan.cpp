@@ -5,6 +5,8 @@
 #include "station/ErrorCodes.h"
 #include "station/StationController.h"
 #include "station/StationState.h"
+#include "station/TThreadLeitura.h"
+#include "station/TagLibrary.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -12,6 +14,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,66 @@ char *toString(const Linha &l) {
 }
 
 const QString kCaixa324 = QStringLiteral("0000010040000000324R1012%20500g");
+
+// A stand-in for the tag client whose PLC holds box 324 and whose station is stopped at the very
+// moment it tells the PLC that it took the box.
+namespace corrida {
+TThreadLeitura *leitura = nullptr;
+std::thread parada;
+std::atomic<bool> parado{false};
+int32_t item = 100;
+int32_t conectar(const char *, const char *, int32_t) {
+    return 5;
+}
+int32_t grupo(int32_t, const char *, int32_t *, float *) {
+    return 6;
+}
+int32_t contar(int32_t) {
+    return 0;
+}
+int32_t nome(int32_t, int32_t, char *, int32_t) {
+    return 0;
+}
+// Handles in the order the items are added: 100 is item 98, 101 item 99, 102 + k item k.
+int32_t adicionar(int32_t, int32_t, const char *) {
+    return item++;
+}
+int32_t ler(int32_t, int32_t, int32_t h, WTVariant *v, uint64_t *t, int32_t *q) {
+    if (parado.load())
+        return WTC_NOT_CONNECTED;
+    const int k = h - 102;
+    const QByteArray texto = h == 101 ? QByteArray("1")
+                             : k >= 0 && k < kCaixa324.size() ? QByteArray::number(kCaixa324.at(k).unicode())
+                                                              : QByteArray("0");
+    std::memcpy(v->text, texto.constData(), size_t(texto.size()) + 1);
+    *t = 0;
+    *q = 0;
+    return 0;
+}
+int32_t data(const uint64_t *, double *d) {
+    *d = 0;
+    return 0;
+}
+int32_t escrever(int32_t, int32_t, int32_t h, const WTVariant *v, int32_t) {
+    if (!parado.load() && h == 100 && std::strcmp(v->text, "0") == 0) {
+        // The window's stop comes now: this write and every later call fail as the tags go away.
+        parado.store(true);
+        parada = std::thread([] { leitura->DesconectarThread(); });
+        while (!leitura->isInterruptionRequested())
+            std::this_thread::yield();
+    }
+    return parado.load() ? WTC_NOT_CONNECTED : 0;
+}
+int32_t remover(int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t removerGrupo(int32_t, int32_t) {
+    return 0;
+}
+int32_t desconectar(int32_t) {
+    return 0;
+}
+} // namespace corrida
 const QString kCaixa325 = QStringLiteral("0000010040000000325R1010%20100g");
 const QString kCaixa326SemPecas = QStringLiteral("0000010040000000326R1000%20100g");
 
@@ -121,6 +185,7 @@ private slots:
     void refusedReadySignalIsRaisedAgain();
     void plcRestartedWithoutItsValues();
     void restartsWithANewConnection();
+    void stopRacingABoxIsNoFailedConfirmation();
     void setUpFailures_data();
     void setUpFailures();
 
@@ -370,6 +435,44 @@ void TestStationAsuan::restartsWithANewConnection() {
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 1, 20000);
     QCOMPARE(linhasNovas().at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
     c.parar();
+}
+
+void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
+    TagLibrary lib;
+    lib.ConnectOPC = corrida::conectar;
+    lib.AddOPCGroup = corrida::grupo;
+    lib.NumberOfOPCItems = corrida::contar;
+    lib.GetOPCItemName = corrida::nome;
+    lib.AddOPCItem = corrida::adicionar;
+    lib.ReadOPCItem = corrida::ler;
+    lib.ConvertFileTimeToVBDate = corrida::data;
+    lib.WriteOPCItem = corrida::escrever;
+    lib.RemoveOPCItem = corrida::remover;
+    lib.RemoveOPCGroup = corrida::removerGrupo;
+    lib.DisconnectOPC = corrida::desconectar;
+    registrarBibliotecaTags(QStringLiteral("corrida:plc"), &lib);
+    qputenv("ORVEX_WTCLIENT_LIBRARY", "corrida:plc");
+    CycleSnapshot s;
+    s.fornecedor = Fornecedor::Asuan;
+    s.idLinhaSelecionada = 3;
+    s.codigoEmpresaSelecionada = 1;
+    s.nomeEstacao = TestDatabase::station();
+    s.idProcesso = 1;
+    s.almoxarifadoProcesso = 10;
+    s.portaImpressora = QStringLiteral("GENERIC");
+    {
+        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        corrida::leitura = &thread;
+        QString erro;
+        QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+        thread.start();
+        QVERIFY(thread.wait(60000));
+        corrida::parada.join();
+    }
+    registrarBibliotecaTags(QStringLiteral("corrida:plc"), nullptr);
+    // The box read before the stop is recorded; the confirmation the stop cut short is no fault.
+    const QList<Linha> esperado{{qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};
+    QCOMPARE(linhasNovas(), esperado);
 }
 
 void TestStationAsuan::setUpFailures_data() {
