@@ -256,6 +256,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
     if (!dtrLido) {
         r.erro = ERROR_9996;
     } else if (myitemdata99 == QLatin1String("1")) {
+        r.dadosProntos = true;
         mon(QStringLiteral("Try Balança DATA"));
         QString leitura;
         for (int k = 0; k <= QtdeTagLeitura; ++k) {

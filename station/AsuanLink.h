@@ -27,6 +27,8 @@ struct AsuanReading {
     bool caixaInvalida = false;
     // First failed read of an outage: the one row the outage gets.
     bool novaFalha = false;
+    // Item 99 read as 1: the PLC holds a box (maybe the one handled last).
+    bool dadosProntos = false;
 };
 
 // The tags of an "Asuan" line through the tag client library: item 98 is the station's ready

@@ -163,6 +163,13 @@ std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
         // leaves the box with the PLC for the next poll, and the outage gets one row.
         CycleOutcome o = CycleOutcome::Nothing;
         m_erroLeitura = r.erro;
+        // The PLC's data-ready is down: whatever confirmation failed before is over. Still up
+        // with the box handled last: its confirmation is sent again.
+        if (r.erro.isEmpty() && !r.dadosProntos)
+            m_erroConfirmacao.clear();
+        else if (r.erro.isEmpty() && !m_erroConfirmacao.isEmpty() && !m_parar.load() &&
+                 m_asuan->EscreverItemOPC(AsuanLink::ItemIdentificador, QStringLiteral("0")))
+            m_erroConfirmacao.clear();
         if (r.novaFalha)
             o = ciclo.recordTagFault(r.erro);
         else if (r.erro.isEmpty())

@@ -315,6 +315,10 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
     // The tag stays raised with the box just handled: no second row while it does.
     QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9998, 20000);
+    // The tag takes writes again: the confirmation gets through, and the status is back.
+    plc.comando("accept DadosProntos");
+    QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
     c.parar();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
