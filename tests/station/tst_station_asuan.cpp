@@ -170,6 +170,37 @@ int32_t desconectar(int32_t) {
     return 0;
 }
 } // namespace corrida
+
+// A stand-in for the tag client whose reads fail for a while: the data-ready tag once, then the
+// sixth data item once, part-way through box 324.
+namespace parcial {
+int32_t item = 100;
+int leiturasDtr = 0;
+int leiturasItem5 = 0;
+QList<QPair<int32_t, QByteArray>> escritas;
+int32_t adicionar(int32_t, int32_t, const char *) {
+    return item++;
+}
+int32_t ler(int32_t, int32_t, int32_t h, WTVariant *v, uint64_t *t, int32_t *q) {
+    if (h == 101 && ++leiturasDtr == 1)
+        return WTC_NOT_CONNECTED;
+    if (h == 107 && ++leiturasItem5 == 1)
+        return WTC_NOT_CONNECTED;
+    const int k = h - 102;
+    const QByteArray texto = h == 100                           ? QByteArray("1")
+                             : h == 101                         ? QByteArray("1")
+                             : k >= 0 && k < kCaixa324.size() ? QByteArray::number(kCaixa324.at(k).unicode())
+                                                              : QByteArray("0");
+    std::memcpy(v->text, texto.constData(), size_t(texto.size()) + 1);
+    *t = 0;
+    *q = 0;
+    return 0;
+}
+int32_t escrever(int32_t, int32_t, int32_t h, const WTVariant *v, int32_t) {
+    escritas << qMakePair(h, QByteArray(v->text));
+    return 0;
+}
+} // namespace parcial
 const QString kCaixa325 = QStringLiteral("0000010040000000325R1010%20100g");
 const QString kCaixa326SemPecas = QStringLiteral("0000010040000000326R1000%20100g");
 
@@ -186,6 +217,7 @@ private slots:
     void plcRestartedWithoutItsValues();
     void restartsWithANewConnection();
     void stopRacingABoxIsNoFailedConfirmation();
+    void partialReadInAnOutageIsNoBox();
     void setUpFailures_data();
     void setUpFailures();
 
@@ -477,6 +509,51 @@ void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
     // The box read before the stop is recorded; the confirmation the stop cut short is no fault.
     const QList<Linha> esperado{{qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};
     QCOMPARE(linhasNovas(), esperado);
+}
+
+void TestStationAsuan::partialReadInAnOutageIsNoBox() {
+    TagLibrary lib;
+    lib.ConnectOPC = corrida::conectar;
+    lib.AddOPCGroup = corrida::grupo;
+    lib.NumberOfOPCItems = corrida::contar;
+    lib.GetOPCItemName = corrida::nome;
+    lib.AddOPCItem = parcial::adicionar;
+    lib.ReadOPCItem = parcial::ler;
+    lib.ConvertFileTimeToVBDate = corrida::data;
+    lib.WriteOPCItem = parcial::escrever;
+    lib.RemoveOPCItem = corrida::remover;
+    lib.RemoveOPCGroup = corrida::removerGrupo;
+    lib.DisconnectOPC = corrida::desconectar;
+    registrarBibliotecaTags(QStringLiteral("parcial:plc"), &lib);
+    qputenv("ORVEX_WTCLIENT_LIBRARY", "parcial:plc");
+    CycleSnapshot s;
+    s.fornecedor = Fornecedor::Asuan;
+    s.idLinhaSelecionada = 3;
+    s.codigoEmpresaSelecionada = 1;
+    s.nomeEstacao = TestDatabase::station();
+    s.idProcesso = 1;
+    s.almoxarifadoProcesso = 10;
+    s.portaImpressora = QStringLiteral("GENERIC");
+    {
+        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        QString erro;
+        QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(linhasNovas().size() >= 2, 30000);
+        thread.DesconectarThread();
+        QVERIFY(thread.wait(60000));
+    }
+    registrarBibliotecaTags(QStringLiteral("parcial:plc"), nullptr);
+    // One row for the outage; the box the PLC kept is read whole once the items read again.
+    const QList<Linha> esperado{{QVariant(), ERROR_9996, QString(), false},
+                                {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};
+    QCOMPARE(linhasNovas(), esperado);
+    QVERIFY(parcial::leiturasItem5 >= 2);
+    // The PLC heard "taken" (item 99 cleared) once, for the whole box.
+    int tomadas = 0;
+    for (const auto &e : std::as_const(parcial::escritas))
+        tomadas += e.first == 101 && e.second == "0";
+    QCOMPARE(tomadas, 1);
 }
 
 void TestStationAsuan::setUpFailures_data() {
