@@ -1,5 +1,7 @@
 // An "Asuan" line end to end: the station's controller on demo line 3 against a simulated PLC
-// (tests/support/node/asuan-plc.mjs, node-opcua) through the real tag client library.
+// (tests/support/node/asuan-plc.mjs, node-opcua) through the real tag client library; and the
+// reading thread against stand-ins of the library for what a real server cannot time (a stop in
+// the middle of a box, a read that fails part-way).
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
