@@ -37,6 +37,7 @@ struct Stock {
 constexpr int stockSize = 5000;
 constexpr Stock torfresmaStock{110000, "T", 110000, "1122336"};
 constexpr Stock aplipackStock{220000, "AP", 20000, "22211331"};
+constexpr Stock asuanStock{330000, "A", 330000, "4445554"};
 
 } // namespace
 
@@ -47,6 +48,10 @@ DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
         m_preLabels = {{304, "T100304", 1001}, {305, "T100305", 1001}, {306, "T100306", 1002},
                        {307, "T100307", 1002}, {308, "T100308", 1003}, {309, "T100309", 1003},
                        {310, "T100310", 1006}};
+    else if (line == Line::Asuan)
+        m_preLabels = {{324, "A300324", 1004}, {325, "A300325", 1004}, {326, "A300326", 1004},
+                       {327, "A300327", 1005}, {328, "A300328", 1005}, {329, "A300329", 1005},
+                       {330, "A300330", 1004}};
     else
         m_preLabels = {{313, "AP00313", 1002}, {314, "AP00314", 1002}, {315, "AP00315", 1002},
                        {316, "AP00316", 1001}, {317, "AP00317", 1001}, {318, "AP00318", 1003},
@@ -54,7 +59,9 @@ DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
 }
 
 DemoBoxes::PreLabel DemoBoxes::stockPreLabel(Line line, int index) {
-    const Stock &s = line == Line::Torfresma ? torfresmaStock : aplipackStock;
+    const Stock &s = line == Line::Torfresma ? torfresmaStock
+                     : line == Line::Asuan   ? asuanStock
+                                             : aplipackStock;
     const qsizetype mixSize = qstrlen(s.mix);
     return {s.firstId + index, QLatin1String(s.prefix) + QString::number(s.alphaBase + index),
             1000 + (s.mix[index % mixSize] - '0')};
@@ -82,11 +89,11 @@ QString DemoBoxes::box(const PreLabel &p) {
     const ProductRange r = rangeOf(p.product);
     const int grams = m_random.bounded(r.minimumGrams, r.maximumGrams + 1) / 10 * 10;
     const int pieces = m_random.bounded(r.minimumPieces, r.maximumPieces + 1);
-    return m_line == Line::Torfresma ? torfresmaBox(p.product, p.id, pieces, grams)
-                                     : aplipackBox(p.alpha, p.product, pieces, grams);
+    return m_line == Line::Aplipack ? aplipackBox(p.alpha, p.product, pieces, grams)
+                                    : torfresmaBox(p.product, p.id, pieces, grams);
 }
 
-QString DemoBoxes::failure() {
+QString DemoBoxes::failure(bool *unreadable) {
     // What a line sends when a box cannot be read, and boxes the station must refuse.
     static const QStringList torfresma{
         QStringLiteral("ERRO1"),
@@ -104,13 +111,26 @@ QString DemoBoxes::failure() {
         aplipackBox(QStringLiteral("AP99999"), 1002, 12, 20400), // pre-label that does not exist
         aplipackBox(QStringLiteral("AP00312"), 1002, 11, 20680), // box already produced
     };
-    const QStringList &cases = m_line == Line::Torfresma ? torfresma : aplipack;
-    return cases.at(m_nextFailure++ % cases.size());
+    // The last Asuan case is a box whose data items hold no characters.
+    static const QStringList asuan{
+        torfresmaBox(1004, 99999, 12, 20100), // pre-label that does not exist
+        torfresmaBox(1004, 321, 9, 20760),    // box already produced
+        torfresmaBox(1004, 0, 12, 20300),     // no pre-label read
+        torfresmaBox(1004, 322, 0, 20100),    // no pieces
+        torfresmaBox(1004, 99998, 12, 20100), // unreadable
+    };
+    const QStringList &cases = m_line == Line::Torfresma ? torfresma : m_line == Line::Asuan ? asuan : aplipack;
+    const qsizetype at = m_nextFailure++ % cases.size();
+    if (unreadable)
+        *unreadable = m_line == Line::Asuan && at == cases.size() - 1;
+    return cases.at(at);
 }
 
-QString DemoBoxes::next() {
+QString DemoBoxes::next(bool *unreadable) {
+    if (unreadable)
+        *unreadable = false;
     if (m_errorPercent > 0 && int(m_random.bounded(100)) < m_errorPercent)
-        return failure();
+        return failure(unreadable);
     if (m_nextPreLabel < m_preLabels.size())
         return box(m_preLabels.at(m_nextPreLabel++));
     // A second run on the same plant starts elsewhere in the stock, mostly on pre-labels that

@@ -12,11 +12,15 @@ namespace linesim {
 // above 0, that share of the boxes is replaced by the line's failure cases, taken in turn.
 class DemoBoxes {
 public:
-    enum class Line { Torfresma, Aplipack };
+    // An Asuan line's boxes are reading strings as a Torfresma line sends them; its PLC puts them
+    // into its data tags.
+    enum class Line { Torfresma, Aplipack, Asuan };
 
     DemoBoxes(Line line, int errorPercent, quint32 seed);
 
-    QString next();
+    // `unreadable`, when given, tells whether the box is one whose data items the PLC fills with
+    // no characters (Asuan failure cases).
+    QString next(bool *unreadable = nullptr);
 
     // One box in the line's layout.
     static QString torfresmaBox(int productCode, qint64 preLabel, int pieces, int grams);
@@ -32,7 +36,7 @@ private:
     static PreLabel stockPreLabel(Line line, int index);
 
     QString box(const PreLabel &p);
-    QString failure();
+    QString failure(bool *unreadable);
 
     Line m_line;
     int m_errorPercent;

@@ -29,6 +29,11 @@ void AsuanLink::mon(const QString &t) const {
         m_monitor(t);
 }
 
+QString AsuanLink::ultimoErro() const {
+    QMutexLocker lock(&m_mutex);
+    return m_ultimoErro;
+}
+
 QString AsuanLink::vERRO() const {
     QMutexLocker lock(&m_mutex);
     return m_vERRO;
@@ -67,17 +72,11 @@ void AsuanLink::montar(const ErrorRow &linha) {
     ConectarServidorOPC(m_tags.TagServer);
     if (myconnectionhandle == -1)
         return;
-    int adicionados = 0;
-    adicionados += AdicionarItemOPC(m_tags.TagWrite, ItemPronto, linha);
-    adicionados += AdicionarItemOPC(m_tags.TagIdent, ItemIdentificador, linha);
+    // An item that cannot be added has its own row; the others are added all the same.
+    AdicionarItemOPC(m_tags.TagWrite, ItemPronto, linha);
+    AdicionarItemOPC(m_tags.TagIdent, ItemIdentificador, linha);
     for (int i = 0; i <= QtdeTagLeitura; ++i)
-        adicionados += AdicionarItemOPC(
-            m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
-    if (adicionados != QtdeTagLeitura + 3) {
-        m_vERRO = ERROR_9993;
-        if (linha)
-            linha(m_vERRO);
-    }
+        AdicionarItemOPC(m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
 }
 
 void AsuanLink::ConectarServidorOPC(const QString &servidor) {
@@ -152,7 +151,10 @@ bool AsuanLink::EscreverItemOPC(int indice, const QString &valor) {
     v.textLength = int32_t(bytes.size());
     std::memcpy(v.text, bytes.constData(), size_t(bytes.size()));
     QMutexLocker chamada(&m_lib->chamadas);
-    return m_lib->WriteOPCItem(myconnectionhandle, mygrouphandle, handle, &v, 0) >= 0;
+    if (m_lib->WriteOPCItem(myconnectionhandle, mygrouphandle, handle, &v, 0) >= 0)
+        return true;
+    m_ultimoErro = m_lib->ultimoErro();
+    return false;
 }
 
 void AsuanLink::retirarProntidao() {
@@ -178,6 +180,7 @@ void AsuanLink::DesconectarThread() {
 }
 
 bool AsuanLink::lerItem(int indice, QString *valor) {
+    m_ultimoErro.clear();
     if (!m_lib || myconnectionhandle <= 0)
         return false;
     const auto *t = tabela(indice);
@@ -190,8 +193,10 @@ bool AsuanLink::lerItem(int indice, QString *valor) {
         uint64_t filetime = 0;
         double data = 0;
         QMutexLocker chamada(&m_lib->chamadas);
-        if (m_lib->ReadOPCItem(myconnectionhandle, mygrouphandle, h, &v, &filetime, &myquality) < 0)
+        if (m_lib->ReadOPCItem(myconnectionhandle, mygrouphandle, h, &v, &filetime, &myquality) < 0) {
+            m_ultimoErro = m_lib->ultimoErro();
             return false;
+        }
         m_lib->ConvertFileTimeToVBDate(&filetime, &data);
         mytimestamp = dataVb(data);
         *valor = QString::fromLatin1(v.text);
@@ -200,8 +205,44 @@ bool AsuanLink::lerItem(int indice, QString *valor) {
     return lido;
 }
 
-QString AsuanLink::LeituraEsteira(const QString &anterior, QString *erro) {
+namespace {
+
+// The character a data item holds: its text read as an integer is the character's code. 0 and
+// an empty text are unused items; a code that is no UTF-16 character is nullopt.
+std::optional<QChar> caractere(const QString &valor, bool *vazio) {
+    *vazio = false;
+    if (valor.isEmpty()) {
+        *vazio = true;
+        return QChar();
+    }
+    bool ok = false;
+    const qlonglong codigo = valor.trimmed().toLongLong(&ok);
+    if (!ok || codigo < 0 || codigo > 0xFFFF)
+        return std::nullopt;
+    if (codigo == 0) {
+        // No reading string holds NUL.
+        *vazio = true;
+        return QChar();
+    }
+    const QChar c{char16_t(codigo)};
+    if (c.isSurrogate())
+        return std::nullopt;
+    return c;
+}
+
+} // namespace
+
+std::optional<QString> AsuanLink::lerPronto() {
     QMutexLocker lock(&m_mutex);
+    QString valor;
+    if (!lerItem(ItemPronto, &valor))
+        return std::nullopt;
+    return valor;
+}
+
+AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
+    QMutexLocker lock(&m_mutex);
+    AsuanReading r;
     QString myitemdata99 = QStringLiteral("0");
     const bool dtrLido = lerItem(ItemIdentificador, &myitemdata99);
     if (myitemdata99 != m_ultimoDtr || (!dtrLido && !m_falhaLeitura)) {
@@ -212,37 +253,47 @@ QString AsuanLink::LeituraEsteira(const QString &anterior, QString *erro) {
         mon(QStringLiteral("Valor DTR = ") + myitemdata99);
         m_ultimoDtr = myitemdata99;
     }
-    bool falhou = !dtrLido;
-    if (falhou && !m_falhaLeitura)
-        *erro = ERROR_9996;
-    QString leitura;
-    if (myitemdata99 == QLatin1String("1")) {
+    if (!dtrLido) {
+        r.erro = ERROR_9996;
+    } else if (myitemdata99 == QLatin1String("1")) {
+        r.dadosProntos = true;
         mon(QStringLiteral("Try Balança DATA"));
+        QString leitura;
         for (int k = 0; k <= QtdeTagLeitura; ++k) {
             QString valor;
-            bool ok = lerItem(k, &valor);
-            int codigo = 0;
-            if (ok && !valor.isEmpty())
-                codigo = valor.toInt(&ok);
-            if (!ok || codigo < 0 || codigo > 255) {
-                if (!falhou && !m_falhaLeitura)
-                    *erro = ERROR_9997;
-                falhou = true;
+            if (!lerItem(k, &valor)) {
+                // Whatever was read so far is no box: the PLC keeps it for the next poll.
+                r.erro = ERROR_9997;
+                leitura.clear();
                 break;
             }
-            // Code 0 is an unused item, as is an empty text: no reading string holds NUL.
-            if (codigo == 0)
-                continue;
-            leitura += QChar(codigo);
-            mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
-                QStringLiteral("\" : valor retornado ") + valor);
+            bool vazio = false;
+            const std::optional<QChar> c = caractere(valor, &vazio);
+            if (!valor.isEmpty())
+                mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
+                    QStringLiteral("\" : valor retornado ") + valor);
+            if (!c) {
+                r.erro = ERROR_9997;
+                r.caixaInvalida = true;
+                leitura.clear();
+                break;
+            }
+            if (!vazio)
+                leitura += *c;
         }
-        mon(QStringLiteral("String Lida Atual = ") + leitura);
-        mon(QStringLiteral("FStringAnterior = ") + anterior);
-        if (leitura == anterior)
-            leitura.clear();
-        mon(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+        if (r.erro.isEmpty()) {
+            mon(QStringLiteral("String Lida Atual = ") + leitura);
+            mon(QStringLiteral("FStringAnterior = ") + anterior);
+            if (leitura == anterior)
+                leitura.clear();
+            mon(QStringLiteral("Valor Retorno Balanca: ") + leitura);
+            r.leitura = leitura;
+        }
     }
+    const bool falhou = !r.erro.isEmpty() && !r.caixaInvalida;
+    r.novaFalha = falhou && !m_falhaLeitura;
+    if (r.novaFalha && !m_ultimoErro.isEmpty())
+        mon(r.erro + QStringLiteral(" (") + m_ultimoErro + QLatin1Char(')'));
     m_falhaLeitura = falhou;
-    return leitura;
+    return r;
 }

@@ -8,10 +8,27 @@
 #include <QVariant>
 #include <array>
 #include <functional>
+#include <optional>
 
 // PLC tag names of the station (orvex_pcp.parametro_balanca).
 struct AsuanTags {
     QString TagServer, TagIdent, TagRead, TagWrite;
+};
+
+// What one poll of the tags found.
+struct AsuanReading {
+    // The box's reading string; empty when there is no box to handle.
+    QString leitura;
+    // ERROR_9996 or ERROR_9997 when the poll failed.
+    QString erro;
+    // The PLC's box was read whole but its items are no reading string: a box refused with its
+    // own row, whose handshake is done so that the line goes on. Otherwise an error is a failed
+    // read: no box, and nothing is told to the PLC, which keeps the box for the next poll.
+    bool caixaInvalida = false;
+    // First failed read of an outage: the one row the outage gets.
+    bool novaFalha = false;
+    // Item 99 read as 1: the PLC holds a box (maybe the one handled last).
+    bool dadosProntos = false;
 };
 
 // The tags of an "Asuan" line through the tag client library: item 98 is the station's ready
@@ -31,7 +48,8 @@ public:
     AsuanLink(const TagLibrary *lib, AsuanTags tags, Monitor monitor);
 
     // Connects and adds the items 98, 99, 0 ... 31 in this order. Failures leave vERRO (and the
-    // error rows the caller writes through `linha`); the run may still start.
+    // error rows the caller writes through `linha`, one per item that cannot be added); the run
+    // may still start.
     void montar(const ErrorRow &linha);
     // Writes `valor` as automation text to the item added for `indice`; false when it failed.
     bool EscreverItemOPC(int indice, const QString &valor);
@@ -41,9 +59,14 @@ public:
     void DesconectarThread();
 
     // The Asuan branch of the acquisition: the reading string when the PLC raised item 99, else
-    // empty. `anterior` is the previous cycle's string (not handled twice). A read failure sets
-    // `erro` once per outage, so a lost server gives one error row, not one per poll.
-    QString LeituraEsteira(const QString &anterior, QString *erro);
+    // empty. `anterior` is the previous cycle's string (not handled twice). A read that fails
+    // anywhere gives no string and its error, every time; novaFalha marks the first poll of an
+    // outage, so that a lost server gives one error row, not one per poll.
+    AsuanReading LeituraEsteira(const QString &anterior);
+    // Reads item 98 back: its text, or nullopt when the read failed.
+    std::optional<QString> lerPronto();
+    // The tag client's text for the calling thread's last failure (empty when it gives none).
+    QString ultimoErro() const;
 
     const AsuanTags &tags() const { return m_tags; }
     QString vERRO() const;
@@ -75,6 +98,7 @@ private:
     QDateTime mytimestamp;
     qint32 myquality = 0;
     bool m_semProntidao = false;
-    bool m_falhaLeitura = false; // the last poll failed: the outage has its error already
+    bool m_falhaLeitura = false; // the last poll failed: the outage has its row already
+    QString m_ultimoErro;
     QString m_ultimoDtr;         // the wait lines are logged when the value changes
 };

@@ -1427,6 +1427,20 @@ CycleOutcome ProductionCycle::caudaExcecao(const QString &mensagem, CycleOutcome
     return outcome;
 }
 
+CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
+    LimpaVariaveis();
+    m_bruto.clear();
+    vERRO = erro;
+    try {
+        gravarProducao(vERRO, false, false);
+    } catch (const AppError &e) {
+        return caudaExcecao(e.message(), CycleOutcome::Fault);
+    } catch (const std::exception &e) {
+        return caudaExcecao(QString::fromStdString(e.what()), CycleOutcome::Fault);
+    }
+    return CycleOutcome::Refused;
+}
+
 void ProductionCycle::gravarExcecaoPendente() {
     if (m_excecaoPendente.isEmpty())
         return;

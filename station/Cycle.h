@@ -71,6 +71,9 @@ public:
     // LeituraEsteira for the network suppliers, then the cycle: one line message, whole.
     // Malformed messages get their exception row (BadInput) and never end the run.
     CycleOutcome processarMensagem(const QString &mensagem);
+    // A failure of the line's tags that is no box (set-up, a read, a handshake write): its error
+    // row, and nothing else: no label, no reply, the previous box's string stays.
+    CycleOutcome recordTagFault(const QString &erro);
     // A reader or scale text cannot be turned into a reading string: its exception row.
     CycleOutcome registrarExcecao(const QString &texto, const QString &mensagem, CycleOutcome outcome);
     // The acquisition read the row of the box's line (kLinha's columns, or at least

@@ -69,6 +69,10 @@ private:
     // False when a handshake tag could not be written.
     bool SincronizarAsuan();
     std::optional<CycleOutcome> cicloAsuan(ProductionCycle &ciclo);
+    // While the station is ready, item 98 read back and raised again when it does not hold 1.
+    void manterProntidao(ProductionCycle &ciclo, CycleOutcome *o);
+    // The status line: what is wrong with the tags while it is wrong, else `normal`.
+    void situacaoAsuan(const QString &normal);
 
     QPointer<StationState> m_state;
     CycleSnapshot m_snapshot;
@@ -78,7 +82,12 @@ private:
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
     std::unique_ptr<AsuanLink> m_asuan;
-    bool m_falhaConfirmacao = false; // reading thread only
+    // "Asuan", reading thread only (the set-up error is written before the thread starts): what
+    // is wrong with the tags now, empty when nothing is, shown in the status line in this order;
+    // whether the station means item 98 to hold 1; the status text last shown.
+    QString m_erroMontagem, m_erroLeitura, m_erroConfirmacao, m_erroProntidao;
+    bool m_prontoAsuan = false;
+    QString m_situacaoAsuan;
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_erroThread{false};
     std::atomic<bool> m_reiniciaThread{false};

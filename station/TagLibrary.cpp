@@ -41,13 +41,28 @@ template <typename F> bool ligar(QLibrary &lib, const char *nome, F &destino, QS
 
 } // namespace
 
+namespace {
+QMutex mutexBibliotecas;
+// Stand-ins a test registered, by path.
+std::map<QString, const TagLibrary *> registradas;
+} // namespace
+
+void registrarBibliotecaTags(const QString &caminho, const TagLibrary *lib) {
+    QMutexLocker lock(&mutexBibliotecas);
+    if (lib)
+        registradas[caminho] = lib;
+    else
+        registradas.erase(caminho);
+}
+
 const TagLibrary *carregarBibliotecaTags(QString *erro, const QString &caminho) {
-    static QMutex mutex;
     // Bound libraries by path; never unloaded, as the library keeps connections of its own.
     static std::map<QString, std::unique_ptr<TagLibrary>> carregadas;
 
     const QString arquivo = caminho.isEmpty() ? caminhoBibliotecaTags() : caminho;
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&mutexBibliotecas);
+    if (const auto it = registradas.find(arquivo); it != registradas.end())
+        return it->second;
     if (const auto it = carregadas.find(arquivo); it != carregadas.end())
         return it->second.get();
     if (!QFileInfo(arquivo).isFile()) {

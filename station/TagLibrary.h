@@ -37,3 +37,7 @@ QString caminhoBibliotecaTags();
 // A library once loaded stays loaded for the process. nullptr with `erro` when the file is missing,
 // does not load or lacks an entry point.
 const TagLibrary *carregarBibliotecaTags(QString *erro, const QString &caminho = QString());
+
+// From now on `caminho` gives `lib` (which the caller keeps), as if loaded from there: a test's
+// stand-in for the library. nullptr takes it back.
+void registrarBibliotecaTags(const QString &caminho, const TagLibrary *lib);

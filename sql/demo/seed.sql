@@ -523,7 +523,7 @@ INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao,
     (341, 'D500341', 5, 1, NULL, data_sem_hora(agora()), data_sem_hora(agora()), NULL, NULL, NULL, NULL, NULL, 'N', 0, NULL, NULL, NULL, 0),
     (342, 'D500342', 5, 1, NULL, data_sem_hora(agora()), data_sem_hora(agora()), NULL, NULL, NULL, NULL, NULL, 'N', 0, NULL, NULL, NULL, 0);
 
--- The printer's stock ahead of the simulated lines 1, 2 and 4: 5,000 free pre-labels each, the
+-- The printer's stock ahead of the simulated lines 1 to 4: 5,000 free pre-labels each, the
 -- products in turn in the mix of that line's free pre-labels above (linesim's DemoBoxes walks
 -- these ranges with the same mix).
 INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, data_emissao,
@@ -536,6 +536,12 @@ INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao,
                                     data_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
 SELECT 220000 + i, 'AP' || (20000 + i), 2, CAST(substr('22211331', i % 8 + 1, 1) AS integer),
+       hoje.d, hoje.d, 'N', 0, 0
+FROM n, (SELECT data_sem_hora(agora()) AS d) hoje;
+INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, data_emissao,
+                                    data_criacao, amostra, amostra_automatica, ultima_etiqueta_lote)
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
+SELECT 330000 + i, 'A' || (330000 + i), 3, CAST(substr('4445554', i % 7 + 1, 1) AS integer),
        hoje.d, hoje.d, 'N', 0, 0
 FROM n, (SELECT data_sem_hora(agora()) AS d) hoje;
 INSERT INTO orvex_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto, data_emissao,

@@ -19,6 +19,7 @@ struct Fake {
     std::set<QString> itensRecusados;
     std::map<qint32, QString> valores; // item handle -> text a read returns
     std::set<qint32> leiturasFalham;
+    std::set<qint32> escritasFalham;
     QList<QPair<qint32, QString>> escritas;
     int removidos = 0, gruposRemovidos = 0, desconexoes = 0;
     qint32 proximoItem = 101;
@@ -58,6 +59,8 @@ int32_t fFileTime(const uint64_t *, double *d) {
     return 0;
 }
 int32_t fWrite(int32_t, int32_t, int32_t item, const WTVariant *v, int32_t) {
+    if (fake.escritasFalham.count(item))
+        return WTC_BAD_STATUS;
     fake.escritas << qMakePair(item, QString::fromLatin1(v->text));
     return 0;
 }
@@ -107,6 +110,9 @@ private slots:
     void reading_data();
     void reading();
     void readFailureReportedOncePerOutage();
+    void readFailureAnywhereGivesNoBox_data();
+    void readFailureAnywhereGivesNoBox();
+    void readsTheReadySignalBack();
     void loadsTheLibraryByPath();
 };
 
@@ -142,10 +148,11 @@ void TestAsuanLink::setUpFailures_data() {
     QTest::addColumn<QString>("erro");
     QTest::addColumn<int>("itens");
     QTest::newRow("server unreachable") << qint32(-1) << QString() << QStringList() << ERROR_9995 << 0;
+    // An item that cannot be added gives its own row and no other.
     QTest::newRow("one data item unknown")
-        << qint32(7) << QStringLiteral("Dados[5]") << QStringList{ERROR_9996, ERROR_9993} << ERROR_9993 << 34;
+        << qint32(7) << QStringLiteral("Dados[5]") << QStringList{ERROR_9996} << ERROR_9996 << 34;
     QTest::newRow("identifier unknown")
-        << qint32(7) << QStringLiteral("Ident") << QStringList{ERROR_9996, ERROR_9993} << ERROR_9993 << 34;
+        << qint32(7) << QStringLiteral("Ident") << QStringList{ERROR_9996} << ERROR_9996 << 34;
 }
 
 void TestAsuanLink::setUpFailures() {
@@ -203,27 +210,25 @@ void TestAsuanLink::reading_data() {
     QTest::addColumn<QString>("anterior");
     QTest::addColumn<QString>("leitura");
     QTest::addColumn<QString>("erro");
-    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << ""
-                                   << ""
-                                   << "";
-    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << ""
-                                    << "AB"
-                                    << "";
+    QTest::addColumn<bool>("invalida");
+    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << "" << "" << "" << false;
+    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << "" << "AB" << "" << false;
     QTest::newRow("zero is an unused item") << "1" << QStringList{"65", "0", "66", ""} << ""
-                                            << "AB"
-                                            << "";
+                                            << "AB" << "" << false;
     QTest::newRow("a box") << "1"
                            << QString("0000010040000000324R1012%20000g").split(QString(), Qt::SkipEmptyParts)
                            << ""
                            << "0000010040000000324R1012%20000g"
-                           << "";
-    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB"
-                                              << ""
-                                              << "";
-    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << ""
-                                  << "A" << ERROR_9997;
-    QTest::newRow("not a character") << "1" << QStringList{"300"} << ""
-                                     << "" << ERROR_9997;
+                           << "" << false;
+    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB" << "" << "" << false;
+    // A code is the character of that code, whatever its size.
+    QTest::newRow("codes above 255") << "1" << QStringList{"300", "65", "233", "8364"} << ""
+                                     << QStringLiteral("\u012CA\u00E9\u20AC") << "" << false;
+    // Items that read but hold no character: the box is refused whole, nothing of it is used.
+    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << "" << "" << ERROR_9997 << true;
+    QTest::newRow("negative") << "1" << QStringList{"65", "-1"} << "" << "" << ERROR_9997 << true;
+    QTest::newRow("beyond a character") << "1" << QStringList{"65", "70000"} << "" << "" << ERROR_9997 << true;
+    QTest::newRow("half a pair") << "1" << QStringList{"65", "55296"} << "" << "" << ERROR_9997 << true;
 }
 
 void TestAsuanLink::reading() {
@@ -240,9 +245,12 @@ void TestAsuanLink::reading() {
         // A character of the box goes as its code; the table's numbers and texts as they are.
         fake.valores[handleDe(k)] = dados.size() > 20 ? QString::number(d.at(0).unicode()) : d;
     }
-    QString erro;
-    QTEST(link.LeituraEsteira(anterior, &erro), "leitura");
-    QTEST(erro, "erro");
+    const AsuanReading r = link.LeituraEsteira(anterior);
+    QTEST(r.leitura, "leitura");
+    QTEST(r.erro, "erro");
+    QTEST(r.caixaInvalida, "invalida");
+    // Values that read are no outage.
+    QVERIFY(!r.novaFalha);
 }
 
 void TestAsuanLink::readFailureReportedOncePerOutage() {
@@ -251,21 +259,86 @@ void TestAsuanLink::readFailureReportedOncePerOutage() {
     AsuanLink link(&lib, kTags, {});
     link.montar({});
     fake.leiturasFalham.insert(handleDe(99));
-    QStringList erros;
+    QList<QPair<QString, bool>> polls;
     for (int i = 0; i < 3; ++i) {
-        QString e;
-        QCOMPARE(link.LeituraEsteira(QString(), &e), QString());
-        erros << e;
+        const AsuanReading r = link.LeituraEsteira(QString());
+        QCOMPARE(r.leitura, QString());
+        polls << qMakePair(r.erro, r.novaFalha);
     }
     fake.leiturasFalham.clear();
     fake.valores[handleDe(99)] = QStringLiteral("0");
-    QString e;
-    link.LeituraEsteira(QString(), &e);
-    erros << e;
+    AsuanReading r = link.LeituraEsteira(QString());
+    polls << qMakePair(r.erro, r.novaFalha);
     fake.leiturasFalham.insert(handleDe(99));
-    link.LeituraEsteira(QString(), &e);
-    erros << e;
-    QCOMPARE(erros, (QStringList{ERROR_9996, QString(), QString(), QString(), ERROR_9996}));
+    r = link.LeituraEsteira(QString());
+    polls << qMakePair(r.erro, r.novaFalha);
+    // Every failed poll says so; only the first of each outage asks for the row.
+    const QList<QPair<QString, bool>> esperado{
+        {ERROR_9996, true}, {ERROR_9996, false}, {ERROR_9996, false}, {QString(), false}, {ERROR_9996, true}};
+    QCOMPARE(polls, esperado);
+}
+
+void TestAsuanLink::readFailureAnywhereGivesNoBox_data() {
+    QTest::addColumn<bool>("emFalha"); // the previous poll failed already
+    QTest::addColumn<int>("item");     // the data item whose read fails
+    QTest::addColumn<bool>("novaFalha");
+    QTest::newRow("first item") << false << 0 << true;
+    QTest::newRow("part-way") << false << 5 << true;
+    QTest::newRow("last item") << false << 31 << true;
+    QTest::newRow("part-way in an outage") << true << 5 << false;
+    QTest::newRow("last item in an outage") << true << 31 << false;
+}
+
+void TestAsuanLink::readFailureAnywhereGivesNoBox() {
+    QFETCH(bool, emFalha);
+    QFETCH(int, item);
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    const QString caixa = QStringLiteral("0000010040000000324R1012%20000g");
+    for (int k = 0; k < caixa.size(); ++k)
+        fake.valores[handleDe(k)] = QString::number(caixa.at(k).unicode());
+    if (emFalha) {
+        fake.leiturasFalham.insert(handleDe(99));
+        QCOMPARE(link.LeituraEsteira(QString()).erro, ERROR_9996);
+        fake.leiturasFalham.clear();
+    }
+    fake.valores[handleDe(99)] = QStringLiteral("1");
+    fake.leiturasFalham.insert(handleDe(item));
+    AsuanReading r = link.LeituraEsteira(QString());
+    QCOMPARE(r.leitura, QString());
+    QCOMPARE(r.erro, ERROR_9997);
+    QVERIFY(!r.caixaInvalida);
+    QTEST(r.novaFalha, "novaFalha");
+    // Still failing: the same, without a new row.
+    r = link.LeituraEsteira(QString());
+    QCOMPARE(r.leitura, QString());
+    QCOMPARE(r.erro, ERROR_9997);
+    QVERIFY(!r.novaFalha);
+    // The PLC kept the box: once the items read, it comes whole.
+    fake.leiturasFalham.clear();
+    r = link.LeituraEsteira(QString());
+    QCOMPARE(r.leitura, caixa);
+    QCOMPARE(r.erro, QString());
+}
+
+void TestAsuanLink::readsTheReadySignalBack() {
+    TagLibrary lib;
+    biblioteca(lib);
+    AsuanLink link(&lib, kTags, {});
+    link.montar({});
+    fake.valores[handleDe(98)] = QStringLiteral("0");
+    QCOMPARE(link.lerPronto(), std::optional<QString>(QStringLiteral("0")));
+    fake.valores[handleDe(98)] = QStringLiteral("1");
+    QCOMPARE(link.lerPronto(), std::optional<QString>(QStringLiteral("1")));
+    fake.leiturasFalham.insert(handleDe(98));
+    QCOMPARE(link.lerPronto(), std::optional<QString>());
+    // A refused write says so, with the library's own text when it gives one.
+    fake.escritasFalham.insert(handleDe(98));
+    QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("1")));
+    link.DesconectarThread();
+    QCOMPARE(link.lerPronto(), std::optional<QString>());
 }
 
 void TestAsuanLink::loadsTheLibraryByPath() {

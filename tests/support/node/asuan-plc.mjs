@@ -1,5 +1,5 @@
 // Simulated PLC of an "Asuan" line, served over OPC UA (node-opcua).
-//   node asuan-plc.mjs [--port N] [--pki FOLDER] [--demo N] [--interval MS] [--bad-every N]
+//   node asuan-plc.mjs [--port N] [--pki FOLDER]
 // Tags (namespace 1, folder Objects/Linha3), as the demo plant's station parameters name them:
 //   Linha3.ErpDisponivel  Boolean  the station's ready signal, written by the station
 //   Linha3.DadosProntos   Int16    raised to 1 by the PLC when a box is in Linha3.Dados[0..31]
@@ -8,29 +8,33 @@
 // waits until the station clears DadosProntos. It prints "READY PORT" once it listens, "TAG NAME
 // VALUE" whenever ErpDisponivel or DadosProntos changes, "BOX N TEXT" when it raises DadosProntos
 // and "TAKEN N" when the station cleared it.
-// stdin, one command a line: "box TEXT" queues a box; "bad TEXT" queues a box whose first item
-// holds 300 (no character); "get NAME" answers "VALUE NAME TEXT"; "lock NAME" makes a tag
-// read-only, so the station's writes to it fail; end of input stops the server.
-// --demo N queues N boxes of the demo plant's line 3 (0: without end, every --interval ms);
-// --bad-every N makes every N-th demo box a bad one.
+// stdin, one command a line:
+//   box TEXT                 queues a box
+//   bad TEXT                 queues a box whose first item holds -1 (no character)
+//   get NAME                 answers "VALUE NAME TEXT"
+//   lock NAME                every write of the station to the tag fails from now on ("LOCKED NAME")
+//   refuse NAME SECONDS [V]  writes to the tag (of the value V only, when given) fail for that
+//                            long ("REFUSING NAME"; "REFUSED NAME V" for each write it refuses,
+//                            "ACCEPTING NAME" when it is over)
+//   accept NAME              ends a refusal or a lock at once ("ACCEPTING NAME")
+//   restart SECONDS          the server stops ("STOPPED"), and starts again after that long with
+//                            every tag at its initial value, as a PLC that lost power ("READY PORT")
+// End of input stops the server. A box in work when the server stops is lost with it.
 import {
-    OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy, MessageSecurityMode, AccessLevelFlag,
+    OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy, MessageSecurityMode, StatusCodes,
 } from "node-opcua";
 import readline from "node:readline";
 import os from "node:os";
 import path from "node:path";
 import fs from "node:fs";
 
-const options = { port: 4840, pki: "", demo: -1, interval: 2000, badEvery: 0 };
+const options = { port: 4840, pki: "" };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; i++) {
     const value = args[i + 1];
     switch (args[i]) {
     case "--port": options.port = Number(value); i++; break;
     case "--pki": options.pki = value; i++; break;
-    case "--demo": options.demo = Number(value); i++; break;
-    case "--interval": options.interval = Number(value); i++; break;
-    case "--bad-every": options.badEvery = Number(value); i++; break;
     default:
         console.error(`asuan-plc: unknown option ${args[i]}`);
         process.exit(2);
@@ -39,94 +43,119 @@ for (let i = 0; i < args.length; i++) {
 if (!options.pki)
     options.pki = fs.mkdtempSync(path.join(os.tmpdir(), "asuan-plc-pki-"));
 
-const server = new OPCUAServer({
-    port: options.port,
-    hostname: "127.0.0.1",
-    alternateHostname: [],
-    securityPolicies: [SecurityPolicy.None],
-    securityModes: [MessageSecurityMode.None],
-    allowAnonymous: true,
-    serverCertificateManager: new OPCUACertificateManager({ rootFolder: options.pki, automaticallyAcceptUnknownCertificate: true }),
-    buildInfo: { productName: "orvex-simulated-plc" },
-});
-await server.initialize();
-
-const addressSpace = server.engine.addressSpace;
-const ns = addressSpace.getOwnNamespace();
-const folder = ns.addFolder(addressSpace.rootFolder.objects, { browseName: "Linha3" });
-const tags = new Map();
-
-function addTag(name, dataType, value) {
-    const variable = ns.addVariable({
-        componentOf: folder,
-        browseName: name,
-        nodeId: "s=Linha3." + name,
-        dataType,
-        accessLevel: "CurrentRead | CurrentWrite",
-        userAccessLevel: "CurrentRead | CurrentWrite",
-        value: new Variant({ dataType, value }),
-    });
-    tags.set(name, { variable, dataType });
-    return variable;
-}
+// The tags' values live here, so that they outlast a restart of the server only when meant to.
+const types = new Map([["ErpDisponivel", DataType.Boolean], ["DadosProntos", DataType.Int16]]);
+for (let i = 0; i < 32; i++)
+    types.set(`Dados[${i}]`, DataType.Int16);
+const values = new Map();
+const watched = new Set(["ErpDisponivel", "DadosProntos"]);
+// name -> { value (undefined: any) }: the writes to the tag that fail
+const refusals = new Map();
 
 function read(name) {
-    const v = tags.get(name).variable.readValue().value.value;
-    return typeof v === "boolean" ? (v ? 1 : 0) : Number(v);
+    return values.get(name) ?? 0;
 }
 
-function write(name, value) {
-    const tag = tags.get(name);
-    const v = tag.dataType === DataType.Boolean ? value !== 0 : value;
-    tag.variable.setValueFromSource(new Variant({ dataType: tag.dataType, value: v }));
+function store(name, value) {
+    const before = read(name);
+    values.set(name, value);
+    if (watched.has(name) && before !== value)
+        console.log(`TAG ${name} ${value}`);
 }
 
-for (const name of ["ErpDisponivel", "DadosProntos"]) {
-    const variable = addTag(name, name === "ErpDisponivel" ? DataType.Boolean : DataType.Int16,
-        name === "ErpDisponivel" ? false : 0);
-    let last = read(name);
-    variable.on("value_changed", () => {
-        const now = read(name);
-        if (now !== last) {
-            last = now;
-            console.log(`TAG ${name} ${now}`);
-        }
+function resetValues() {
+    for (const name of types.keys())
+        store(name, 0);
+}
+
+function refused(name, value) {
+    const r = refusals.get(name);
+    return r !== undefined && (r.value === undefined || r.value === value);
+}
+
+function refuse(name, seconds, value) {
+    const r = { value };
+    refusals.set(name, r);
+    if (seconds === Infinity)
+        return;
+    setTimeout(() => {
+        if (refusals.get(name) !== r)
+            return;
+        refusals.delete(name);
+        console.log(`ACCEPTING ${name}`);
+    }, seconds * 1000);
+}
+
+// A client's write: refused on demand, else stored as a number (booleans as 1 and 0).
+function writeFromStation(name, variant) {
+    const v = variant.value;
+    const value = typeof v === "boolean" ? (v ? 1 : 0) : Number(v);
+    if (refused(name, value)) {
+        console.log(`REFUSED ${name} ${value}`);
+        return StatusCodes.BadNotWritable;
+    }
+    store(name, value);
+    return StatusCodes.Good;
+}
+
+let server = null;
+
+async function startServer() {
+    server = new OPCUAServer({
+        port: options.port,
+        hostname: "127.0.0.1",
+        alternateHostname: [],
+        securityPolicies: [SecurityPolicy.None],
+        securityModes: [MessageSecurityMode.None],
+        allowAnonymous: true,
+        serverCertificateManager: new OPCUACertificateManager({ rootFolder: options.pki, automaticallyAcceptUnknownCertificate: true }),
+        buildInfo: { productName: "orvex-simulated-plc" },
     });
+    await server.initialize();
+    const addressSpace = server.engine.addressSpace;
+    const ns = addressSpace.getOwnNamespace();
+    const folder = ns.addFolder(addressSpace.rootFolder.objects, { browseName: "Linha3" });
+    for (const [name, dataType] of types) {
+        ns.addVariable({
+            componentOf: folder,
+            browseName: name,
+            nodeId: "s=Linha3." + name,
+            dataType,
+            accessLevel: "CurrentRead | CurrentWrite",
+            userAccessLevel: "CurrentRead | CurrentWrite",
+            minimumSamplingInterval: 50,
+            value: {
+                get: () => new Variant({ dataType, value: dataType === DataType.Boolean ? read(name) !== 0 : read(name) }),
+                set: (variant) => writeFromStation(name, variant),
+            },
+        });
+    }
+    await server.start();
+    console.log(`READY ${options.port}`);
 }
-for (let i = 0; i < 32; i++)
-    addTag(`Dados[${i}]`, DataType.Int16, 0);
 
-// Demo boxes of line 3: its free pre-labels, products 1004 and 1005, weights inside the orders' limits.
-const demoLabels = [[324, 1004], [325, 1004], [326, 1004], [327, 1005], [328, 1005], [329, 1005], [330, 1004]];
-let demoCount = 0;
-function demoBox() {
-    const [label, product] = demoLabels[demoCount % demoLabels.length];
-    const grams = product === 1004 ? 19600 + (demoCount * 137) % 1800 : 9800 + (demoCount * 89) % 1000;
-    const pieces = 8 + demoCount % 9;
-    demoCount++;
-    return String(product).padStart(9, "0") + String(label).padStart(10, "0") + "R1" +
-        String(pieces).padStart(3, "0") + "%" + grams + "g";
-}
+resetValues();
+await startServer();
 
 const queue = [];
 let delivered = 0;
 let waiting = false;
+let running = true;
 
 function deliver(box) {
     for (let i = 0; i < 32; i++)
-        write(`Dados[${i}]`, i < box.text.length ? box.text.charCodeAt(i) : 0);
+        store(`Dados[${i}]`, i < box.text.length ? box.text.charCodeAt(i) : 0);
     if (box.bad)
-        write("Dados[0]", 300);
+        store("Dados[0]", -1);
     delivered++;
     waiting = true;
-    write("DadosProntos", 1);
+    store("DadosProntos", 1);
     console.log(`BOX ${delivered} ${box.text}`);
 }
 
-await server.start();
-console.log(`READY ${options.port}`);
-
 setInterval(() => {
+    if (!running)
+        return;
     if (waiting) {
         if (read("DadosProntos") === 0) {
             waiting = false;
@@ -138,18 +167,16 @@ setInterval(() => {
         deliver(queue.shift());
 }, 50);
 
-if (options.demo >= 0) {
-    let made = 0;
-    const feed = () => {
-        if (options.demo > 0 && made >= options.demo)
-            return;
-        if (queue.length === 0 && !waiting) {
-            made++;
-            queue.push({ text: demoBox(), bad: options.badEvery > 0 && made % options.badEvery === 0 });
-        }
-        setTimeout(feed, options.interval);
-    };
-    feed();
+async function restart(seconds) {
+    running = false;
+    await server.shutdown(0);
+    console.log("STOPPED");
+    waiting = false;
+    resetValues();
+    setTimeout(async () => {
+        await startServer();
+        running = true;
+    }, seconds * 1000);
 }
 
 const input = readline.createInterface({ input: process.stdin });
@@ -158,17 +185,23 @@ input.on("line", (line) => {
     const text = rest.join(" ");
     if (command === "box" || command === "bad")
         queue.push({ text, bad: command === "bad" });
-    else if (command === "get" && tags.has(text))
+    else if (command === "get" && types.has(text))
         console.log(`VALUE ${text} ${read(text)}`);
-    else if (command === "lock" && tags.has(text)) {
-        tags.get(text).variable.accessLevel = AccessLevelFlag.CurrentRead;
-        tags.get(text).variable.userAccessLevel = AccessLevelFlag.CurrentRead;
+    else if (command === "lock" && types.has(text)) {
+        refuse(text, Infinity, undefined);
         console.log(`LOCKED ${text}`);
-    }
+    } else if (command === "refuse" && types.has(rest[0]) && Number(rest[1]) > 0) {
+        refuse(rest[0], Number(rest[1]), rest.length > 2 ? Number(rest[2]) : undefined);
+        console.log(`REFUSING ${rest[0]}`);
+    } else if (command === "accept" && types.has(text)) {
+        refusals.delete(text);
+        console.log(`ACCEPTING ${text}`);
+    } else if (command === "restart" && Number(text) >= 0 && running)
+        restart(Number(text));
+    else if (command !== "")
+        console.error(`asuan-plc: unknown command: ${line}`);
 });
 input.on("close", async () => {
-    if (options.demo >= 0)
-        return; // a demo run goes on without input, until it is stopped
     await server.shutdown(0);
     process.exit(0);
 });
