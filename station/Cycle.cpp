@@ -1432,7 +1432,7 @@ CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
     m_bruto.clear();
     vERRO = erro;
     try {
-        gravarProducao(vERRO, false, false);
+        gravarProducao(vERRO, true, false); // an error row: the selected line until a pre-label was read
     } catch (const AppError &e) {
         return caudaExcecao(e.message(), CycleOutcome::Fault);
     } catch (const std::exception &e) {
