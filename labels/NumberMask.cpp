@@ -160,3 +160,16 @@ QString formatNumberMask(const QString &mascara, double valor) {
     const QString texto = formatarSecao(analisar(partes[0]), absoluto, &significativo);
     return negativo && significativo ? QLatin1Char('-') + texto : texto;
 }
+
+QString formatBoxNumber(const QString &mascara, double sequencial, bool comFabrica,
+                        const QString &codigoFabrica) {
+    QString numero = formatNumberMask(mascara.isEmpty() ? QStringLiteral("00000000") : mascara, sequencial);
+    if (comFabrica) {
+        bool ok = false;
+        const double codigo = codigoFabrica.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(codigo))
+            return {};
+        numero += formatNumberMask(QStringLiteral("000"), codigo);
+    }
+    return numero;
+}

@@ -35,16 +35,7 @@ QString TGeraEtiquetaTesteira::GerarNumeroCaixa() {
             imprimeEmpresa = parametro.value(QStringLiteral("imprime_empresa")).toLongLong();
         }
         const double sequencial = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
-        QString numero =
-            formatNumberMask(mascara.isEmpty() ? QStringLiteral("00000000") : mascara, sequencial);
-        if (imprimeEmpresa == 1) {
-            bool ok = false;
-            const double codigo = etiqueta.codigoFabricaCodBar.trimmed().toDouble(&ok);
-            if (!ok)
-                return {};
-            numero += formatNumberMask(QStringLiteral("000"), codigo);
-        }
-        return numero;
+        return formatBoxNumber(mascara, sequencial, imprimeEmpresa == 1, etiqueta.codigoFabricaCodBar);
     } catch (const AppError &) {
         return {};
     }

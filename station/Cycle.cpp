@@ -4,6 +4,7 @@
 #include "SeparationLot.h"
 #include "StationQueries.h"
 #include "devices/NumberText.h"
+#include "labels/NumberMask.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
@@ -237,6 +238,18 @@ SELECT t.id_pre_etiqueta, t.id_lote_separacao, t.sequencia_etiqueta, t.data_cria
    AND data_sem_hora(t.data_criacao) = :dia
  ORDER BY s.sequencia_lote DESC, t.sequencia_etiqueta DESC)";
 
+// The current separation lot of an order's boxes of a product and day: the latest lot of the
+// product and day that holds a box of the order.
+const char *const kLoteDaOrdem = R"(
+SELECT s.id_lote_separacao, s.peso_limite_lote, s.peso_produzido, s.total_amostras
+  FROM orvex_pcp.lote_separacao s
+ WHERE s.data_lote = :dia
+   AND s.sequencial_produto = CAST(:sp AS integer)
+   AND EXISTS (SELECT 1 FROM orvex_pcp.pre_etiqueta t
+                WHERE t.id_lote_separacao = s.id_lote_separacao AND t.id_tabela_pcp = CAST(:op AS integer))
+ ORDER BY s.id_lote_separacao DESC
+ LIMIT 1)";
+
 // Orders of the same product, line, destination and day whose lot has no last box yet.
 const char *const kBuscaOpAtiva = R"(
 SELECT t.id_tabela_pcp,
@@ -290,6 +303,9 @@ Fornecedor fornecedorDe(const QString &texto) {
 
 ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
     : m_snap(std::move(snapshot)), m_printer(std::move(printer)) {
+    // Error labels follow the selected line until a box's line is read.
+    vImprimiEtiquetaErro = m_snap.imprimeEtiquetaErro;
+    m_errorLayout = m_snap.layoutEtiquetaErro;
     auto gerador = std::make_shared<std::mt19937>(std::random_device{}());
     sorteio = [gerador](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi - 1)(*gerador); };
 }
@@ -297,6 +313,11 @@ ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
 void ProductionCycle::mon(const QString &texto) const {
     if (monitor)
         monitor(texto);
+}
+
+void ProductionCycle::lineRead(const QVariantMap &linha) {
+    vImprimiEtiquetaErro = int(num(linha.value(QStringLiteral("imprime_etiqueta_erro"))));
+    m_errorLayout = linha.value(QStringLiteral("id_layout_pre_etq_erro"));
 }
 
 void ProductionCycle::LimpaVariaveis() {
@@ -317,7 +338,6 @@ void ProductionCycle::LimpaVariaveis() {
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
     vEmpresa = 0;
-    vLinhaProducao = 0;
     numeroCaixa.clear();
 }
 
@@ -397,7 +417,7 @@ void ProductionCycle::passos() {
             if (m_linha.isEmpty())
                 vERRO = ERROR_0014;
             else
-                vImprimiEtiquetaErro = int(num(m_linha.value(QStringLiteral("imprime_etiqueta_erro"))));
+                lineRead(m_linha);
             if (txt(pre.value(QStringLiteral("amostra"))) == QLatin1String("S") &&
                 nulo(pre.value(QStringLiteral("data_coleta_amostra"))))
                 vERRO = ERROR_0018;
@@ -523,6 +543,7 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
         return QString();
     }
     const QString numeroPre = QString::number(qint64(num(pre.value(QStringLiteral("id_pre_etiqueta")))));
+    vLinhaProducao = int(num(pre.value(QStringLiteral("id_linha_producao"))));
     const QVariantMap linha =
         primeiraLinha(QString::fromLatin1(kLinha),
                       {{QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao"))}});
@@ -530,7 +551,7 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
         *erro = ERROR_0014;
         return QString();
     }
-    vImprimiEtiquetaErro = int(num(linha.value(QStringLiteral("imprime_etiqueta_erro"))));
+    lineRead(linha);
     return LineMessage::leituraAplipack(aplipack, numeroPre);
 }
 
@@ -600,6 +621,30 @@ VistaLote vistaLote(qint64 sp, qint64 pre, qint64 op, const QDate &dia) {
     return v;
 }
 
+// The figures of one lot over every box in it (latest position first); none for lot 0.
+VistaLote figurasLote(qint64 lote) {
+    VistaLote v;
+    if (lote == 0)
+        return v;
+    DbQuery q;
+    q.prepare(
+        QStringLiteral("SELECT peso_liquido, sequencia_etiqueta, data_criacao FROM orvex_pcp.pre_etiqueta "
+                       "WHERE id_lote_separacao = :lote ORDER BY sequencia_etiqueta DESC"));
+    q.bind(QStringLiteral("lote"), lote);
+    q.exec();
+    int n = 0;
+    while (q.next()) {
+        if (n == 0)
+            v.criacao = q.value(QStringLiteral("data_criacao")).toDateTime();
+        ++n;
+        v.total += num(q.value(QStringLiteral("peso_liquido")));
+        v.ultima = std::max(v.ultima, int(num(q.value(QStringLiteral("sequencia_etiqueta")))));
+    }
+    if (n > 0)
+        v.media = std::round(v.total / n * 100.0) / 100.0;
+    return v;
+}
+
 } // namespace
 
 void ProductionCycle::separacaoLote(const QVariantMap &d) {
@@ -613,11 +658,11 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
     // The whole procedure holds the day's lock: no two stations read the same lot figures and
     // open lots from them at once.
     SeparationLotLock lock(dia);
-    QVariantMap lote = primeiraLinha(
-        QStringLiteral(
-            "SELECT * FROM orvex_pcp.lote_separacao WHERE data_lote = :dia AND sequencial_produto = :sp "
-            "ORDER BY id_lote_separacao DESC LIMIT 1"),
-        {{QStringLiteral("dia"), dia}, {QStringLiteral("sp"), sp}});
+    // Each order of the product keeps its own chain of lots: the figures of a lot (weight, boxes,
+    // positions, last box) are those of every box in it, and the order's quantity bounds its lot.
+    QVariantMap lote =
+        primeiraLinha(QString::fromLatin1(kLoteDaOrdem),
+                      {{QStringLiteral("dia"), dia}, {QStringLiteral("sp"), sp}, {QStringLiteral("op"), op}});
     const qint64 loteAtual = qint64(num(lote.value(QStringLiteral("id_lote_separacao"))));
     const double limite = num(lote.value(QStringLiteral("peso_limite_lote")));
     const double qtdAmostras =
@@ -625,7 +670,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
                                          "WHERE id_lote_separacao = :id AND amostra = 'S'"),
                           {{QStringLiteral("id"), loteAtual}})
                 .value(QStringLiteral("qtd_amostras")));
-    const VistaLote vista = vistaLote(sp, 0, op, dia);
+    const VistaLote vista = figurasLote(loteAtual);
     const double m = vista.media;
     const double T = vista.total;
 
@@ -689,7 +734,10 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
         idLote = novo.id;
         pesoLimiteLote = novoLimite;
         pesoProduzidoAntes = Peso_Gravar;
-        // Random positions of the new lot.
+        // Random positions of the new lot; those of the lot it follows are done with.
+        m_sorteios.remove(loteAtual);
+        while (m_sorteios.size() >= kLotesSorteados)
+            m_sorteios.erase(m_sorteios.begin());
         m_posicoes.clear();
         const double porCaixa = col("peso_liquido_produto");
         const int n = int(col("qtde_caixa_coleta_lote"));
@@ -705,6 +753,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
                 hi = lo + passo;
             }
         }
+        m_sorteios.insert(idLote, m_posicoes);
     } else {
         posicao = vista.ultima + 1;
         pesoProduzidoAntes = num(lote.value(QStringLiteral("peso_produzido")));
@@ -737,7 +786,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
         else if (col("coleta_aleatoria_caixa_lote") != 1)
             vERRO = ERROR_0018;
         else
-            sample = PosicaoSorteada(posicao);
+            sample = PosicaoSorteada(idLote, posicao);
         if (sample) {
             amostra = QStringLiteral("S");
             amostraAutomatica = 1;
@@ -905,6 +954,12 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
                                 {QStringLiteral("codigo_produto"), codigo},
                                 {QStringLiteral("origem"), Origem}});
     m_detalhesAbertos = true;
+    // An order whose origin is not the line's (or a line whose process type gives no origin)
+    // has no details for this product: the box cannot be produced, and the station goes on.
+    if (m_detalhes.isEmpty()) {
+        vERRO = ERROR_0006;
+        return;
+    }
 
     const QVariantMap item = primeiraLinha(
         QStringLiteral(
@@ -1107,21 +1162,9 @@ QString ProductionCycle::GeraNumeroCaixaLinha() {
             {{QStringLiteral("e"), empresa}});
         if (p.isEmpty())
             return QString();
-        const qint64 n = qint64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA")));
-        QString mascara = txt(p.value(QStringLiteral("formato_numero_caixa")));
-        if (mascara.isEmpty())
-            mascara = QStringLiteral("00000000");
-        // "0": a digit filled with zero; "#": an optional digit.
-        const int minimo = int(mascara.count(QLatin1Char('0')));
-        QString texto = QStringLiteral("%1").arg(n, minimo, 10, QLatin1Char('0'));
-        if (num(p.value(QStringLiteral("imprime_empresa"))) == 1) {
-            bool ok = false;
-            const int f = fabrica.trimmed().toInt(&ok);
-            if (!ok)
-                return QString();
-            texto += QStringLiteral("%1").arg(f, 3, 10, QLatin1Char('0'));
-        }
-        return texto;
+        const double n = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
+        return formatBoxNumber(txt(p.value(QStringLiteral("formato_numero_caixa"))), n,
+                               num(p.value(QStringLiteral("imprime_empresa"))) == 1, fabrica);
     } catch (const std::exception &) {
         return QString();
     }
@@ -1235,16 +1278,23 @@ void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
         mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
     } catch (const std::exception &) {
         vERRO = ERROR_9992;
-        gravarProducao(vERRO, true, true);
+        gravarProducao(vERRO, false, true);
     }
 }
 
 bool ProductionCycle::ImpressaoErro(int copias, const QString &caixa, double idioma) {
+    // A line without an error layout (the pseudo-line of all lines) has no error label to print:
+    // asking for one would only fail on the layout.
+    if (num(m_errorLayout) == 0) {
+        mon(QStringLiteral("Etiqueta de erro não impressa (linha sem id_layout_pre_etq_erro): registro ") +
+            caixa);
+        return false;
+    }
     try {
         TEtiqueta etq;
         etq.imprimeTesteira = true;
         etq.portaImpressora = m_snap.portaImpressora.trimmed();
-        etq.idLayoutImpressao = num(m_linha.value(QStringLiteral("id_layout_pre_etq_erro")));
+        etq.idLayoutImpressao = num(m_errorLayout);
         etq.codigoEmpresa = EmpresaAtual();
         etq.idIdioma = idioma == 0 ? 14.0 : idioma;
         etq.qtdEtiquetas = copias;
@@ -1261,10 +1311,10 @@ bool ProductionCycle::ImpressaoErro(int copias, const QString &caixa, double idi
     }
 }
 
-qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool sucesso, bool preEtiqueta) {
+qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta) {
     const qint64 id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
     int linha = vLinhaProducao;
-    if (!sucesso && linha == 0)
+    if (linhaSelecionada && linha == 0)
         linha = m_snap.idLinhaSelecionada;
     DbQuery q;
     q.prepare(QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, "
@@ -1346,7 +1396,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.exec();
 
     VerificaQuantidadeProduzida();
-    gravarProducao(QStringLiteral("Gerado Lote Entrada"), true, true);
+    gravarProducao(QStringLiteral("Gerado Lote Entrada"), false, true);
     GeraEtiqueta(1, numeroCaixa);
     if (responde())
         reply(QStringLiteral("200: Transação OK"));
@@ -1355,7 +1405,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
 void ProductionCycle::caudaErro() {
     if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
         FStringAnterior = FRetorno;
-    const qint64 id = gravarProducao(vERRO, false, vERRO != ERROR_0004);
+    const qint64 id = gravarProducao(vERRO, true, vERRO != ERROR_0004);
     if (vImprimiEtiquetaErro == 1)
         ImpressaoErro(1, QString::number(id), idioma_padrao);
     if (responde())
@@ -1382,7 +1432,7 @@ CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
     m_bruto.clear();
     vERRO = erro;
     try {
-        gravarProducao(vERRO, false, false);
+        gravarProducao(vERRO, true, false); // an error row: the selected line until a pre-label was read
     } catch (const AppError &e) {
         return caudaExcecao(e.message(), CycleOutcome::Fault);
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -26,6 +27,9 @@ struct CycleSnapshot {
     int possuiProcessoIrmao = 0;
     QString portaImpressora; // PORTA_IMPRESSORA_1 of the station parameters, as stored
     bool reiniciar = false;  // the restart check box
+    // Error labels of the selected line: imprime_etiqueta_erro (1: print) and id_layout_pre_etq_erro.
+    int imprimeEtiquetaErro = 0;
+    QVariant layoutEtiquetaErro;
 };
 
 // How a reading string ended.
@@ -54,8 +58,9 @@ public:
     // Random source of the sample draws: an integer x with lo <= x < hi. Unset: seeded once.
     std::function<int(int lo, int hi)> sorteio;
 
-    // Whether `posicao` is one of the positions drawn when this thread opened the current lot.
-    bool PosicaoSorteada(int posicao) const { return m_posicoes.contains(posicao); }
+    // Whether `posicao` of lot `lote` is one of the positions drawn when this thread opened that lot.
+    bool PosicaoSorteada(qint64 lote, int posicao) const { return m_sorteios.value(lote).contains(posicao); }
+    // The positions drawn for the lot this thread opened last.
     QList<int> posicoesSorteadas() const { return m_posicoes; }
 
     // One whole cycle for `leitura` (B1 to B20 and the tails); `erroLeitura` is the error the
@@ -71,6 +76,9 @@ public:
     CycleOutcome recordTagFault(const QString &erro);
     // A reader or scale text cannot be turned into a reading string: its exception row.
     CycleOutcome registrarExcecao(const QString &texto, const QString &mensagem, CycleOutcome outcome);
+    // The acquisition read the row of the box's line (kLinha's columns, or at least
+    // imprime_etiqueta_erro and id_layout_pre_etq_erro): its error labels serve from now on.
+    void lineRead(const QVariantMap &linha);
 
     // The exception row of the last box when the database did not take it (the run then ended
     // as a fault): written again by gravarExcecaoPendente, which throws while the database is
@@ -83,7 +91,7 @@ public:
     QString FRetorno, FStringAnterior;
     QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso;
     double Peso_Gravar = 0;
-    int vLinhaProducao = 0;
+    int vLinhaProducao = 0; // line of the last pre-label read (an acquisition may set it first)
     double vEmpresa = 0;
     int vImprimiEtiquetaErro = 0;
     QString Operacao, v_origem, Origem;
@@ -133,7 +141,9 @@ private:
     void caudaSucesso();
     void caudaErro();
     CycleOutcome caudaExcecao(const QString &mensagem, CycleOutcome outcome);
-    qint64 gravarProducao(const QString &mensagem, bool sucesso, bool preEtiqueta);
+    // A row of the box's line; `linhaSelecionada`: an error row, which takes the selected line
+    // while no pre-label was read.
+    qint64 gravarProducao(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
     QDate diaProducao();
     bool responde() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
     void mon(const QString &texto) const;
@@ -148,8 +158,12 @@ private:
     bool m_detalhesAbertos = false;
     QVariant m_pQtdPc;
     QList<int> m_posicoes;
+    // Positions drawn for the open lots this thread opened (one per order it serves), by lot.
+    static constexpr int kLotesSorteados = 32;
+    QMap<qint64, QList<int>> m_sorteios;
     bool m_loteCheio = false; // left by the most recent continued lot
     QString m_bruto;          // the line's message when no reading string was built from it
     QString m_vEspecieReprocessamento, m_vEspecieReclassificacao;
     QString m_excecaoPendente; // message of an exception row not yet written
+    QVariant m_errorLayout;    // error-label layout of the line vImprimiEtiquetaErro came from
 };

@@ -302,7 +302,8 @@ QString SerialLink::LeituraGenerica(const QString &vString, const std::atomic<bo
     return QString::number(m_pesoGravar, 'g', 15);
 }
 
-QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> &stop, QString *erro) {
+QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop,
+                                   QString *erro) {
     emit monitor(QStringLiteral("Inicio GetValue"));
     if (lido.size() != TamanhoLeitura) {
         *erro = ERROR_0019 + QStringLiteral(": ") + lido;
@@ -326,9 +327,11 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
         *erro = ERROR_0004;
         return lido;
     }
+    ciclo.vLinhaProducao = pre.value(QStringLiteral("id_linha_producao")).toInt();
     DbQuery linha;
     linha.prepare(QStringLiteral(
-        "SELECT l.timeout_pesagem, l.imprime_etiqueta_erro FROM orvex_pcp.linha_producao l "
+        "SELECT l.timeout_pesagem, l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro "
+        "FROM orvex_pcp.linha_producao l "
         "WHERE l.id_linha_producao = :id AND l.ativa = 1 AND l.utiliza_esteira_automatizada = 1 "
         "AND l.codigo_empresa IN (SELECT ep.codigo_empresa FROM orvex.empresas_permitidas ep) "
         "AND EXISTS (SELECT 1 FROM orvex_pcp.usuario_linha_producao ul "
@@ -340,6 +343,9 @@ QString SerialLink::LeituraEsteira(const QString &lido, const std::atomic<bool> 
         return lido;
     }
     const int vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
+    ciclo.lineRead(
+        {{QStringLiteral("imprime_etiqueta_erro"), linha.value(QStringLiteral("imprime_etiqueta_erro"))},
+         {QStringLiteral("id_layout_pre_etq_erro"), linha.value(QStringLiteral("id_layout_pre_etq_erro"))}});
 
     // The weighing window: the last text the scale sent before the time is up gives the weight,
     // settled or not. The window sleeps until the scale sends or a stop is asked.
@@ -385,7 +391,7 @@ CycleOutcome SerialLink::processar(ProductionCycle &ciclo, const QString &lido,
     QString erro;
     QString leitura;
     try {
-        leitura = LeituraEsteira(lido, stop, &erro);
+        leitura = LeituraEsteira(ciclo, lido, stop, &erro);
     } catch (const BadLineInput &e) {
         m_pesagemAtiva.store(false);
         return ciclo.registrarExcecao(lido, QString::fromStdString(e.what()), CycleOutcome::BadInput);

@@ -45,6 +45,8 @@ CycleSnapshot StationController::snapshot() const {
     s.idLinhaSelecionada = st->currentLine(QStringLiteral("id_linha_producao")).toInt();
     s.codigoEmpresaSelecionada = st->currentLine(QStringLiteral("codigo_empresa"));
     s.nomeEstacao = st->stationName();
+    s.imprimeEtiquetaErro = st->currentLine(QStringLiteral("imprime_etiqueta_erro")).toInt();
+    s.layoutEtiquetaErro = st->currentLine(QStringLiteral("id_layout_pre_etq_erro"));
     if (st->Q_Processo.isOpen() && st->Q_Processo.rowCount() > 0) {
         s.idProcesso = st->Q_Processo.value(0, QStringLiteral("id_processo"));
         s.almoxarifadoProcesso = st->Q_Processo.value(0, QStringLiteral("codigo_almoxarifado"));

@@ -2,11 +2,14 @@
 #include "module/DbQuery.h"
 #include "station/Cycle.h"
 #include "station/ErrorCodes.h"
+#include "station/SerialLink.h"
 #include "station/StationQueries.h"
 #include "tests/support/TestDatabase.h"
 
 #include "module/Database.h"
 #include "station/SeparationLot.h"
+#include <QProcess>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -25,6 +28,8 @@ CycleSnapshot linhaTorfresma() {
     s.agruparProcesso = QStringLiteral("DES");
     s.possuiProcessoIrmao = 2;
     s.portaImpressora = QStringLiteral("GENERIC");
+    s.imprimeEtiquetaErro = 1;
+    s.layoutEtiquetaErro = 3;
     return s;
 }
 
@@ -83,6 +88,16 @@ private slots:
     void orderBoundRefusesWithoutWriting();
     void lotOpeningIsSerialised();
     void itemConcludedMeanwhileIsRefused();
+    void errorLabelsFollowTheLine_data();
+    void errorLabelsFollowTheLine();
+    void rowsCarryThePreLabelsLine_data();
+    void rowsCarryThePreLabelsLine();
+    void boxNumberFollowsTheMask_data();
+    void boxNumberFollowsTheMask();
+    void boxWithoutOrderDetailsIsRefused_data();
+    void boxWithoutOrderDetailsIsRefused();
+    void interleavedOrdersKeepTheirLots();
+    void stationProcessesShareTheLots();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -160,19 +175,19 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
                                        .preEtiqueta = 304,
                                        .respostas = {"200: Transação OK"},
                                        .etiquetas = 1};
-    QTest::newRow("0001 product zero") << recusa("ERROR_0001", 304, 0, "0000000000000000304R1012%20520g");
-    QTest::newRow("0001 pre-label zero") << recusa("ERROR_0001", 0, 0, "0000010010000000000R1012%20520g");
+    QTest::newRow("0001 product zero") << recusa("ERROR_0001", 304, 1, "0000000000000000304R1012%20520g");
+    QTest::newRow("0001 pre-label zero") << recusa("ERROR_0001", 0, 1, "0000010010000000000R1012%20520g");
     QTest::newRow("0002 weight zero") << recusa("ERROR_0002", 304, 1, "0000010010000000304R1012%00000g");
     QTest::newRow("0002 weight text") << recusa("ERROR_0002", 304, 1, "0000010010000000304R1012%2O5Z0g");
     QTest::newRow("0004 unknown pre-label")
-        << recusa("ERROR_0004", sem, 0, "0000010010000099999R1012%20520g");
-    QTest::newRow("0005 box already used") << recusa("ERROR_0005", 301, 0, "0000010010000000301R1012%20520g");
+        << recusa("ERROR_0004", sem, 1, "0000010010000099999R1012%20520g");
+    QTest::newRow("0005 box already used") << recusa("ERROR_0005", 301, 1, "0000010010000000301R1012%20520g");
     QTest::newRow("0006 no order") << recusa("ERROR_0006", 304, 1, "0000090010000000304R1012%20520g");
     QTest::newRow("0008 below minimum") << recusa("ERROR_0008", 304, 1, "0000010010000000304R1012%10000g");
     QTest::newRow("0009 above maximum") << recusa("ERROR_0009", 304, 1, "0000010010000000304R1012%30000g");
     QTest::newRow("0011 pieces below") << recusa("ERROR_0011", 304, 1, "0000010010000000304R1002%20520g");
     QTest::newRow("0012 pieces above") << recusa("ERROR_0012", 304, 1, "0000010010000000304R1025%20520g");
-    QTest::newRow("0014 inactive line") << recusa("ERROR_0014", 341, 0, "0000010010000000341R1012%20520g");
+    QTest::newRow("0014 inactive line") << recusa("ERROR_0014", 341, 1, "0000010010000000341R1012%20520g");
     QTest::newRow("0015 standard weight out")
         << recusa("ERROR_0015", 308, 1, "0000010030000000308R1012%12000g");
     QTest::newRow("0017 pieces above the raw material")
@@ -197,12 +212,13 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         << recusa("ERROR_0022", 313, 1, "0000010020000000313R1012%20520g", kOutraOrdem);
     QTest::newRow("0023 Aplipack read nothing") << Caixa{.leitura = "NO LEIDO",
                                                          .linhas = {"ERROR_0023"},
+                                                         .etiquetas = 1,
                                                          .mensagem = true,
                                                          .fornecedor = Fornecedor::Aplipack};
     // Failures the line reports in its own message.
     for (const auto &[texto, code] : {std::pair{"ERRO1", "ERROR_0024"}, std::pair{"ERRO2", "ERROR_0025"},
                                       std::pair{"ERRO3", "ERROR_0026"}, std::pair{"ERRO4", "ERROR_0027"}}) {
-        Caixa c = recusa(code, sem, 0, QString::fromLatin1(texto));
+        Caixa c = recusa(code, sem, 1, QString::fromLatin1(texto));
         c.mensagem = true;
         QTest::addRow("%s line error", code) << c;
     }
@@ -227,11 +243,11 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         c.mensagem = true;
         QTest::newRow("0002 weight with a Windows-1252 letter") << c;
     }
-    QTest::newRow("0004 pre-label nan") << recusa("ERROR_0004", sem, 0, "000001001       nanR1012%20520g");
+    QTest::newRow("0004 pre-label nan") << recusa("ERROR_0004", sem, 1, "000001001       nanR1012%20520g");
     // Texts of the line's own failures are read whatever letters they carry.
     for (const auto &[texto, code] : {std::pair{"ERRO1 leitor sem leitura (código)", "ERROR_0024"},
                                       std::pair{"ERRO4 balança — não lido €", "ERROR_0027"}}) {
-        Caixa c = recusa(code, sem, 0, QString::fromUtf8(texto));
+        Caixa c = recusa(code, sem, 1, QString::fromUtf8(texto));
         c.mensagem = true;
         QTest::addRow("%s line error with accents", code) << c;
     }
@@ -271,10 +287,13 @@ void TestStationCycle::everyBoxEndsInItsRows() {
 
     QStringList respostas;
     int pedidas = 0;
+    QList<double> layoutsErro;
     CycleSnapshot snap = linhaTorfresma();
     snap.fornecedor = caixa.fornecedor;
-    ProductionCycle ciclo(snap, [&](const TEtiqueta &) {
+    ProductionCycle ciclo(snap, [&](const TEtiqueta &e) {
         ++pedidas;
+        if (e.usaSpoolImpressora)
+            layoutsErro << e.idLayoutImpressao;
         if (caixa.etiquetaFalha)
             throw AppError(QStringLiteral("gerador indisponível"));
     });
@@ -297,8 +316,11 @@ void TestStationCycle::everyBoxEndsInItsRows() {
     QCOMPARE(respostas.size(), caixa.respostas.size());
     for (int i = 0; i < respostas.size(); ++i)
         QVERIFY2(respostas[i].startsWith(caixa.respostas[i]), qPrintable(respostas[i]));
-    // Error labels follow the line of the pre-label, known only once it was read.
+    // Error labels follow the line's setting from the first box of the run: the selected line's
+    // until the pre-label's line is read, printed with that line's error layout.
     QCOMPARE(pedidas, caixa.etiquetas);
+    for (double layout : std::as_const(layoutsErro))
+        QCOMPARE(layout, 3.0);
     QCOMPARE(
         valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
             .toInt(),
@@ -774,6 +796,326 @@ void TestStationCycle::lotOpeningIsSerialised() {
         QCOMPARE(q.value(QStringLiteral("n")).toInt(), 1);
     }
     QCOMPARE(produtos, 2);
+}
+
+void TestStationCycle::errorLabelsFollowTheLine_data() {
+    QTest::addColumn<int>("selecionada");
+    QTest::addColumn<int>("imprime");
+    QTest::addColumn<QVariant>("layout");
+    QTest::addColumn<QStringList>("leituras");
+    QTest::addColumn<QList<double>>("etiquetas"); // layouts of the error labels asked for, in order
+    const QString desconhecida = QStringLiteral("0000010010000099999R1012%20520g"); // ERROR_0004
+    const QString semPeso = QStringLiteral("0000010010000000304R1012%00000g");      // line 1, ERROR_0002
+    using L = QList<double>;
+    QTest::newRow("selected line asks, first box")
+        << 1 << 1 << QVariant(3) << QStringList{desconhecida, desconhecida} << L{3, 3};
+    QTest::newRow("selected line does not ask")
+        << 3 << 0 << QVariant(3) << QStringList{desconhecida, semPeso, desconhecida} << L{3, 3};
+    QTest::newRow("error layout of the selected line")
+        << 4 << 1 << QVariant(7) << QStringList{desconhecida, semPeso} << L{7, 3};
+    // The pseudo-line of all lines asks for error labels but names no layout for them.
+    QTest::newRow("all lines") << 0 << 1 << QVariant() << QStringList{desconhecida, semPeso} << L{3};
+}
+
+void TestStationCycle::errorLabelsFollowTheLine() {
+    QFETCH(int, selecionada);
+    QFETCH(int, imprime);
+    QFETCH(QVariant, layout);
+    QFETCH(QStringList, leituras);
+    QFETCH(QList<double>, etiquetas);
+    CycleSnapshot s = linhaTorfresma();
+    s.idLinhaSelecionada = selecionada;
+    s.imprimeEtiquetaErro = imprime;
+    s.layoutEtiquetaErro = layout;
+    QList<double> pedidas;
+    ProductionCycle ciclo(s, [&](const TEtiqueta &e) {
+        QVERIFY(e.usaSpoolImpressora);
+        pedidas << e.idLayoutImpressao;
+    });
+    for (const QString &l : leituras)
+        QCOMPARE(ciclo.processar(l), CycleOutcome::Refused);
+    QCOMPARE(pedidas, etiquetas);
+}
+
+void TestStationCycle::rowsCarryThePreLabelsLine_data() {
+    QTest::addColumn<Fornecedor>("fornecedor");
+    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<int>("linha");
+    // The window shows line 4; pre-label 341 belongs to line 5, which is not active.
+    QTest::newRow("Torfresma, inactive line") << Fornecedor::Torfresma << "0000010010000000341R1012%20520g"
+                                              << "ERROR_0014" << 5;
+    QTest::newRow("Aplipack, inactive line") << Fornecedor::Aplipack << "01D500341 001001012 20.52"
+                                             << "ERROR_0014" << 5;
+    QTest::newRow("serial reader, inactive line") << Fornecedor::Serial << "0000010010000000341R1012%"
+                                                  << "ERROR_0014" << 5;
+    QTest::newRow("serial reader, unknown pre-label") << Fornecedor::Serial << "0000010010000099999R1012%"
+                                                      << "ERROR_0004" << 4;
+    // Exception rows: the pre-label's line once it was read, else none.
+    QTest::newRow("Aplipack, bad product after the pre-label")
+        << Fornecedor::Aplipack << "01T100304 00X001012 20.52"
+        << "ERROR_9999" << 1;
+    QTest::newRow("Torfresma, bad product before the pre-label")
+        << Fornecedor::Torfresma << "00000X0010000000304R1012%20520g"
+        << "ERROR_9999" << 0;
+}
+
+void TestStationCycle::rowsCarryThePreLabelsLine() {
+    QFETCH(Fornecedor, fornecedor);
+    QFETCH(QString, mensagem);
+    QFETCH(QString, erro);
+    QFETCH(int, linha);
+    CycleSnapshot s = linhaTorfresma();
+    s.fornecedor = fornecedor;
+    s.idLinhaSelecionada = 4;
+    ProductionCycle ciclo(s, [](const TEtiqueta &) {});
+    if (fornecedor == Fornecedor::Serial) {
+        SerialLink serial{SerialStationSetup{}};
+        const std::atomic<bool> parar{false};
+        serial.processar(ciclo, mensagem, parar);
+    } else {
+        ciclo.processarMensagem(mensagem);
+    }
+    const QList<LogRow> rows = novasLinhas();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(codigo(rows[0].mensagem), erro);
+    QCOMPARE(rows[0].linha, linha);
+}
+
+void TestStationCycle::boxNumberFollowsTheMask_data() {
+    QTest::addColumn<QVariant>("mascara");
+    QTest::addColumn<int>("imprimeEmpresa");
+    QTest::addColumn<QString>("numero");
+    // The box takes sequence value 1000; line 1's factory code is 001.
+    QTest::newRow("default") << QVariant() << 1 << "00001000001";
+    QTest::newRow("quoted text") << QVariant("'CX'00000000") << 1 << "CX00001000001";
+    QTest::newRow("double quotes, no factory") << QVariant("\"CX\"00000000") << 0 << "CX00001000";
+    QTest::newRow("zero inside quotes") << QVariant("'N0'0000000") << 0 << "N00001000";
+    QTest::newRow("optional digits") << QVariant("#") << 1 << "1000001";
+    QTest::newRow("thousands") << QVariant("#,##0") << 0 << "1.000";
+    QTest::newRow("text between digits") << QVariant("000-000") << 0 << "001-000";
+}
+
+void TestStationCycle::boxNumberFollowsTheMask() {
+    QFETCH(QVariant, mascara);
+    QFETCH(int, imprimeEmpresa);
+    QFETCH(QString, numero);
+    DbQuery u;
+    u.prepare(QStringLiteral("UPDATE orvex_pcp.parametro_numero_etiqueta SET formato_numero_caixa = :m, "
+                             "imprime_empresa = :i WHERE codigo_empresa = 1"));
+    u.bind(QStringLiteral("m"), mascara.isValid() ? mascara : QVariant(QMetaType::fromType<QString>()));
+    u.bind(QStringLiteral("i"), imprimeEmpresa);
+    u.exec();
+    QString naEtiqueta;
+    ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &e) { naEtiqueta = e.numeroCaixa; });
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(
+        valor(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
+            .toString(),
+        numero);
+    QCOMPARE(naEtiqueta, numero);
+}
+
+void TestStationCycle::boxWithoutOrderDetailsIsRefused_data() {
+    QTest::addColumn<QString>("preparo");
+    QTest::newRow("order of another origin")
+        << "UPDATE orvex_pcp.tabela_pcp SET origem = 'E' WHERE id_tabela_pcp = 101";
+    QTest::newRow("line of an unknown process type")
+        << "UPDATE orvex_pcp.linha_producao SET tipo_processo = 'X' WHERE id_linha_producao = 1";
+}
+
+void TestStationCycle::boxWithoutOrderDetailsIsRefused() {
+    QFETCH(QString, preparo);
+    DbQuery u;
+    u.exec(preparo);
+    QStringList respostas;
+    ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
+    ciclo.reply = [&](const QString &r) { respostas << r; };
+    // Box 304 of product 1001 on line 1 finds order 101 but no details of it.
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
+    // The station goes on: the next box, of line 2, is recorded.
+    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Recorded);
+    const QList<LogRow> rows = novasLinhas();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(codigo(rows[0].mensagem), QStringLiteral("ERROR_0006"));
+    QCOMPARE(rows[0].preEtiqueta.toLongLong(), 304);
+    QCOMPARE(rows[0].linha, 1);
+    QVERIFY(rows[0].loteEntrada.isNull());
+    QCOMPARE(rows[1].mensagem, QStringLiteral("Gerado Lote Entrada"));
+    QCOMPARE(respostas.size(), 2);
+    QVERIFY2(respostas[0].startsWith(QLatin1String("400: ERROR_0006")), qPrintable(respostas[0]));
+    QCOMPARE(respostas[1], QStringLiteral("200: Transação OK"));
+}
+
+namespace {
+
+// Product 1002 for destination 2 (UE) in lots of 200 kg, sampling the first box and two drawn
+// boxes of each lot: order 105 on line 2 and a second order, 106, on line 1. Yesterday's lot 700
+// is out of the way. A box of 20.52 kg leaves 20.07 kg net: nine boxes fill a lot.
+const char *const kDuasOrdens =
+    "UPDATE orvex_pcp.lote_separacao SET data_lote = soma_dias(data_lote, -1) WHERE id_lote_separacao = 700;"
+    "UPDATE orvex_pec.destino_abate SET qtde_maxima_kg_lote = 200, tempo_parada_lote = 1, "
+    "coleta_ultima_caixa_lote = 0, qtde_caixa_coleta_lote = 2 WHERE id_destino_abate = 2;"
+    "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 100000 WHERE id_item_tabela_pcp = 251;"
+    "INSERT INTO orvex_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, "
+    "data_programacao, situacao, prioridade, operacao, origem, id_ordem_venda) VALUES "
+    "(106, 1, 1, 'CONTRAFILÉ UE - LINHA 1', data_sem_hora(agora()), 'A', 1, 'P', 'P', 1);"
+    "INSERT INTO orvex_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao, "
+    "prioridade_producao, id_processo, quantidade_produzir, tipo_unidade_medida, qtd_minima_pecas, "
+    "qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso, id_ordem_venda) "
+    "VALUES (261, 106, 2, 'A', 1, 1, 100000, 'P', 4, 20, 15, 25, 1)";
+constexpr double kLimiteLote = 200;
+constexpr double kPesoCaixa = 20.07;
+// 200 kg of 20 kg boxes: 10 boxes, 2 draws, windows 5 wide after the first box; the draw takes
+// the middle of its window: 4, then 8.
+const QList<int> kAmostras{1, 4, 8};
+
+int sorteioMeio(int lo, int hi) {
+    return lo + (hi - lo) / 2;
+}
+
+// Line messages of `n` free pre-labels of product 1002 on `linha`.
+QStringList caixasDaLinha(int linha, int n, int pular = 0) {
+    DbQuery q;
+    q.prepare(
+        QStringLiteral("SELECT id_pre_etiqueta FROM orvex_pcp.pre_etiqueta WHERE id_linha_producao = :l "
+                       "AND sequencial_produto = 2 AND id_pre_etiqueta >= 100000 "
+                       "ORDER BY id_pre_etiqueta"));
+    q.bind(QStringLiteral("l"), linha);
+    q.exec();
+    QStringList m;
+    for (int i = 0; q.next() && m.size() < n; ++i)
+        if (i >= pular)
+            m << QStringLiteral("000001002%1R1012%20520g")
+                     .arg(q.value(0).toLongLong(), 10, 10, QLatin1Char('0'));
+    return m;
+}
+
+struct LoteVisto {
+    qint64 id = 0;
+    double limite = 0, produzido = 0, soma = 0;
+    QList<int> posicoes{}, amostras{};
+    QSet<qint64> ordens{};
+};
+
+// Today's lots of product 1002 with the pre-labels in them, in the order they were opened.
+QList<LoteVisto> lotesDoDia() {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT s.id_lote_separacao, s.peso_limite_lote, s.peso_produzido, t.peso_liquido, "
+                          "t.sequencia_etiqueta, "
+                          "t.amostra, t.id_tabela_pcp FROM orvex_pcp.lote_separacao s "
+                          "JOIN orvex_pcp.pre_etiqueta t ON t.id_lote_separacao = s.id_lote_separacao "
+                          "WHERE s.sequencial_produto = 2 AND s.data_lote = data_sem_hora(agora()) "
+                          "ORDER BY s.id_lote_separacao, t.sequencia_etiqueta"));
+    QList<LoteVisto> lotes;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        if (lotes.isEmpty() || lotes.constLast().id != id)
+            lotes << LoteVisto{.id = id, .limite = q.value(1).toDouble(), .produzido = q.value(2).toDouble()};
+        LoteVisto &l = lotes.last();
+        l.soma += q.value(3).toDouble();
+        l.posicoes << q.value(4).toInt();
+        if (q.value(5).toString() == QLatin1String("S"))
+            l.amostras << q.value(4).toInt();
+        l.ordens.insert(q.value(6).toLongLong());
+    }
+    return lotes;
+}
+
+// Every lot within its limit, counting every box in it; positions 1 to n, each once; one order
+// per lot, each order's lots full but its last. The lots of the orders in `exatas` sample the
+// rule's boxes (the first and the drawn positions); the others' samples are among them and
+// include the first box.
+void verificarLotes(const QList<LoteVisto> &lotes, const QMap<qint64, int> &caixasPorOrdem,
+                    const QSet<qint64> &exatas) {
+    QMap<qint64, QList<int>> tamanhos;
+    for (const LoteVisto &l : lotes) {
+        QCOMPARE(l.limite, kLimiteLote);
+        QVERIFY2(l.soma <= l.limite, qPrintable(QStringLiteral("lote %1: %2 kg").arg(l.id).arg(l.soma)));
+        QVERIFY(std::fabs(l.produzido - l.soma) < 0.001);
+        QList<int> esperadas;
+        for (int p = 1; p <= l.posicoes.size(); ++p)
+            esperadas << p;
+        QCOMPARE(l.posicoes, esperadas);
+        QCOMPARE(l.ordens.size(), 1);
+        QList<int> regra;
+        for (int p : kAmostras)
+            if (p <= l.posicoes.size())
+                regra << p;
+        if (exatas.contains(*l.ordens.begin())) {
+            QCOMPARE(l.amostras, regra);
+        } else {
+            QVERIFY(l.amostras.contains(1));
+            for (int p : l.amostras)
+                QVERIFY(regra.contains(p));
+        }
+        tamanhos[*l.ordens.begin()] << int(l.posicoes.size());
+    }
+    const int porLote = int(std::ceil(kLimiteLote / kPesoCaixa)) - 1; // 9
+    QCOMPARE(tamanhos.keys(), caixasPorOrdem.keys());
+    for (auto it = caixasPorOrdem.cbegin(); it != caixasPorOrdem.cend(); ++it) {
+        QList<int> esperados;
+        for (int resto = it.value(); resto > 0; resto -= porLote)
+            esperados << std::min(resto, porLote);
+        QCOMPARE(tamanhos.value(it.key()), esperados);
+    }
+}
+
+} // namespace
+
+void TestStationCycle::interleavedOrdersKeepTheirLots() {
+    for (const QString &sql : QString::fromLatin1(kDuasOrdens).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        DbQuery u;
+        u.exec(sql);
+    }
+    const QStringList linha2 = caixasDaLinha(2, 20); // order 105
+    const QStringList linha1 = caixasDaLinha(1, 20); // order 106
+    QCOMPARE(linha2.size(), 20);
+    QCOMPARE(linha1.size(), 20);
+    // One station serving both orders, one box of each in turn.
+    CycleSnapshot s = linhaTorfresma();
+    s.idLinhaSelecionada = 0;
+    ProductionCycle ciclo(s, [](const TEtiqueta &) {});
+    ciclo.sorteio = sorteioMeio;
+    for (int i = 0; i < 20; ++i) {
+        for (const QString &caixa : {linha2[i], linha1[i]}) {
+            const CycleOutcome o = ciclo.processar(caixa);
+            QVERIFY2(o == CycleOutcome::Recorded || ciclo.vERRO == ERROR_0020, qPrintable(ciclo.vERRO));
+        }
+    }
+    verificarLotes(lotesDoDia(), {{105, 20}, {106, 20}}, {105, 106});
+}
+
+void TestStationCycle::stationProcessesShareTheLots() {
+    // Three station processes on one PostgreSQL database: two on order 105 (line 2), one on order 106
+    // (line 1), all at once. Only the station that opened a lot knows its drawn positions.
+    if (m_db->engine() != Engine::Postgres)
+        QSKIP("station processes share a database server");
+    for (const QString &sql : QString::fromLatin1(kDuasOrdens).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        DbQuery u;
+        u.exec(sql);
+    }
+    const DatabaseUri uri = m_db->uri();
+    const QString destino = QStringLiteral("postgresql://%1:%2@%3:%4/%5")
+                                .arg(uri.user, uri.password, uri.host)
+                                .arg(uri.port)
+                                .arg(uri.database);
+    const QList<QStringList> estacoes{caixasDaLinha(2, 15), caixasDaLinha(2, 15, 15), caixasDaLinha(1, 25)};
+    std::vector<std::unique_ptr<QProcess>> processos;
+    for (const QStringList &caixas : estacoes) {
+        QCOMPARE(caixas.size() >= 15, true);
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(LOT_STATION_PROGRAM), QStringList{destino} + caixas);
+        QVERIFY(p->waitForStarted(20000));
+        processos.push_back(std::move(p));
+    }
+    for (auto &p : processos) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+    verificarLotes(lotesDoDia(), {{105, 30}, {106, 25}}, {106});
 }
 
 QTEST_GUILESS_MAIN(TestStationCycle)

@@ -22,6 +22,9 @@ CycleSnapshot snapshot(Fornecedor fornecedor, int linha) {
     s.idProcesso = 1;
     s.almoxarifadoProcesso = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
+    // Lines 1 and 2 of the demo plant ask for error labels.
+    s.imprimeEtiquetaErro = 1;
+    s.layoutEtiquetaErro = 3;
     return s;
 }
 
@@ -146,9 +149,10 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     QTcpSocket linha;
     linha.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
     QVERIFY(linha.waitForConnected(10000));
-    // A recorded box split over two segments, a missing pre-label, a line error, letters where a
-    // number goes, two boxes in one segment, and a box without terminator (idle gap) whose weight
-    // holds a letter of the code page.
+    // A missing pre-label first, a recorded box split over two segments, a missing pre-label, a
+    // line error, letters where a number goes, two boxes in one segment, and a box without
+    // terminator (idle gap) whose weight holds a letter of the code page.
+    linha.write("0000010010000099998R1012%20520g\r\n");
     linha.write("0000010010000000304R1012%");
     linha.flush();
     linha.write("20520g\r\n");
@@ -159,11 +163,11 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     linha.write(encodeCp1252(QStringLiteral("0000010010000000307R1012%20é20g")));
     linha.flush();
 
-    const QStringList r = respostas(linha, 7);
-    const QStringList esperado{QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0004,
-                               QStringLiteral("400: ") + ERROR_0026, QStringLiteral("500: ") + ERROR_9999,
-                               QStringLiteral("200: Transação OK"),  QStringLiteral("400: ") + ERROR_0009,
-                               QStringLiteral("400: ") + ERROR_0002};
+    const QStringList r = respostas(linha, 8);
+    const QStringList esperado{QStringLiteral("400: ") + ERROR_0004, QStringLiteral("200: Transação OK"),
+                               QStringLiteral("400: ") + ERROR_0004, QStringLiteral("400: ") + ERROR_0026,
+                               QStringLiteral("500: ") + ERROR_9999, QStringLiteral("200: Transação OK"),
+                               QStringLiteral("400: ") + ERROR_0009, QStringLiteral("400: ") + ERROR_0002};
     QCOMPARE(r.size(), esperado.size());
     for (int i = 0; i < r.size(); ++i)
         QVERIFY2(r[i].startsWith(esperado[i]), qPrintable(r[i]));
@@ -172,12 +176,13 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
     QVERIFY(!thread.erroThread());
-    QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0004"),
-                                               QStringLiteral("ERROR_0026"), QStringLiteral("ERROR_9999"),
-                                               QStringLiteral("Gerado Lot"), QStringLiteral("ERROR_0009"),
-                                               QStringLiteral("ERROR_0002")}));
-    QCOMPARE(etiquetas.load(),
-             2 + 4); // two boxes; error labels for 0004, 0026, 0009 and 0002 (the line of the last box asks)
+    QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("ERROR_0004"), QStringLiteral("Gerado Lot"),
+                                               QStringLiteral("ERROR_0004"), QStringLiteral("ERROR_0026"),
+                                               QStringLiteral("ERROR_9999"), QStringLiteral("Gerado Lot"),
+                                               QStringLiteral("ERROR_0009"), QStringLiteral("ERROR_0002")}));
+    // Two boxes; error labels for both 0004, 0026, 0009 and 0002: the line asks for them from the
+    // first box of the run on.
+    QCOMPARE(etiquetas.load(), 2 + 5);
 }
 
 void TestStationThread::torfresmaRefusesOtherPeers() {
