@@ -31,6 +31,10 @@ public:
     // Reads only the rows written since the last read (ids above the last seen) and puts them on
     // top; a whole reload when nothing was read yet. The cost follows the new rows, not the day.
     void appendNew();
+    // Whether the rows held are those of this day and line.
+    bool holds(const QDate &day, qlonglong idLinhaProducao) const {
+        return m_loaded && m_day == day && m_line == idLinhaProducao;
+    }
     // Rows the last read took from the database, and the id it read above (-1: a whole reload).
     int lastFetched() const { return m_lastFetched; }
     qlonglong lastBoundId() const { return m_lastBoundId; }

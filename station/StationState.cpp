@@ -41,7 +41,13 @@ void StationState::reloadLog() {
 }
 
 void StationState::refreshLog() {
-    MainTable.appendNew();
+    // The operator may have chosen another line or day since the grid was read: read that whole.
+    const QDate day = productionDate();
+    const qlonglong line = currentLine(QStringLiteral("id_linha_producao")).toLongLong();
+    if (MainTable.holds(day, line))
+        MainTable.appendNew();
+    else
+        MainTable.reload(day, line);
 }
 
 QString StationState::stationName() const {

@@ -58,6 +58,7 @@ private slots:
     void stopAndTimerWhileALabelMessageWaits_data();
     void stopAndTimerWhileALabelMessageWaits();
     void aNewBoxReadsOnlyItsOwnRows();
+    void aNewBoxAfterAnotherLineWasChosenReadsThatLine();
 
 private:
     // Line 1 on a free port; the station's printer a port where nobody listens, when asked.
@@ -594,6 +595,25 @@ void TestStationWindow::aNewBoxReadsOnlyItsOwnRows() {
              QStringLiteral("Gerado Lote Entrada"));
     w.btnInicioClick();
     QVERIFY(!w.controller.rodando());
+}
+
+void TestStationWindow::aNewBoxAfterAnotherLineWasChosenReadsThatLine() {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    const ProductionLogModel &log = w.state.MainTable;
+    const QList<int> linha1 = logIds(log);
+    QCOMPARE(linha1, (QList<int>{118, 104, 103, 102, 101}));
+
+    // The launcher's --line chooses the line without refreshing the grid; its first box then ends.
+    QVERIFY(w.selecionarLinha(QStringLiteral("2")));
+    const int leituras = log.fetches();
+    emit w.controller.rowsChanged();
+    QTRY_COMPARE(log.fetches(), leituras + 1);
+    QCOMPARE(log.lastBoundId(), qlonglong(-1));
+    const QList<int> lida = logIds(log);
+    QVERIFY(lida != linha1);
+    w.btnatualizarClick();
+    QCOMPARE(lida, logIds(log));
 }
 
 QTEST_MAIN(TestStationWindow)
