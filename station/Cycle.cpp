@@ -589,6 +589,19 @@ struct VistaLote {
     int ultima = 0;    // ULTIMA_SEQUENCIA
     QDateTime criacao; // DATA_CRIACAO of the first row
     QVariantMap primeira;
+
+    // One box of the lot: its net weight and position.
+    void conta(const DbQuery &q) {
+        ++caixas;
+        total += num(q.value(QStringLiteral("peso_liquido")));
+        ultima = std::max(ultima, int(num(q.value(QStringLiteral("sequencia_etiqueta")))));
+    }
+    // The mean once every box is counted.
+    void fecha() {
+        if (caixas > 0)
+            media = std::round(total / caixas * 100.0) / 100.0;
+    }
+    int caixas = 0;
 };
 
 // The first row of the lot view with the figures of its lot.
@@ -602,9 +615,8 @@ VistaLote vistaLote(qint64 sp, qint64 pre, qint64 op, const QDate &dia) {
     q.exec();
     VistaLote v;
     QVariant lote;
-    int n = 0;
     while (q.next()) {
-        if (n == 0) {
+        if (v.caixas == 0) {
             lote = q.value(QStringLiteral("id_lote_separacao"));
             for (int i = 0; i < q.columnCount(); ++i)
                 v.primeira.insert(q.columnName(i).toLower(), q.value(i));
@@ -612,12 +624,9 @@ VistaLote vistaLote(qint64 sp, qint64 pre, qint64 op, const QDate &dia) {
         } else if (num(q.value(QStringLiteral("id_lote_separacao"))) != num(lote)) {
             continue;
         }
-        ++n;
-        v.total += num(q.value(QStringLiteral("peso_liquido")));
-        v.ultima = std::max(v.ultima, int(num(q.value(QStringLiteral("sequencia_etiqueta")))));
+        v.conta(q);
     }
-    if (n > 0)
-        v.media = std::round(v.total / n * 100.0) / 100.0;
+    v.fecha();
     return v;
 }
 
@@ -632,16 +641,12 @@ VistaLote figurasLote(qint64 lote) {
                        "WHERE id_lote_separacao = :lote ORDER BY sequencia_etiqueta DESC"));
     q.bind(QStringLiteral("lote"), lote);
     q.exec();
-    int n = 0;
     while (q.next()) {
-        if (n == 0)
+        if (v.caixas == 0)
             v.criacao = q.value(QStringLiteral("data_criacao")).toDateTime();
-        ++n;
-        v.total += num(q.value(QStringLiteral("peso_liquido")));
-        v.ultima = std::max(v.ultima, int(num(q.value(QStringLiteral("sequencia_etiqueta")))));
+        v.conta(q);
     }
-    if (n > 0)
-        v.media = std::round(v.total / n * 100.0) / 100.0;
+    v.fecha();
     return v;
 }
 
