@@ -5,7 +5,7 @@
 #include "LoopbackPrinter.h"
 #include "labels/Cups.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/PagePrinter.h"
+#include "plugin/PagePrinter.h"
 #include "labels/PrinterOutput.h"
 #include "tests/support/TestDatabase.h"
 

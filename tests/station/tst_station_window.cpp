@@ -5,7 +5,7 @@
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
 #include "U_ProducaoAutomatizada.h"
 
-#include "ErrorCodes.h"
-#include "StationQueries.h"
+#include "station/ErrorCodes.h"
+#include "station/StationQueries.h"
 #include "forms/U_Preview.h"
 #include "module/ExceptionHandler.h"
 #include "module/U_ORVEX.h"

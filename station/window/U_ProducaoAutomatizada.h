@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StationController.h"
-#include "StationState.h"
+#include "station/StationController.h"
+#include "station/StationState.h"
 #include "module/DbDataset.h"
 #include "reports/Reports.h"
 
