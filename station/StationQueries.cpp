@@ -1,5 +1,8 @@
 #include "StationQueries.h"
 
+#include "ErrorCodes.h"
+#include "module/DbDataset.h"
+
 #include <QStringList>
 
 namespace {
@@ -259,6 +262,19 @@ QString StationQueries::listError(int count) {
                     "CAST(:LABEL1%1 AS varchar(100)) AS LABEL1, CAST(:LABEL2%1 AS varchar(100)) AS LABEL2")
                     .arg(n);
     return rows.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY ordem");
+}
+
+void StationQueries::openListError(DbDataset &listError) {
+    const QList<ErrorListEntry> entries = errorListEntries();
+    listError.close();
+    listError.setSql(StationQueries::listError(int(entries.size())));
+    for (int n = 0; n < entries.size(); ++n) {
+        listError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
+        listError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
+        listError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
+        listError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
+    }
+    listError.open();
 }
 
 QString StationQueries::validarEtiqueta() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class DbDataset;
+
 // Statements of the station window's queries; they run unchanged on both engines.
 namespace StationQueries {
 // Lines selectable at this station, with the pseudo-line "TODAS" (id 0); ordered by descricao.
@@ -23,6 +25,8 @@ QString mainTableAbove();
 // The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
 // LABEL1n, LABEL2n for n = 0 .. count-1.
 QString listError(int count);
+// Reopens Q_ListError on listError(): one row per code of the printed table, with what it shows.
+void openListError(DbDataset &listError);
 // Raw-material balance of an order item: QUANTIDADE_PC_RESTANTE, the pieces the raw material that
 // entered the item's order still allows. Parameters: CODIGO_PRODUTO, ID_ITEM_TABELA_PCP.
 QString validarEtiqueta();

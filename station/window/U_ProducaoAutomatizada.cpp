@@ -347,7 +347,7 @@ void TF_ProducaoAutomatizada::pedirNovasLinhas() {
 }
 
 void TF_ProducaoAutomatizada::abrirListaErros() {
-    ErrorListReport::abreListaErros(Q_ListError);
+    StationQueries::openListError(Q_ListError);
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
