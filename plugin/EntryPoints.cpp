@@ -6,7 +6,6 @@
 #include "forms/WidgetMessageSink.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "labels/LabelFailure.h"
-#include "plugin/PagePrinter.h"
 #include "labels/PrinterOutput.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
@@ -14,6 +13,7 @@
 #include "module/Messages.h"
 #include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
+#include "plugin/PagePrinter.h"
 #include "station/window/U_ProducaoAutomatizada.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "U_ProducaoAutomatizada.h"
 
-#include "station/ErrorCodes.h"
-#include "station/StationQueries.h"
 #include "forms/U_Preview.h"
 #include "module/ExceptionHandler.h"
 #include "module/U_ORVEX.h"
+#include "station/ErrorCodes.h"
+#include "station/StationQueries.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
