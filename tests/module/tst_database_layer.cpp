@@ -51,17 +51,6 @@ private:
     QObject m_context;
 };
 
-QVariant scalar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
-void execute(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 // Statements on the server's maintenance database (roles belong to the whole server).
 void onServer(const QStringList &statements) {
     const DatabaseUri server = DatabaseUri::parse(qEnvironmentVariable("ORVEX_TEST_PG_URI"));
