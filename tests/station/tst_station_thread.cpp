@@ -147,22 +147,17 @@ quint16 portaLivre() {
     return s.serverPort();
 }
 
-void executar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 // Lines 1 and 2 as the two Torfresma lines of "TODAS", both on `porta`.
 void duasLinhasTorfresma(const QString &host1, const QString &host2, quint16 porta) {
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
-                            "port_automatizacao = %1 WHERE id_linha_producao IN (1, 2)")
-                 .arg(porta));
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
-                            "WHERE id_linha_producao = 1")
-                 .arg(host1));
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
-                            "WHERE id_linha_producao = 2")
-                 .arg(host2));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
+                           "port_automatizacao = %1 WHERE id_linha_producao IN (1, 2)")
+                .arg(porta));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                           "WHERE id_linha_producao = 1")
+                .arg(host1));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                           "WHERE id_linha_producao = 2")
+                .arg(host2));
 }
 
 // A line's equipment connecting from `origem`.
