@@ -253,17 +253,6 @@ QString StationQueries::mainTableAbove() {
     return logDoDia(true);
 }
 
-QString StationQueries::listError(int count) {
-    QStringList rows;
-    for (int n = 0; n < count; ++n)
-        rows << QStringLiteral(
-                    "SELECT %1 AS ordem, CAST(:CODIGO%1 AS varchar(20)) AS CODIGO, "
-                    "CAST(:DESCRICAO%1 AS varchar(200)) AS DESCRICAO, "
-                    "CAST(:LABEL1%1 AS varchar(100)) AS LABEL1, CAST(:LABEL2%1 AS varchar(100)) AS LABEL2")
-                    .arg(n);
-    return rows.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY ordem");
-}
-
 void StationQueries::openListError(DbDataset &listError) {
     const QList<ErrorListEntry> entries = errorListEntries();
     listError.close();
@@ -275,6 +264,17 @@ void StationQueries::openListError(DbDataset &listError) {
         listError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
     }
     listError.open();
+}
+
+QString StationQueries::listError(int count) {
+    QStringList rows;
+    for (int n = 0; n < count; ++n)
+        rows << QStringLiteral(
+                    "SELECT %1 AS ordem, CAST(:CODIGO%1 AS varchar(20)) AS CODIGO, "
+                    "CAST(:DESCRICAO%1 AS varchar(200)) AS DESCRICAO, "
+                    "CAST(:LABEL1%1 AS varchar(100)) AS LABEL1, CAST(:LABEL2%1 AS varchar(100)) AS LABEL2")
+                    .arg(n);
+    return rows.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY ordem");
 }
 
 QString StationQueries::validarEtiqueta() {

@@ -22,11 +22,12 @@ QString validaTodasLinhas(const QString &fornecedor);
 QString mainTable();
 // The same rows with an id above :ultimo_id only.
 QString mainTableAbove();
+// Reopens Q_ListError on the statement below: one row per code of the printed table, with what
+// it shows.
+void openListError(DbDataset &listError);
 // The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
 // LABEL1n, LABEL2n for n = 0 .. count-1.
 QString listError(int count);
-// Reopens Q_ListError on listError(): one row per code of the printed table, with what it shows.
-void openListError(DbDataset &listError);
 // Raw-material balance of an order item: QUANTIDADE_PC_RESTANTE, the pieces the raw material that
 // entered the item's order still allows. Parameters: CODIGO_PRODUTO, ID_ITEM_TABELA_PCP.
 QString validarEtiqueta();
