@@ -11,6 +11,7 @@
 #include "module/SchemaInstaller.h"
 #include "module/U_ORVEX.h"
 #include "reports/Reports.h"
+#include "station/StationQueries.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -87,7 +88,7 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
     if (which == QLatin1String("error-table")) {
         ErrorListReport report;
         DbDataset listError;
-        ErrorListReport::abreListaErros(listError);
+        StationQueries::openListError(listError);
         report.rows = ErrorListReport::rowsOf(listError);
         try {
             report.logo = LogotipoEmpresa();
