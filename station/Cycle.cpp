@@ -385,10 +385,10 @@ void ProductionCycle::passos() {
     const qint64 codigo = inteiroDaLinha(FRetorno.left(9));
     FCodigoProduto = QString::number(codigo);
     if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
-        vERRO = ERROR_0001;
+        vERRO = errorText(ErrorCode::ERROR_0001);
     FNumeroCaixa = LineMessage::numeroCaixa(FRetorno);
     if (vERRO.isEmpty() && (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000")))
-        vERRO = ERROR_0001;
+        vERRO = errorText(ErrorCode::ERROR_0001);
     const double idPre = textoParaNumero(FNumeroCaixa, 0);
 
     // B7
@@ -398,7 +398,7 @@ void ProductionCycle::passos() {
                                          "WHERE id_pre_etiqueta = :id AND id_lote_entrada IS NOT NULL"),
                           {{QStringLiteral("id"), qint64(idPre)}});
         if (!r.isEmpty())
-            vERRO = ERROR_0005;
+            vERRO = errorText(ErrorCode::ERROR_0005);
     }
     // B8
     if (vERRO.isEmpty()) {
@@ -409,18 +409,18 @@ void ProductionCycle::passos() {
                 "ON l.id_linha_producao = pe.id_linha_producao WHERE pe.id_pre_etiqueta = :id"),
             {{QStringLiteral("id"), FNumeroCaixa.isEmpty() ? 0 : qint64(idPre)}});
         if (pre.isEmpty()) {
-            vERRO = ERROR_0004;
+            vERRO = errorText(ErrorCode::ERROR_0004);
         } else {
             vLinhaProducao = int(num(pre.value(QStringLiteral("id_linha_producao"))));
             vEmpresa = num(pre.value(QStringLiteral("codigo_empresa")));
             m_linha = primeiraLinha(QString::fromLatin1(kLinha), {{QStringLiteral("id"), vLinhaProducao}});
             if (m_linha.isEmpty())
-                vERRO = ERROR_0014;
+                vERRO = errorText(ErrorCode::ERROR_0014);
             else
                 lineRead(m_linha);
             if (txt(pre.value(QStringLiteral("amostra"))) == QLatin1String("S") &&
                 nulo(pre.value(QStringLiteral("data_coleta_amostra"))))
-                vERRO = ERROR_0018;
+                vERRO = errorText(ErrorCode::ERROR_0018);
         }
     }
     // B9
@@ -440,13 +440,13 @@ void ProductionCycle::passos() {
         const std::optional<double> kg = LineMessage::pesoKg(FPeso);
         Peso_Gravar = kg.value_or(0);
         if (Peso_Gravar <= 0)
-            vERRO = ERROR_0002;
+            vERRO = errorText(ErrorCode::ERROR_0002);
     }
     // B11
     if (vERRO.isEmpty()) {
         FPecas = LineMessage::pecas(FRetorno);
         if (m_snap.fornecedor == Fornecedor::Asuan && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
-            vERRO = ERROR_0010;
+            vERRO = errorText(ErrorCode::ERROR_0010);
     }
     // B12, B13, B14
     if (vERRO.isEmpty()) {
@@ -478,9 +478,9 @@ void ProductionCycle::passos() {
     if (vERRO.isEmpty()) {
         const double pecas = textoParaNumero(FPecas, 0);
         if (pecas < peca_minima)
-            vERRO = ERROR_0011;
+            vERRO = errorText(ErrorCode::ERROR_0011);
         else if (pecas > peca_maxima)
-            vERRO = ERROR_0012;
+            vERRO = errorText(ErrorCode::ERROR_0012);
     }
     // B17
     if (vERRO.isEmpty())
@@ -492,7 +492,7 @@ void ProductionCycle::passos() {
             {{QStringLiteral("CODIGO_PRODUTO"), FCodigoProduto.trimmed()},
              {QStringLiteral("ID_ITEM_TABELA_PCP"), m_detalhes.value(QStringLiteral("id_item_tabela_pcp"))}});
         if (textoParaNumero(FPecas, 0) > num(saldo.value(QStringLiteral("quantidade_pc_restante"))))
-            vERRO = ERROR_0017;
+            vERRO = errorText(ErrorCode::ERROR_0017);
     }
     // B19
     if (vERRO.isEmpty()) {
@@ -525,13 +525,13 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
     mon(QStringLiteral("Retorno PLC: ") + t);
     vControleValor = t;
     if (naoLido) {
-        *erro = ERROR_0023;
+        *erro = errorText(ErrorCode::ERROR_0023);
         return QString();
     }
     const LineMessage::Aplipack aplipack = LineMessage::lerAplipack(t);
     const QString ident = aplipack.identificador;
     if (LineMessage::identificadorVazio(ident)) {
-        *erro = ERROR_0001;
+        *erro = errorText(ErrorCode::ERROR_0001);
         return QString();
     }
     const QVariantMap pre = primeiraLinha(
@@ -539,7 +539,7 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
             "SELECT id_pre_etiqueta, id_linha_producao FROM orvex_pcp.pre_etiqueta WHERE id_alfa = :alfa"),
         {{QStringLiteral("alfa"), ident}});
     if (pre.isEmpty()) {
-        *erro = ERROR_0004;
+        *erro = errorText(ErrorCode::ERROR_0004);
         return QString();
     }
     const QString numeroPre = QString::number(qint64(num(pre.value(QStringLiteral("id_pre_etiqueta")))));
@@ -548,7 +548,7 @@ QString ProductionCycle::LeituraEsteira(const QString &mensagem, QString *erro) 
         primeiraLinha(QString::fromLatin1(kLinha),
                       {{QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao"))}});
     if (linha.isEmpty()) {
-        *erro = ERROR_0014;
+        *erro = errorText(ErrorCode::ERROR_0014);
         return QString();
     }
     lineRead(linha);
@@ -681,7 +681,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
 
     if (col("controle_lote_por_op") == 1) {
         if (loteAtual != 0 && T + Peso_Gravar > quantidade)
-            vERRO = ERROR_0021;
+            vERRO = errorText(ErrorCode::ERROR_0021);
         if (vERRO.isEmpty()) {
             DbQuery a;
             a.prepare(QString::fromLatin1(kBuscaOpAtiva));
@@ -701,19 +701,14 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
             for (const QVariantMap &o : ordens) {
                 if (qint64(num(o.value(QStringLiteral("id")))) == op &&
                     num(o.value(QStringLiteral("restante"))) - Peso_Gravar < 0)
-                    vERRO = ERROR_0021;
+                    vERRO = errorText(ErrorCode::ERROR_0021);
             }
             if (vERRO.isEmpty()) {
                 for (const QVariantMap &o : ordens) {
                     const double restante = num(o.value(QStringLiteral("restante")));
                     if (restante - m > 0 && num(o.value(QStringLiteral("peso"))) > 0 &&
                         qint64(num(o.value(QStringLiteral("id")))) != op) {
-                        QLocale br(QLocale::Portuguese, QLocale::Brazil);
-                        vERRO = QStringLiteral(
-                                    "ERROR_0022: Operação não permitida! A O.P ( %1 ), falta pesar %2 Kg, "
-                                    "é necessário concluir a mesma!")
-                                    .arg(qint64(num(o.value(QStringLiteral("id")))))
-                                    .arg(br.toString(restante, 'f', 2));
+                        vERRO = orderToFinishError(qint64(num(o.value(QStringLiteral("id")))), restante);
                         break;
                     }
                 }
@@ -789,7 +784,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
         else if (pesoProduzidoAntes + m >= quantidade)
             sample = true;
         else if (col("coleta_aleatoria_caixa_lote") != 1)
-            vERRO = ERROR_0018;
+            vERRO = errorText(ErrorCode::ERROR_0018);
         else
             sample = PosicaoSorteada(idLote, posicao);
         if (sample) {
@@ -797,7 +792,7 @@ void ProductionCycle::separacaoLote(const QVariantMap &d) {
             amostraAutomatica = 1;
             dataSeparacao = agora;
             userSeparacao = UsuarioBanco();
-            vERRO = ERROR_0020;
+            vERRO = errorText(ErrorCode::ERROR_0020);
         }
     }
     const bool ultima =
@@ -938,7 +933,7 @@ void ProductionCycle::BuscaOrdemProducao(const QString &codigo) {
         throw;
     }
     if (num(m_ordem.value(QStringLiteral("id_tabela_pcp"))) == 0)
-        vERRO = ERROR_0006;
+        vERRO = errorText(ErrorCode::ERROR_0006);
 }
 
 void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
@@ -948,7 +943,7 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
     m_detalhes.clear();
     m_detalhesAbertos = false;
     if (num(m_ordem.value(QStringLiteral("id_tabela_pcp"))) == 0) {
-        vERRO = ERROR_0006;
+        vERRO = errorText(ErrorCode::ERROR_0006);
         return;
     }
     numero_op = QString::number(qint64(num(m_ordem.value(QStringLiteral("id_tabela_pcp")))));
@@ -962,7 +957,7 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
     // An order whose origin is not the line's (or a line whose process type gives no origin)
     // has no details for this product: the box cannot be produced, and the station goes on.
     if (m_detalhes.isEmpty()) {
-        vERRO = ERROR_0006;
+        vERRO = errorText(ErrorCode::ERROR_0006);
         return;
     }
 
@@ -972,7 +967,7 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
             "ON p.sequencial_produto = i.sequencial_produto WHERE i.id_item_tabela_pcp = :id"),
         {{QStringLiteral("id"), qint32(num(m_detalhes.value(QStringLiteral("id_item_tabela_pcp"))))}});
     if (txt(item.value(QStringLiteral("situacao"))) == QLatin1String("C")) {
-        vERRO = ERROR_0016;
+        vERRO = errorText(ErrorCode::ERROR_0016);
         return;
     }
     vIdProcesso = num(item.value(QStringLiteral("id_processo")));
@@ -1106,15 +1101,15 @@ void ProductionCycle::pesoLiquido() {
         const double maximo = liquido + num(m_detalhes.value(QStringLiteral("variacao_peso_padrao_maximo")));
         // Compared at gram precision: the subtraction of the tare must not move a box on a bound.
         if (r3(Peso_Gravar) < r3(minimo) || r3(Peso_Gravar) > r3(maximo))
-            vERRO = ERROR_0015;
+            vERRO = errorText(ErrorCode::ERROR_0015);
         else
             Peso_Gravar = liquido;
         return;
     }
     if (r3(Peso_Gravar) < r3(peso_minimo))
-        vERRO = ERROR_0008;
+        vERRO = errorText(ErrorCode::ERROR_0008);
     else if (r3(Peso_Gravar) > r3(peso_maximo))
-        vERRO = ERROR_0009;
+        vERRO = errorText(ErrorCode::ERROR_0009);
 }
 
 void ProductionCycle::VerificaQuantidadeProduzida() {
@@ -1282,7 +1277,7 @@ void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
         m_printer(etq);
         mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
     } catch (const std::exception &) {
-        vERRO = ERROR_9992;
+        vERRO = errorText(ErrorCode::ERROR_9992);
         gravarProducao(vERRO, false, true);
     }
 }
@@ -1410,7 +1405,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
 void ProductionCycle::caudaErro() {
     if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
         FStringAnterior = FRetorno;
-    const qint64 id = gravarProducao(vERRO, true, vERRO != ERROR_0004);
+    const qint64 id = gravarProducao(vERRO, true, errorCodeOf(vERRO) != ErrorCode::ERROR_0004);
     if (vImprimiEtiquetaErro == 1)
         ImpressaoErro(1, QString::number(id), idioma_padrao);
     if (responde())
@@ -1419,7 +1414,7 @@ void ProductionCycle::caudaErro() {
 
 CycleOutcome ProductionCycle::caudaExcecao(const QString &mensagem, CycleOutcome outcome) {
     mon(QStringLiteral("ERRO: except on E : Exception do") + mensagem);
-    vERRO = ERROR_9999;
+    vERRO = errorText(ErrorCode::ERROR_9999);
     if (responde())
         reply(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + mensagem);
     m_excecaoPendente = vERRO + QLatin1Char('-') + mensagem;

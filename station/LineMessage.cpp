@@ -29,13 +29,13 @@ qint64 inteiro(const QString &texto) {
 
 QString erroTorfresma(const QString &t) {
     if (t.contains(QLatin1String("ERRO1")))
-        return ERROR_0024;
+        return errorText(ErrorCode::ERROR_0024);
     if (t.contains(QLatin1String("ERRO2")))
-        return ERROR_0025;
+        return errorText(ErrorCode::ERROR_0025);
     if (t.contains(QLatin1String("ERRO3")))
-        return ERROR_0026;
+        return errorText(ErrorCode::ERROR_0026);
     if (t.contains(QLatin1String("ERRO4")))
-        return ERROR_0027;
+        return errorText(ErrorCode::ERROR_0027);
     return {};
 }
 

@@ -306,12 +306,12 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
                                    QString *erro) {
     emit monitor(QStringLiteral("Inicio GetValue"));
     if (lido.size() != TamanhoLeitura) {
-        *erro = ERROR_0019 + QStringLiteral(": ") + lido;
+        *erro = errorText(ErrorCode::ERROR_0019, QStringLiteral(": "), lido);
         return Mascara;
     }
     const QString numero = lido.mid(9, 10);
     if (numero == QLatin1String("0000000000")) {
-        *erro = ERROR_0001;
+        *erro = errorText(ErrorCode::ERROR_0001);
         return lido;
     }
     static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
@@ -324,7 +324,7 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
     pre.bind(QStringLiteral("id"), numero.toLongLong());
     pre.exec();
     if (!pre.next()) {
-        *erro = ERROR_0004;
+        *erro = errorText(ErrorCode::ERROR_0004);
         return lido;
     }
     ciclo.vLinhaProducao = pre.value(QStringLiteral("id_linha_producao")).toInt();
@@ -339,7 +339,7 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
     linha.bind(QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao")));
     linha.exec();
     if (!linha.next()) {
-        *erro = ERROR_0014;
+        *erro = errorText(ErrorCode::ERROR_0014);
         return lido;
     }
     const int vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
@@ -379,7 +379,7 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
     }
     const std::optional<double> kg = finiteNumber(w);
     if (!kg) {
-        *erro = ERROR_0002;
+        *erro = errorText(ErrorCode::ERROR_0002);
         return lido;
     }
     return lido + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g');
