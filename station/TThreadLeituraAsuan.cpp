@@ -157,7 +157,7 @@ void TThreadLeitura::manterProntidao(ProductionCycle &ciclo, CycleOutcome *o) {
 }
 
 std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
-    const AsuanReading r = m_asuan->LeituraEsteira(ciclo.FStringAnterior);
+    const AsuanReading r = m_asuan->LeituraEsteira(ciclo.FStringAnterior());
     if (r.leitura.isEmpty() && !r.caixaInvalida) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read
         // leaves the box with the PLC for the next poll, and the outage gets one row.
