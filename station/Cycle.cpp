@@ -62,8 +62,10 @@ ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
     // Error labels follow the selected line until a box's line is read.
     m_keep.vImprimiEtiquetaErro = m_snap.imprimeEtiquetaErro;
     m_keep.errorLayout = m_snap.layoutEtiquetaErro;
-    auto gerador = std::make_shared<std::mt19937>(std::random_device{}());
-    sorteio = [gerador](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi - 1)(*gerador); };
+    auto generator = std::make_shared<std::mt19937>(std::random_device{}());
+    sorteio = [generator](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi - 1)(*generator);
+    };
 }
 
 void ProductionCycle::mon(const QString &texto) const {
@@ -83,36 +85,36 @@ void ProductionCycle::LimpaVariaveis() {
 }
 
 CycleOutcome ProductionCycle::processar(const QString &leitura, const QString &erroLeitura) {
-    return ciclo(leitura, erroLeitura, QString());
+    return runCycle(leitura, erroLeitura, QString());
 }
 
 CycleOutcome ProductionCycle::processar(const Acquisition &acquisition) {
-    return ciclo(acquisition.leitura, acquisition.errorMessage(), QString());
+    return runCycle(acquisition.leitura, acquisition.errorMessage(), QString());
 }
 
-CycleOutcome ProductionCycle::ciclo(const QString &leitura, const QString &erroLeitura,
-                                    const QString &bruto) {
+CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &erroLeitura,
+                                       const QString &bruto) {
     LimpaVariaveis();
-    m_bruto = bruto;
+    m_rawMessage = bruto;
     m_box.FRetorno = leitura;
     m_box.vERRO = erroLeitura;
     if (m_box.FRetorno.isEmpty() && m_box.vERRO.isEmpty())
         return CycleOutcome::Nothing;
     try {
         if (m_box.vERRO.isEmpty()) {
-            passos();
+            runSteps();
         } else if (!m_box.FRetorno.isEmpty()) {
             mon(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + m_box.FRetorno);
             if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
                 m_keep.FStringAnterior = m_box.FRetorno;
         }
         // B20
-        const bool gravado = m_box.vERRO.isEmpty();
-        if (gravado)
+        const bool recorded = m_box.vERRO.isEmpty();
+        if (recorded)
             successTail();
         if (!m_box.vERRO.isEmpty())
             errorTail();
-        return gravado ? CycleOutcome::Recorded : CycleOutcome::Refused;
+        return recorded ? CycleOutcome::Recorded : CycleOutcome::Refused;
     } catch (const BadLineInput &e) {
         return exceptionTail(QString::fromStdString(e.what()), CycleOutcome::BadInput);
     } catch (const AppError &e) {
@@ -123,7 +125,7 @@ CycleOutcome ProductionCycle::ciclo(const QString &leitura, const QString &erroL
 }
 
 // B4 to B19: the steps in order, up to the first that sets an error.
-void ProductionCycle::passos() {
+void ProductionCycle::runSteps() {
     mon(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + m_box.FRetorno);
     if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;

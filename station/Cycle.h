@@ -103,7 +103,7 @@ public:
     // The exception row of the last box when the database did not take it (the run then ended
     // as a fault): written again by gravarExcecaoPendente, which throws while the database is
     // still away.
-    bool excecaoPendente() const { return !m_excecaoPendente.isEmpty(); }
+    bool excecaoPendente() const { return !m_pendingException.isEmpty(); }
     void gravarExcecaoPendente();
 
     // Values of the last cycle, for the caller and the tests.
@@ -120,8 +120,8 @@ private:
 
     // The cycle.
     void LimpaVariaveis();
-    CycleOutcome ciclo(const QString &leitura, const QString &erroLeitura, const QString &bruto);
-    void passos();
+    CycleOutcome runCycle(const QString &leitura, const QString &erroLeitura, const QString &bruto);
+    void runSteps();
     void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
     bool responde() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
     void mon(const QString &texto) const;
@@ -169,13 +169,13 @@ private:
     void VerificaQuantidadeProduzida();
     // A row of the box's line; `linhaSelecionada`: an error row, which takes the selected line
     // while no pre-label was read.
-    qint64 gravarProducao(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
+    qint64 insertLogRow(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
 
     CycleSnapshot m_snap;
     LabelPrinter m_printer;
     BoxValues m_box;
     CarriedValues m_keep;
     QString m_failedStep;
-    QString m_bruto;           // the line's message when no reading string was built from it
-    QString m_excecaoPendente; // message of an exception row not yet written
+    QString m_rawMessage;       // the line's message when no reading string was built from it
+    QString m_pendingException; // message of an exception row not yet written
 };

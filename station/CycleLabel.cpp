@@ -8,16 +8,16 @@
 using namespace CycleSql;
 
 QString ProductionCycle::GeraNumeroCaixaLinha() {
-    QString fabrica;
+    QString factory;
     try {
-        fabrica = text(firstRow(QStringLiteral("SELECT codigo_fabrica FROM orvex_pcp.linha_producao "
+        factory = text(firstRow(QStringLiteral("SELECT codigo_fabrica FROM orvex_pcp.linha_producao "
                                                "WHERE id_linha_producao = CAST(:id AS integer)"),
                                 {{QStringLiteral("id"), m_keep.vLinhaProducao}})
                            .value(QStringLiteral("codigo_fabrica")));
     } catch (const std::exception &) {
     }
     try {
-        const QVariant empresa =
+        const QVariant company =
             BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                        QStringLiteral("ID_LINHA_PRODUCAO"), QString(), m_keep.vLinhaProducao);
         const QVariantMap p = firstRow(
@@ -25,12 +25,12 @@ QString ProductionCycle::GeraNumeroCaixaLinha() {
                 "SELECT p.formato_numero_caixa, p.imprime_empresa FROM orvex_pcp.parametro_numero_etiqueta p "
                 "JOIN orvex_fis.empresa e ON e.codigo_empresa = p.codigo_empresa "
                 "WHERE p.codigo_empresa = CAST(:e AS integer)"),
-            {{QStringLiteral("e"), empresa}});
+            {{QStringLiteral("e"), company}});
         if (p.isEmpty())
             return QString();
         const double n = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
         return formatBoxNumber(text(p.value(QStringLiteral("formato_numero_caixa"))), n,
-                               number(p.value(QStringLiteral("imprime_empresa"))) == 1, fabrica);
+                               number(p.value(QStringLiteral("imprime_empresa"))) == 1, factory);
     } catch (const std::exception &) {
         return QString();
     }
@@ -38,7 +38,7 @@ QString ProductionCycle::GeraNumeroCaixaLinha() {
 
 double ProductionCycle::BuscaLayout() {
     if (m_keep.Operacao != QLatin1String("RE")) {
-        const bool reprocesso =
+        const bool reprocess =
             number(m_keep.parametros.value(QStringLiteral("informar_layout_reprocesso"))) == 1 &&
             m_keep.Operacao == QLatin1String("RP");
         const QVariantMap r = firstRow(
@@ -48,7 +48,7 @@ double ProductionCycle::BuscaLayout() {
                 "ON p.sequencial_produto = i.sequencial_produto WHERE p.codigo_produto = CAST(:cp AS "
                 "varchar(30)) "
                 "AND i.id_tabela_pcp = CAST(:op AS integer)"),
-            {{QStringLiteral("rep"), reprocesso ? QStringLiteral("S") : QStringLiteral("N")},
+            {{QStringLiteral("rep"), reprocess ? QStringLiteral("S") : QStringLiteral("N")},
              {QStringLiteral("cp"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))},
              {QStringLiteral("op"), m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))}});
         if (!r.isEmpty())
@@ -95,13 +95,13 @@ void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
         etq.dataProducao = m_box.data_producao.toDateTime();
         etq.dataImpressa = m_keep.p_data;
         etq.dataValidade = m_box.data_Validade.toDateTime();
-        const bool comOrigem = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
-        if (comOrigem && !isNull(m_keep.detalhes.value(QStringLiteral("data_abate"))))
+        const bool withOrigin = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
+        if (withOrigin && !isNull(m_keep.detalhes.value(QStringLiteral("data_abate"))))
             etq.dataAbate = m_keep.detalhes.value(QStringLiteral("data_abate"));
-        if (comOrigem && number(m_keep.detalhes.value(QStringLiteral("dias_congelamento"))) > 0)
+        if (withOrigin && number(m_keep.detalhes.value(QStringLiteral("dias_congelamento"))) > 0)
             etq.dataCongelamento = m_keep.p_data.addDays(
                 qint64(number(m_keep.detalhes.value(QStringLiteral("dias_congelamento")))));
-        if (comOrigem)
+        if (withOrigin)
             etq.sexo = text(m_keep.detalhes.value(QStringLiteral("sexo")));
         etq.idOrdemVenda = m_keep.detalhes.value(QStringLiteral("id_ordem_venda"));
         etq.idTabelaPcp = m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"));
@@ -147,7 +147,7 @@ void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
         mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
     } catch (const std::exception &) {
         setError(ErrorCode::ERROR_9992);
-        gravarProducao(m_box.vERRO, false, true);
+        insertLogRow(m_box.vERRO, false, true);
     }
 }
 

@@ -29,7 +29,7 @@ SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.te
 
 // Pre-labels in separation lots of a product, pre-label, order and creation day (0: any), latest
 // lot first, latest box first.
-const char *const kPreEtiquetaLote = R"(
+const char *const kPreLabelsInLots = R"(
 SELECT t.id_pre_etiqueta, t.id_lote_separacao, t.sequencia_etiqueta, t.data_criacao, t.peso_liquido,
        t.amostra_automatica, t.data_separacao_amostra, t.user_separacao_amostra
   FROM orvex_pcp.pre_etiqueta t
@@ -46,7 +46,7 @@ SELECT t.id_pre_etiqueta, t.id_lote_separacao, t.sequencia_etiqueta, t.data_cria
 
 // The current separation lot of an order's boxes of a product and day: the latest lot of the
 // product and day that holds a box of the order.
-const char *const kLoteDaOrdem = R"(
+const char *const kOrdersLot = R"(
 SELECT s.id_lote_separacao, s.peso_limite_lote, s.peso_produzido, s.total_amostras
   FROM orvex_pcp.lote_separacao s
  WHERE s.data_lote = :dia
@@ -57,7 +57,7 @@ SELECT s.id_lote_separacao, s.peso_limite_lote, s.peso_produzido, s.total_amostr
  LIMIT 1)";
 
 // Orders of the same product, line, destination and day whose lot has no last box yet.
-const char *const kBuscaOpAtiva = R"(
+const char *const kOpenOrders = R"(
 SELECT t.id_tabela_pcp,
        COALESCE((SELECT SUM(pe.peso_liquido) FROM orvex_pcp.pre_etiqueta pe
                   WHERE pe.id_tabela_pcp = t.id_tabela_pcp AND pe.sequencial_produto = CAST(:sp AS integer)
@@ -80,63 +80,62 @@ using SeparationLotStep::LotFigures;
 
 // One box of a lot: its net weight and position.
 void count(LotFigures &f, const DbQuery &q) {
-    ++f.caixas;
+    ++f.boxes;
     f.total += number(q.value(QStringLiteral("peso_liquido")));
-    f.ultima = std::max(f.ultima, int(number(q.value(QStringLiteral("sequencia_etiqueta")))));
+    f.lastPosition = std::max(f.lastPosition, int(number(q.value(QStringLiteral("sequencia_etiqueta")))));
 }
 
 // The mean once every box is counted.
 void close(LotFigures &f) {
-    if (f.caixas > 0)
-        f.media = std::round(f.total / f.caixas * 100.0) / 100.0;
+    if (f.boxes > 0)
+        f.mean = std::round(f.total / f.boxes * 100.0) / 100.0;
 }
 
 // The figures of one lot over every box in it (latest position first); none for lot 0.
-LotFigures lotFigures(qint64 lote) {
+LotFigures lotFigures(qint64 lot) {
     LotFigures f;
-    if (lote == 0)
+    if (lot == 0)
         return f;
     DbQuery q;
     q.prepare(
         QStringLiteral("SELECT peso_liquido, sequencia_etiqueta, data_criacao FROM orvex_pcp.pre_etiqueta "
                        "WHERE id_lote_separacao = :lote ORDER BY sequencia_etiqueta DESC"));
-    q.bind(QStringLiteral("lote"), lote);
+    q.bind(QStringLiteral("lote"), lot);
     q.exec();
     while (q.next()) {
-        if (f.caixas == 0)
-            f.criacao = q.value(QStringLiteral("data_criacao")).toDateTime();
+        if (f.boxes == 0)
+            f.created = q.value(QStringLiteral("data_criacao")).toDateTime();
         count(f, q);
     }
     close(f);
     return f;
 }
 
-double column(const QVariantMap &destino, const char *name) {
-    return number(destino.value(QString::fromLatin1(name)));
+double column(const QVariantMap &destination, const char *name) {
+    return number(destination.value(QString::fromLatin1(name)));
 }
 
 } // namespace
 
 namespace SeparationLotStep {
 
-QVariantMap destinationOf(qint64 ordem, qint64 sequencialProduto) {
+QVariantMap destinationOf(qint64 order, qint64 product) {
     return firstRow(QString::fromLatin1(kDestinoOp),
-                    {{QStringLiteral("op"), ordem}, {QStringLiteral("sp"), sequencialProduto}});
+                    {{QStringLiteral("op"), order}, {QStringLiteral("sp"), product}});
 }
 
 // Each order of the product keeps its own chain of lots: the figures of a lot (weight, boxes,
 // positions, last box) are those of every box in it, and the order's quantity bounds its lot.
 CurrentLot currentLot(const LotBox &box) {
-    const QVariantMap lote =
-        firstRow(QString::fromLatin1(kLoteDaOrdem), {{QStringLiteral("dia"), box.dia},
-                                                     {QStringLiteral("sp"), box.sequencialProduto},
-                                                     {QStringLiteral("op"), box.ordem}});
+    const QVariantMap row = firstRow(QString::fromLatin1(kOrdersLot), {{QStringLiteral("dia"), box.day},
+                                                                       {QStringLiteral("sp"), box.product},
+                                                                       {QStringLiteral("op"), box.order}});
     CurrentLot lot;
-    lot.id = qint64(number(lote.value(QStringLiteral("id_lote_separacao"))));
-    lot.pesoLimite = number(lote.value(QStringLiteral("peso_limite_lote")));
-    lot.pesoProduzido = number(lote.value(QStringLiteral("peso_produzido")));
-    lot.totalAmostras = number(lote.value(QStringLiteral("total_amostras")));
-    lot.amostras =
+    lot.id = qint64(number(row.value(QStringLiteral("id_lote_separacao"))));
+    lot.weightLimit = number(row.value(QStringLiteral("peso_limite_lote")));
+    lot.weightProduced = number(row.value(QStringLiteral("peso_produzido")));
+    lot.samplesAsked = number(row.value(QStringLiteral("total_amostras")));
+    lot.samplesTaken =
         number(firstRow(QStringLiteral("SELECT COUNT(*) AS qtd_amostras FROM orvex_pcp.pre_etiqueta "
                                        "WHERE id_lote_separacao = :id AND amostra = 'S'"),
                         {{QStringLiteral("id"), lot.id}})
@@ -147,21 +146,21 @@ CurrentLot currentLot(const LotBox &box) {
 
 LotFigures preLabelRow(const LotBox &box) {
     DbQuery q;
-    q.prepare(QString::fromLatin1(kPreEtiquetaLote));
-    q.bind(QStringLiteral("sp"), box.sequencialProduto);
-    q.bind(QStringLiteral("pre"), box.preEtiqueta);
+    q.prepare(QString::fromLatin1(kPreLabelsInLots));
+    q.bind(QStringLiteral("sp"), box.product);
+    q.bind(QStringLiteral("pre"), box.preLabel);
     q.bind(QStringLiteral("op"), qint64(0));
-    q.bind(QStringLiteral("dia"), box.dia);
+    q.bind(QStringLiteral("dia"), box.day);
     q.exec();
     LotFigures f;
-    QVariant lote;
+    QVariant row;
     while (q.next()) {
-        if (f.caixas == 0) {
-            lote = q.value(QStringLiteral("id_lote_separacao"));
+        if (f.boxes == 0) {
+            row = q.value(QStringLiteral("id_lote_separacao"));
             for (int i = 0; i < q.columnCount(); ++i)
-                f.primeira.insert(q.columnName(i).toLower(), q.value(i));
-            f.criacao = q.value(QStringLiteral("data_criacao")).toDateTime();
-        } else if (number(q.value(QStringLiteral("id_lote_separacao"))) != number(lote)) {
+                f.first.insert(q.columnName(i).toLower(), q.value(i));
+            f.created = q.value(QStringLiteral("data_criacao")).toDateTime();
+        } else if (number(q.value(QStringLiteral("id_lote_separacao"))) != number(row)) {
             continue;
         }
         count(f, q);
@@ -170,156 +169,156 @@ LotFigures preLabelRow(const LotBox &box) {
     return f;
 }
 
-QString orderQuantityError(const QVariantMap &destino, const LotBox &box, const CurrentLot &lot) {
-    if (column(destino, "controle_lote_por_op") != 1)
+QString orderQuantityError(const QVariantMap &destination, const LotBox &box, const CurrentLot &lot) {
+    if (column(destination, "controle_lote_por_op") != 1)
         return {};
-    if (lot.id != 0 && lot.figures.total + box.peso > column(destino, "quantidade_produzir"))
+    if (lot.id != 0 && lot.figures.total + box.netWeight > column(destination, "quantidade_produzir"))
         return errorText(ErrorCode::ERROR_0021);
     DbQuery a;
-    a.prepare(QString::fromLatin1(kBuscaOpAtiva));
-    a.bind(QStringLiteral("sp"), box.sequencialProduto);
-    a.bind(QStringLiteral("destino"), destino.value(QStringLiteral("id_destino_abate")));
-    a.bind(QStringLiteral("linha"), box.linha);
-    a.bind(QStringLiteral("dia"), box.dia);
+    a.prepare(QString::fromLatin1(kOpenOrders));
+    a.bind(QStringLiteral("sp"), box.product);
+    a.bind(QStringLiteral("destino"), destination.value(QStringLiteral("id_destino_abate")));
+    a.bind(QStringLiteral("linha"), box.line);
+    a.bind(QStringLiteral("dia"), box.day);
     a.exec();
     struct Order {
         qint64 id;
-        double peso;
-        double restante;
+        double weight;
+        double remaining;
     };
-    QList<Order> ordens;
+    QList<Order> orders;
     while (a.next()) {
-        const double peso = number(a.value(QStringLiteral("peso_liquido")));
-        ordens.append({qint64(number(a.value(QStringLiteral("id_tabela_pcp")))), peso,
-                       number(a.value(QStringLiteral("qtde_maxima_kg_lote"))) - peso});
+        const double weight = number(a.value(QStringLiteral("peso_liquido")));
+        orders.append({qint64(number(a.value(QStringLiteral("id_tabela_pcp")))), weight,
+                       number(a.value(QStringLiteral("qtde_maxima_kg_lote"))) - weight});
     }
-    for (const Order &o : ordens) {
-        if (o.id == box.ordem && o.restante - box.peso < 0)
+    for (const Order &o : orders) {
+        if (o.id == box.order && o.remaining - box.netWeight < 0)
             return errorText(ErrorCode::ERROR_0021);
     }
-    for (const Order &o : ordens) {
-        if (o.restante - lot.figures.media > 0 && o.peso > 0 && o.id != box.ordem)
-            return orderToFinishError(o.id, o.restante);
+    for (const Order &o : orders) {
+        if (o.remaining - lot.figures.mean > 0 && o.weight > 0 && o.id != box.order)
+            return orderToFinishError(o.id, o.remaining);
     }
     return {};
 }
 
-LotPlace openOrContinue(const QVariantMap &destino, const LotBox &box, const CurrentLot &lot,
-                        const QDateTime &agora, SampleDraws &draws,
-                        const std::function<int(int, int)> &sorteio) {
-    const LotFigures &vista = lot.figures;
-    const double pausa = vista.criacao.isValid() ? double(vista.criacao.msecsTo(agora)) / 86400000.0 : 1e9;
+LotPlace openOrContinue(const QVariantMap &destination, const LotBox &box, const CurrentLot &lot,
+                        const QDateTime &now, SampleDraws &draws, const std::function<int(int, int)> &draw) {
+    const LotFigures &figures = lot.figures;
+    const double pause = figures.created.isValid() ? double(figures.created.msecsTo(now)) / 86400000.0 : 1e9;
     LotPlace place;
-    place.lote = lot.id;
-    place.pesoLimite = lot.pesoLimite;
-    place.totalAmostras = lot.totalAmostras;
-    if (vista.total + box.peso >= lot.pesoLimite || pausa > column(destino, "tempo_parada_lote")) {
-        const double novoLimite = column(destino, "controle_lote_por_op") == 1
-                                      ? column(destino, "quantidade_produzir")
-                                      : column(destino, "qtde_maxima_kg_lote");
-        place.totalAmostras = column(destino, "coleta_primeira_caixa_lote") +
-                              column(destino, "coleta_ultima_caixa_lote") +
-                              column(destino, "qtde_caixa_coleta_lote");
-        place.lote = abrirLoteSeparacao(box.empresa, box.dia, box.sequencialProduto, novoLimite, box.peso,
-                                        place.totalAmostras, lot.id)
-                         .id;
-        place.pesoLimite = novoLimite;
-        place.pesoProduzidoAntes = box.peso;
+    place.lot = lot.id;
+    place.weightLimit = lot.weightLimit;
+    place.samplesAsked = lot.samplesAsked;
+    if (figures.total + box.netWeight >= lot.weightLimit ||
+        pause > column(destination, "tempo_parada_lote")) {
+        const double newLimit = column(destination, "controle_lote_por_op") == 1
+                                    ? column(destination, "quantidade_produzir")
+                                    : column(destination, "qtde_maxima_kg_lote");
+        place.samplesAsked = column(destination, "coleta_primeira_caixa_lote") +
+                             column(destination, "coleta_ultima_caixa_lote") +
+                             column(destination, "qtde_caixa_coleta_lote");
+        place.lot = abrirLoteSeparacao(box.company, box.day, box.product, newLimit, box.netWeight,
+                                       place.samplesAsked, lot.id)
+                        .id;
+        place.weightLimit = newLimit;
+        place.weightBefore = box.netWeight;
         // Random positions of the new lot; those of the lot it follows are done with.
         draws.byLot.remove(lot.id);
         while (draws.byLot.size() >= SampleDraws::kLots)
             draws.byLot.erase(draws.byLot.begin());
         draws.last.clear();
-        const double porCaixa = column(destino, "peso_liquido_produto");
-        const int n = int(column(destino, "qtde_caixa_coleta_lote"));
-        if (n > 0 && porCaixa != 0) {
-            const int caixas = int(novoLimite / porCaixa);
-            const int passo = caixas / n;
-            int lo = int(column(destino, "coleta_primeira_caixa_lote")) + 1;
-            int hi = lo + passo;
+        const double perBox = column(destination, "peso_liquido_produto");
+        const int n = int(column(destination, "qtde_caixa_coleta_lote"));
+        if (n > 0 && perBox != 0) {
+            const int boxCount = int(newLimit / perBox);
+            const int window = boxCount / n;
+            int lo = int(column(destination, "coleta_primeira_caixa_lote")) + 1;
+            int hi = lo + window;
             for (int i = 0; i < n; ++i) {
-                const int x = hi <= lo ? lo : sorteio(lo, hi);
+                const int x = hi <= lo ? lo : draw(lo, hi);
                 draws.last << x;
                 lo = x + 2;
-                hi = lo + passo;
+                hi = lo + window;
             }
         }
-        draws.byLot.insert(place.lote, draws.last);
+        draws.byLot.insert(place.lot, draws.last);
         return place;
     }
-    place.posicao = vista.ultima + 1;
-    place.pesoProduzidoAntes = lot.pesoProduzido;
-    draws.lotFull = vista.total + box.peso + vista.media > lot.pesoLimite;
+    place.position = figures.lastPosition + 1;
+    place.weightBefore = lot.weightProduced;
+    draws.lotFull = figures.total + box.netWeight + figures.mean > lot.weightLimit;
     DbQuery u;
     u.prepare(QStringLiteral("UPDATE orvex_pcp.lote_separacao SET peso_produzido = :peso, situacao = :sit "
                              "WHERE id_lote_separacao = :id"));
-    u.bind(QStringLiteral("peso"), place.pesoProduzidoAntes + box.peso);
+    u.bind(QStringLiteral("peso"), place.weightBefore + box.netWeight);
     u.bind(QStringLiteral("sit"), draws.lotFull ? QStringLiteral("F") : QStringLiteral("A"));
-    u.bind(QStringLiteral("id"), place.lote);
+    u.bind(QStringLiteral("id"), place.lot);
     u.exec();
     return place;
 }
 
-SampleChoice sampleRule(const QVariantMap &destino, const CurrentLot &lot, const LotPlace &place,
-                        const LotFigures &own, const SampleDraws &draws, const QDateTime &agora) {
+SampleChoice sampleRule(const QVariantMap &destination, const CurrentLot &lot, const LotPlace &place,
+                        const LotFigures &own, const SampleDraws &draws, const QDateTime &now) {
     SampleChoice s;
-    s.amostraAutomatica = isNull(own.primeira.value(QStringLiteral("amostra_automatica")))
-                              ? QVariant(0)
-                              : own.primeira.value(QStringLiteral("amostra_automatica"));
-    s.dataSeparacao = own.primeira.value(QStringLiteral("data_separacao_amostra"));
-    s.userSeparacao = own.primeira.value(QStringLiteral("user_separacao_amostra"));
-    if (column(destino, "utiliza_coleta_lote") != 1)
+    s.automatic = isNull(own.first.value(QStringLiteral("amostra_automatica")))
+                      ? QVariant(0)
+                      : own.first.value(QStringLiteral("amostra_automatica"));
+    s.separatedAt = own.first.value(QStringLiteral("data_separacao_amostra"));
+    s.separatedBy = own.first.value(QStringLiteral("user_separacao_amostra"));
+    if (column(destination, "utiliza_coleta_lote") != 1)
         return s;
     bool sample = false;
-    if (column(destino, "coleta_primeira_caixa_lote") == 1 && place.posicao == 1)
+    if (column(destination, "coleta_primeira_caixa_lote") == 1 && place.position == 1)
         sample = true;
-    else if (column(destino, "coleta_ultima_caixa_lote") == 1 && draws.lotFull)
+    else if (column(destination, "coleta_ultima_caixa_lote") == 1 && draws.lotFull)
         sample = true;
-    else if (place.pesoProduzidoAntes + lot.figures.media >= column(destino, "quantidade_produzir"))
+    else if (place.weightBefore + lot.figures.mean >= column(destination, "quantidade_produzir"))
         sample = true;
-    else if (column(destino, "coleta_aleatoria_caixa_lote") != 1)
+    else if (column(destination, "coleta_aleatoria_caixa_lote") != 1)
         s.error = ErrorCode::ERROR_0018;
     else
-        sample = draws.drawn(place.lote, place.posicao);
+        sample = draws.drawn(place.lot, place.position);
     if (sample) {
-        s.amostra = true;
-        s.amostraAutomatica = 1;
-        s.dataSeparacao = agora;
-        s.userSeparacao = UsuarioBanco();
+        s.sample = true;
+        s.automatic = 1;
+        s.separatedAt = now;
+        s.separatedBy = UsuarioBanco();
         s.error = ErrorCode::ERROR_0020;
     }
     return s;
 }
 
-bool lastBoxOfLot(const QVariantMap &destino, const LotBox &box, const CurrentLot &lot, const LotPlace &place,
-                  const LotFigures &own) {
-    return place.totalAmostras <= lot.amostras ||
-           place.pesoProduzidoAntes + lot.figures.media >= column(destino, "quantidade_produzir") ||
-           number(own.primeira.value(QStringLiteral("peso_liquido"))) + box.peso > place.pesoLimite;
+bool lastBoxOfLot(const QVariantMap &destination, const LotBox &box, const CurrentLot &lot,
+                  const LotPlace &place, const LotFigures &own) {
+    return place.samplesAsked <= lot.samplesTaken ||
+           place.weightBefore + lot.figures.mean >= column(destination, "quantidade_produzir") ||
+           number(own.first.value(QStringLiteral("peso_liquido"))) + box.netWeight > place.weightLimit;
 }
 
-void updatePreLabel(const LotBox &box, const LotPlace &place, const SampleChoice &sample, bool ultima,
-                    const QDateTime &agora) {
+void updatePreLabel(const LotBox &box, const LotPlace &place, const SampleChoice &sample, bool last,
+                    const QDateTime &now) {
     DbQuery p;
     p.prepare(QStringLiteral(
         "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = :peso, tara = :tara, pecas = :pecas, "
         "id_lote_separacao = :lote, data_criacao = :agora, sequencia_etiqueta = :pos, amostra = :amostra, "
         "amostra_automatica = :auto, user_separacao_amostra = :usr, data_separacao_amostra = :dsep, "
         "ultima_etiqueta_lote = :ultima, id_tabela_pcp = CAST(:op AS integer) WHERE id_pre_etiqueta = :pre"));
-    p.bind(QStringLiteral("peso"), box.peso);
-    p.bind(QStringLiteral("tara"), box.tara);
-    p.bind(QStringLiteral("pecas"), box.pecas);
-    p.bind(QStringLiteral("lote"), place.lote);
-    p.bind(QStringLiteral("agora"), agora);
-    p.bind(QStringLiteral("pos"), place.posicao);
-    p.bind(QStringLiteral("amostra"), sample.amostra ? QStringLiteral("S") : QStringLiteral("N"));
-    p.bind(QStringLiteral("auto"), sample.amostraAutomatica);
-    p.bind(QStringLiteral("usr"), text(sample.userSeparacao).isEmpty() ? QVariant() : sample.userSeparacao);
+    p.bind(QStringLiteral("peso"), box.netWeight);
+    p.bind(QStringLiteral("tara"), box.tare);
+    p.bind(QStringLiteral("pecas"), box.pieces);
+    p.bind(QStringLiteral("lote"), place.lot);
+    p.bind(QStringLiteral("agora"), now);
+    p.bind(QStringLiteral("pos"), place.position);
+    p.bind(QStringLiteral("amostra"), sample.sample ? QStringLiteral("S") : QStringLiteral("N"));
+    p.bind(QStringLiteral("auto"), sample.automatic);
+    p.bind(QStringLiteral("usr"), text(sample.separatedBy).isEmpty() ? QVariant() : sample.separatedBy);
     p.bind(QStringLiteral("dsep"),
-           isNull(sample.dataSeparacao) ? QVariant() : QVariant(sample.dataSeparacao.toDateTime()));
-    p.bind(QStringLiteral("ultima"), ultima ? 1 : 0);
-    p.bind(QStringLiteral("op"), box.ordem);
-    p.bind(QStringLiteral("pre"), box.preEtiqueta);
+           isNull(sample.separatedAt) ? QVariant() : QVariant(sample.separatedAt.toDateTime()));
+    p.bind(QStringLiteral("ultima"), last ? 1 : 0);
+    p.bind(QStringLiteral("op"), box.order);
+    p.bind(QStringLiteral("pre"), box.preLabel);
     p.exec();
 }
 
@@ -334,19 +333,19 @@ void ProductionCycle::separationLot() {
     if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
         return;
     LotBox box;
-    box.dia = m_box.data_producao.toDateTime().date();
-    box.sequencialProduto = qint64(number(m_box.FSequencialProduto, 0));
-    box.ordem = qint64(number(m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))));
-    box.preEtiqueta = qint64(number(m_box.FNumeroCaixa, 0));
-    box.peso = m_keep.Peso_Gravar;
-    box.tara = m_keep.p_tara;
-    box.pecas = number(m_box.FPecas, 0);
-    box.linha = m_keep.vLinhaProducao;
-    box.empresa = m_box.vEmpresa;
+    box.day = m_box.data_producao.toDateTime().date();
+    box.product = qint64(number(m_box.FSequencialProduto, 0));
+    box.order = qint64(number(m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))));
+    box.preLabel = qint64(number(m_box.FNumeroCaixa, 0));
+    box.netWeight = m_keep.Peso_Gravar;
+    box.tare = m_keep.p_tara;
+    box.pieces = number(m_box.FPecas, 0);
+    box.line = m_keep.vLinhaProducao;
+    box.company = m_box.vEmpresa;
 
     // The whole step holds the day's lock: no two stations read the same lot figures and open
     // lots from them at once.
-    SeparationLotLock lock(box.dia);
+    SeparationLotLock lock(box.day);
     const CurrentLot lot = currentLot(box);
     m_box.vERRO = orderQuantityError(d, box, lot);
     if (!m_box.vERRO.isEmpty())

@@ -14,7 +14,7 @@ using namespace CycleSql;
 
 namespace {
 
-const char *const kParametros = R"(
+const char *const kCompanyParameters = R"(
 SELECT COALESCE(CAST(t.producao AS varchar(20)), '') AS producao, t.reprocessamento, t.reclassificacao,
        hora_minuto(t.hora_inicio_dia) AS hora_inicio_dia, hora_minuto(agora()) AS hora_transacao,
        t.informar_layout_reprocesso, t.tara_carretilha, t.tara_gancheira, p.imprime_empresa
@@ -23,13 +23,13 @@ SELECT COALESCE(CAST(t.producao AS varchar(20)), '') AS producao, t.reprocessame
  WHERE t.codigo_empresa = :codigo_empresa)";
 
 // Rule on the order's production-control state, shared by the order searches.
-const char *const kControle = R"(
+const char *const kProductionControl = R"(
    (COALESCE(p.utiliza_controle_producao, 0) = 0
     OR (p.utiliza_controle_producao = 1
         AND pkg_historico_horas_tabela_pcp_situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada'
         AND pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) %1)))";
 
-QString ordemDefault() {
+QString defaultOrders() {
     return QStringLiteral(R"(
 SELECT t.id_tabela_pcp, CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,
        0 AS conjunto, 0 AS prioridade, 0 AS prioridade_producao
@@ -60,11 +60,11 @@ SELECT t.id_tabela_pcp, CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END A
    AND (pr.codigo_produto = CAST(:codigo_produto AS varchar(30)) OR CAST(:codigo_produto AS varchar(30)) = '0')
    AND (CAST(:id_processo AS integer) = 0 OR COALESCE(i.id_processo, 0) = CAST(:id_processo AS integer))
    AND )") +
-           QString::fromLatin1(kControle).arg(QStringLiteral("IN ('A', 'S')")) +
+           QString::fromLatin1(kProductionControl).arg(QStringLiteral("IN ('A', 'S')")) +
            QStringLiteral("\n ORDER BY conjunto, prioridade, prioridade_producao");
 }
 
-QString prioridadeOp() {
+QString ordersByPriority() {
     return QStringLiteral(R"(
 SELECT t.id_tabela_pcp, t.prioridade, i.id_item_tabela_pcp,
        CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END AS generica
@@ -79,13 +79,13 @@ SELECT t.id_tabela_pcp, t.prioridade, i.id_item_tabela_pcp,
    AND (CAST(:id_processo AS integer) = 0 OR COALESCE(i.id_processo, 0) = CAST(:id_processo AS integer))
    AND COALESCE(pkg_linha_producao_visualiza_op_turno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
    AND )") +
-           QString::fromLatin1(kControle).arg(QStringLiteral("IN ('A', 'S')")) + QStringLiteral(R"(
+           QString::fromLatin1(kProductionControl).arg(QStringLiteral("IN ('A', 'S')")) + QStringLiteral(R"(
  ORDER BY t.prioridade, i.prioridade_producao,
           COALESCE(data_sem_hora(i.data_etiqueta), data_sem_hora(agora())), t.id_tabela_pcp)");
 }
 
 // Candidate orders of key list 9 visible in the current shift, best first.
-const char *const kOrdens = R"(
+const char *const kCandidateOrders = R"(
 SELECT t.id_tabela_pcp, t.operacao
   FROM orvex.clausula_in c
   JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = c.numero
@@ -94,7 +94,7 @@ SELECT t.id_tabela_pcp, t.operacao
  ORDER BY t.prioridade, t.id_tabela_pcp)";
 
 // Items of the product in the candidate orders, ranked; with the product's warehouse.
-const char *const kItensOrdens = R"(
+const char *const kCandidateItems = R"(
 SELECT it.id_tabela_pcp, it.id_item_tabela_pcp, it.situacao, m.codigo_almoxarifado
   FROM orvex.clausula_in c
   JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = c.numero
@@ -106,7 +106,7 @@ SELECT it.id_tabela_pcp, it.id_item_tabela_pcp, it.situacao, m.codigo_almoxarifa
    AND pr.codigo_produto = CAST(:codigo_produto AS varchar(30))
  ORDER BY t.prioridade, it.prioridade_producao, it.id_item_tabela_pcp)";
 
-const char *const kDetalhes = R"(
+const char *const kOrderDetails = R"(
 SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p.tipo_peso_padrao,
        COALESCE(p.peso_liquido, 0) AS peso_liquido, COALESCE(p.peso_bruto, 0) AS peso_bruto,
        p.variacao_peso_padrao_minimo, p.variacao_peso_padrao_maximo, p.tipo_classificacao,
@@ -149,13 +149,13 @@ SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p
 void ProductionCycle::origin() {
     m_keep.Operacao = text(m_keep.linha.value(QStringLiteral("tipo_processo")));
     m_keep.v_origem = m_keep.Operacao;
-    static const QHash<QString, QString> origens{{QStringLiteral("D"), QStringLiteral("P")},
+    static const QHash<QString, QString> origins{{QStringLiteral("D"), QStringLiteral("P")},
                                                  {QStringLiteral("E"), QStringLiteral("E")},
                                                  {QStringLiteral("M"), QStringLiteral("M")},
                                                  {QStringLiteral("I"), QStringLiteral("I")},
                                                  {QStringLiteral("T"), QStringLiteral("T")}};
-    if (origens.contains(m_keep.Operacao))
-        m_keep.Origem = origens.value(m_keep.Operacao);
+    if (origins.contains(m_keep.Operacao))
+        m_keep.Origem = origins.value(m_keep.Operacao);
 }
 
 // B13: the process's warehouse, else the line's, else the one of the order row the previous box
@@ -184,22 +184,22 @@ void ProductionCycle::resolveOrder() {
 }
 
 QDate ProductionCycle::productionDay() {
-    const QString inicio = text(m_keep.parametros.value(QStringLiteral("hora_inicio_dia")));
-    const QString agora = text(m_keep.parametros.value(QStringLiteral("hora_transacao")));
-    const QDate hoje = DataHoraServidor().date();
-    if (!inicio.isEmpty() && agora < inicio)
-        return hoje.addDays(-1);
-    return hoje;
+    const QString dayStart = text(m_keep.parametros.value(QStringLiteral("hora_inicio_dia")));
+    const QString now = text(m_keep.parametros.value(QStringLiteral("hora_transacao")));
+    const QDate today = DataHoraServidor().date();
+    if (!dayStart.isEmpty() && now < dayStart)
+        return today.addDays(-1);
+    return today;
 }
 
 void ProductionCycle::BuscaOrdemProducao(const QString &codigo) {
     if (m_keep.Operacao == QLatin1String("RE"))
         return;
-    m_keep.parametros = firstRow(QString::fromLatin1(kParametros),
+    m_keep.parametros = firstRow(QString::fromLatin1(kCompanyParameters),
                                  {{QStringLiteral("codigo_empresa"), qint64(m_box.vEmpresa)}});
-    const QString produto =
+    const QString product =
         (m_box.FCodigoProduto.isEmpty() || codigo.isEmpty()) ? QStringLiteral("0") : codigo;
-    const double idProcesso = number(m_snap.idProcesso);
+    const double processId = number(m_snap.idProcesso);
 
     // Key list 9 is built and read inside one transaction that is rolled back, so that no other
     // connection of this session ever sees or changes it.
@@ -207,85 +207,86 @@ void ProductionCycle::BuscaOrdemProducao(const QString &codigo) {
     if (!db.transaction())
         throw DatabaseError(db.lastError().text());
     try {
-        QList<QVariant> candidatos;
-        bool usaDefault = false;
+        QList<QVariant> candidates;
+        bool useDefault = false;
         {
-            DbQuery def;
-            def.prepare(ordemDefault());
-            def.bind(QStringLiteral("codigo_empresa"), m_snap.codigoEmpresaSelecionada);
-            def.bind(QStringLiteral("codigo_produto"), produto);
-            def.bind(QStringLiteral("data"), productionDay());
-            def.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
-            def.bind(QStringLiteral("id_processo"), idProcesso);
-            def.exec();
-            bool primeira = true;
-            while (def.next()) {
-                if (primeira) {
-                    primeira = false;
-                    if (isNull(def.value(QStringLiteral("id_tabela_pcp"))) ||
+            DbQuery defaults;
+            defaults.prepare(defaultOrders());
+            defaults.bind(QStringLiteral("codigo_empresa"), m_snap.codigoEmpresaSelecionada);
+            defaults.bind(QStringLiteral("codigo_produto"), product);
+            defaults.bind(QStringLiteral("data"), productionDay());
+            defaults.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
+            defaults.bind(QStringLiteral("id_processo"), processId);
+            defaults.exec();
+            bool first = true;
+            while (defaults.next()) {
+                if (first) {
+                    first = false;
+                    if (isNull(defaults.value(QStringLiteral("id_tabela_pcp"))) ||
                         text(m_keep.linha.value(QStringLiteral("tipo_processo"))) == QLatin1String("I"))
                         break;
-                    usaDefault = true;
-                    m_keep.generica = number(def.value(QStringLiteral("generica")));
+                    useDefault = true;
+                    m_keep.generica = number(defaults.value(QStringLiteral("generica")));
                 }
-                candidatos << def.value(QStringLiteral("id_tabela_pcp"));
+                candidates << defaults.value(QStringLiteral("id_tabela_pcp"));
             }
         }
-        if (!usaDefault) {
-            candidatos.clear();
-            DbQuery pri;
-            pri.prepare(prioridadeOp());
-            pri.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto.trimmed());
-            pri.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
-            pri.bind(QStringLiteral("id_processo"), idProcesso);
-            pri.exec();
-            bool primeiro = true;
-            while (pri.next()) {
-                if (primeiro && !isNull(pri.value(QStringLiteral("id_tabela_pcp"))))
-                    m_keep.generica = number(pri.value(QStringLiteral("generica")));
-                primeiro = false;
-                candidatos << pri.value(QStringLiteral("id_tabela_pcp"));
+        if (!useDefault) {
+            candidates.clear();
+            DbQuery byPriority;
+            byPriority.prepare(ordersByPriority());
+            byPriority.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto.trimmed());
+            byPriority.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
+            byPriority.bind(QStringLiteral("id_processo"), processId);
+            byPriority.exec();
+            bool first = true;
+            while (byPriority.next()) {
+                if (first && !isNull(byPriority.value(QStringLiteral("id_tabela_pcp"))))
+                    m_keep.generica = number(byPriority.value(QStringLiteral("generica")));
+                first = false;
+                candidates << byPriority.value(QStringLiteral("id_tabela_pcp"));
             }
         }
         ApagaClausulaIn(9);
-        for (const QVariant &c : candidatos)
+        for (const QVariant &c : candidates)
             InsereClausulaIn(9, number(c));
 
         m_keep.ordem.clear();
         m_keep.ordem.insert(QStringLiteral("id_tabela_pcp"), 0);
-        const QVariantMap ordem = firstRow(QString::fromLatin1(kOrdens));
-        if (!ordem.isEmpty()) {
-            m_keep.ordem = ordem;
+        const QVariantMap order = firstRow(QString::fromLatin1(kCandidateOrders));
+        if (!order.isEmpty()) {
+            m_keep.ordem = order;
             // The line lets the operator pick among orders: any item of the first order; else only
             // the top-ranked item of all candidates, when it belongs to that order.
-            const bool permite = number(m_keep.linha.value(QStringLiteral("permite_selecionar_op"))) == 1;
-            QList<QVariantMap> lista;
+            const bool operatorPicks =
+                number(m_keep.linha.value(QStringLiteral("permite_selecionar_op"))) == 1;
+            QList<QVariantMap> items;
             {
-                DbQuery itens;
-                itens.prepare(QString::fromLatin1(kItensOrdens));
-                itens.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto);
-                itens.exec();
-                while (itens.next())
-                    lista << QVariantMap{
-                        {QStringLiteral("id_tabela_pcp"), itens.value(QStringLiteral("id_tabela_pcp"))},
+                DbQuery itemQuery;
+                itemQuery.prepare(QString::fromLatin1(kCandidateItems));
+                itemQuery.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto);
+                itemQuery.exec();
+                while (itemQuery.next())
+                    items << QVariantMap{
+                        {QStringLiteral("id_tabela_pcp"), itemQuery.value(QStringLiteral("id_tabela_pcp"))},
                         {QStringLiteral("id_item_tabela_pcp"),
-                         itens.value(QStringLiteral("id_item_tabela_pcp"))},
+                         itemQuery.value(QStringLiteral("id_item_tabela_pcp"))},
                         {QStringLiteral("codigo_almoxarifado"),
-                         itens.value(QStringLiteral("codigo_almoxarifado"))}};
+                         itemQuery.value(QStringLiteral("codigo_almoxarifado"))}};
             }
-            bool primeiroItem = true;
-            for (const QVariantMap &it : lista) {
-                const bool daOrdem = number(it.value(QStringLiteral("id_tabela_pcp"))) ==
-                                     number(ordem.value(QStringLiteral("id_tabela_pcp")));
-                if (daOrdem && (permite || primeiroItem)) {
+            bool firstItem = true;
+            for (const QVariantMap &candidate : items) {
+                const bool ofOrder = number(candidate.value(QStringLiteral("id_tabela_pcp"))) ==
+                                     number(order.value(QStringLiteral("id_tabela_pcp")));
+                if (ofOrder && (operatorPicks || firstItem)) {
                     m_keep.ordem.insert(QStringLiteral("id_item_tabela_pcp"),
-                                        it.value(QStringLiteral("id_item_tabela_pcp")));
+                                        candidate.value(QStringLiteral("id_item_tabela_pcp")));
                     m_keep.ordem.insert(QStringLiteral("codigo_almoxarifado"),
-                                        it.value(QStringLiteral("codigo_almoxarifado")));
+                                        candidate.value(QStringLiteral("codigo_almoxarifado")));
                     break;
                 }
-                primeiroItem = false;
-                if (!permite)
+                firstItem = false;
+                if (!operatorPicks)
                     break;
             }
         }
@@ -309,7 +310,7 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
         return;
     }
     m_box.numero_op = QString::number(qint64(number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp")))));
-    m_keep.detalhes = firstRow(QString::fromLatin1(kDetalhes),
+    m_keep.detalhes = firstRow(QString::fromLatin1(kOrderDetails),
                                {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
                                 {QStringLiteral("id_item_tabela_pcp"),
                                  qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
@@ -344,11 +345,11 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
             m_keep.operacao_lote = text(m_keep.detalhes.value(QStringLiteral("operacao_lote")));
             m_keep.numero_lote = text(m_keep.detalhes.value(QStringLiteral("numero_lote")));
         }
-        const double pesoBruto = number(m_keep.detalhes.value(QStringLiteral("peso_bruto")));
-        const double limMax = number(m_keep.detalhes.value(QStringLiteral("limite_maximo_peso")));
-        const double limMin = number(m_keep.detalhes.value(QStringLiteral("limite_minimo_peso")));
-        m_keep.peso_maximo = limMax > 0 ? limMax : pesoBruto * 1.7;
-        m_keep.peso_minimo = limMin > 0 ? limMin : pesoBruto * 0.7;
+        const double grossWeight = number(m_keep.detalhes.value(QStringLiteral("peso_bruto")));
+        const double maxLimit = number(m_keep.detalhes.value(QStringLiteral("limite_maximo_peso")));
+        const double minLimit = number(m_keep.detalhes.value(QStringLiteral("limite_minimo_peso")));
+        m_keep.peso_maximo = maxLimit > 0 ? maxLimit : grossWeight * 1.7;
+        m_keep.peso_minimo = minLimit > 0 ? minLimit : grossWeight * 0.7;
         m_keep.peca_minima = number(m_keep.detalhes.value(QStringLiteral("qtd_minima_pecas")));
         m_keep.peca_maxima = number(m_keep.detalhes.value(QStringLiteral("qtd_maxima_pecas")));
         CalculaDataProducao();
@@ -377,13 +378,13 @@ void ProductionCycle::CalculaDataProducao() {
 }
 
 void ProductionCycle::validity() {
-    const QVariant dias = m_keep.detalhes.value(QStringLiteral("dias_validade"));
+    const QVariant days = m_keep.detalhes.value(QStringLiteral("dias_validade"));
     if (m_keep.Operacao == QLatin1String("RE") || m_keep.Origem == QLatin1String("T")) {
-        m_box.data_Validade = m_keep.p_data.addDays(qint64(number(dias)));
+        m_box.data_Validade = m_keep.p_data.addDays(qint64(number(days)));
     } else if (!isNull(m_keep.detalhes.value(QStringLiteral("data_validade")))) {
         m_box.data_Validade = m_keep.detalhes.value(QStringLiteral("data_validade"));
-    } else if (number(dias) > 0) {
-        m_box.data_Validade = m_keep.p_data.addDays(qint64(number(dias)));
+    } else if (number(days) > 0) {
+        m_box.data_Validade = m_keep.p_data.addDays(qint64(number(days)));
     } else {
         const QVariant d = BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                                       QStringLiteral("CODIGO_PRODUTO"), QString(),

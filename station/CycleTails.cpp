@@ -8,11 +8,11 @@
 
 using namespace CycleSql;
 
-qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta) {
+qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta) {
     const qint64 id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
-    int linha = m_keep.vLinhaProducao;
-    if (linhaSelecionada && linha == 0)
-        linha = m_snap.idLinhaSelecionada;
+    int line = m_keep.vLinhaProducao;
+    if (linhaSelecionada && line == 0)
+        line = m_snap.idLinhaSelecionada;
     DbQuery q;
     q.prepare(QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, "
                              "id_linha_producao, id_pre_etiqueta, "
@@ -21,7 +21,7 @@ qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool linhaSeleci
                              "VALUES (:id, :linha, :pre, :lote, :data, agora(), TRIM(usuario_sessao()), "
                              ":plc, :msg, CAST(:op AS integer))"));
     q.bind(QStringLiteral("id"), id);
-    q.bind(QStringLiteral("linha"), linha);
+    q.bind(QStringLiteral("linha"), line);
     q.bind(QStringLiteral("pre"), preEtiqueta && !m_box.FNumeroCaixa.isEmpty()
                                       ? QVariant(qint64(number(m_box.FNumeroCaixa, 0)))
                                       : QVariant());
@@ -30,7 +30,7 @@ qint64 ProductionCycle::gravarProducao(const QString &mensagem, bool linhaSeleci
     q.bind(QStringLiteral("data"),
            isNull(m_box.data_producao) ? QVariant() : QVariant(m_box.data_producao.toDateTime()));
     // A NUL the line sent cannot be stored as text: it is kept as its escape.
-    q.bind(QStringLiteral("plc"), QString(m_box.FRetorno.isEmpty() ? m_bruto : m_box.FRetorno)
+    q.bind(QStringLiteral("plc"), QString(m_box.FRetorno.isEmpty() ? m_rawMessage : m_box.FRetorno)
                                       .replace(QChar(0), QStringLiteral("\\x00")));
     q.bind(QStringLiteral("msg"), mensagem);
     q.bind(QStringLiteral("op"),
@@ -44,7 +44,7 @@ void ProductionCycle::VerificaQuantidadeProduzida() {
     const QVariant item = m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"));
     if (isNull(item))
         return;
-    const bool caixas =
+    const bool countsBoxes =
         text(m_keep.detalhes.value(QStringLiteral("tipo_unidade_medida"))) == QLatin1String("U");
     const QVariantMap r = firstRow(
         QStringLiteral(
@@ -54,7 +54,7 @@ void ProductionCycle::VerificaQuantidadeProduzida() {
             "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
             "WHERE i.id_item_tabela_pcp = CAST(:id AS integer) AND p.codigo_produto = CAST(:cp AS "
             "varchar(30))")
-            .arg(caixas ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)")),
+            .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)")),
         {{QStringLiteral("id"), item}, {QStringLiteral("cp"), m_box.FCodigoProduto}});
     if (r.isEmpty())
         return;
@@ -93,15 +93,15 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     :data_etiqueta, TRIM(usuario_sessao()), CAST(:idioma AS integer), :data_impressa, :sexo, :origem, :terminal,
     CAST(:op AS integer), CAST(:item AS integer), CAST(:lote AS integer), :linha, :sif, 0, 0, 0, 0,
     CAST(:ov AS integer), :data_abate, :ppr, :processo))"));
-    auto dataOuNulo = [](const QVariant &v) { return isNull(v) ? QVariant() : QVariant(v.toDateTime()); };
+    auto dateOrNull = [](const QVariant &v) { return isNull(v) ? QVariant() : QVariant(v.toDateTime()); };
     q.bind(QStringLiteral("id"), qint64(m_box.vIdLoteEntrada));
     q.bind(QStringLiteral("caixa"), m_box.numeroCaixa);
-    q.bind(QStringLiteral("data_producao"), dataOuNulo(m_box.data_producao));
+    q.bind(QStringLiteral("data_producao"), dateOrNull(m_box.data_producao));
     q.bind(QStringLiteral("sp"), qint64(number(m_box.FSequencialProduto, 0)));
     q.bind(QStringLiteral("peso"), m_keep.Peso_Gravar);
     q.bind(QStringLiteral("tipo"), m_keep.parametros.value(QStringLiteral("producao")));
     q.bind(QStringLiteral("especie"), m_keep.v_especieMovimento);
-    q.bind(QStringLiteral("validade"), dataOuNulo(m_box.data_Validade));
+    q.bind(QStringLiteral("validade"), dateOrNull(m_box.data_Validade));
     q.bind(QStringLiteral("quantidade"), number(m_box.FPecas, 0));
     q.bind(QStringLiteral("tara_total"), m_keep.p_tara);
     q.bind(QStringLiteral("almox"), m_keep.codigo_almoxarifado);
@@ -109,7 +109,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.bind(QStringLiteral("tara_caixa"), m_keep.peso_embalagem_externa);
     q.bind(QStringLiteral("data_etiqueta"), DataHoraServidor());
     q.bind(QStringLiteral("idioma"), qint64(m_keep.idioma_padrao));
-    q.bind(QStringLiteral("data_impressa"), dataOuNulo(m_keep.data_impressa));
+    q.bind(QStringLiteral("data_impressa"), dateOrNull(m_keep.data_impressa));
     q.bind(QStringLiteral("sexo"), m_keep.sexo.isEmpty() ? QVariant() : QVariant(m_keep.sexo));
     q.bind(QStringLiteral("origem"), m_keep.Origem);
     q.bind(QStringLiteral("terminal"), m_snap.nomeEstacao);
@@ -128,7 +128,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.exec();
 
     VerificaQuantidadeProduzida();
-    gravarProducao(QStringLiteral("Gerado Lote Entrada"), false, true);
+    insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true);
     GeraEtiqueta(1, m_box.numeroCaixa);
     if (responde())
         reply(QStringLiteral("200: Transação OK"));
@@ -137,7 +137,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
 void ProductionCycle::errorTail() {
     if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;
-    const qint64 id = gravarProducao(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
+    const qint64 id = insertLogRow(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
     if (m_keep.vImprimiEtiquetaErro == 1)
         ImpressaoErro(1, QString::number(id), m_keep.idioma_padrao);
     if (responde())
@@ -149,7 +149,7 @@ CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcom
     setError(ErrorCode::ERROR_9999);
     if (responde())
         reply(QStringLiteral("500: ") + m_box.vERRO + QLatin1Char('-') + mensagem);
-    m_excecaoPendente = m_box.vERRO + QLatin1Char('-') + mensagem;
+    m_pendingException = m_box.vERRO + QLatin1Char('-') + mensagem;
     try {
         gravarExcecaoPendente();
     } catch (const std::exception &) {
@@ -161,11 +161,11 @@ CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcom
 
 CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
     LimpaVariaveis();
-    m_bruto.clear();
+    m_rawMessage.clear();
     m_box.vERRO = erro;
     try {
-        gravarProducao(m_box.vERRO, true,
-                       false); // an error row: the selected line until a pre-label was read
+        insertLogRow(m_box.vERRO, true,
+                     false); // an error row: the selected line until a pre-label was read
     } catch (const AppError &e) {
         return exceptionTail(e.message(), CycleOutcome::Fault);
     } catch (const std::exception &e) {
@@ -175,7 +175,7 @@ CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
 }
 
 void ProductionCycle::gravarExcecaoPendente() {
-    if (m_excecaoPendente.isEmpty())
+    if (m_pendingException.isEmpty())
         return;
     // A lot entry whose insert never reached the database must not mark the box as produced,
     // or the line's resend of it would be refused as a repeat.
@@ -184,6 +184,6 @@ void ProductionCycle::gravarExcecaoPendente() {
                  {{QStringLiteral("id"), qint64(m_box.vIdLoteEntrada)}})
             .isEmpty())
         m_box.vIdLoteEntrada = 0;
-    gravarProducao(m_excecaoPendente, false, true);
-    m_excecaoPendente.clear();
+    insertLogRow(m_pendingException, false, true);
+    m_pendingException.clear();
 }

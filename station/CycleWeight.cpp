@@ -9,7 +9,7 @@ using namespace CycleSql;
 
 namespace {
 
-const char *const kTara = R"(
+const char *const kTare = R"(
 SELECT COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,
        COALESCE(emb.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,
        COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE emb.peso END, 0)
@@ -106,10 +106,10 @@ SELECT i.fator_rastreabilidade_desossa AS fator,
 
 // B16: the bounds themselves pass.
 void ProductionCycle::pieceLimits() {
-    const double pecas = number(m_box.FPecas, 0);
-    if (pecas < m_keep.peca_minima)
+    const double pieceCount = number(m_box.FPecas, 0);
+    if (pieceCount < m_keep.peca_minima)
         setError(ErrorCode::ERROR_0011);
-    else if (pecas > m_keep.peca_maxima)
+    else if (pieceCount > m_keep.peca_maxima)
         setError(ErrorCode::ERROR_0012);
 }
 
@@ -117,11 +117,11 @@ void ProductionCycle::pieceLimits() {
 void ProductionCycle::rawMaterialBalance() {
     if (m_box.FCodigoProduto.trimmed().isEmpty() || !m_keep.utilizaControlePC)
         return;
-    const QVariantMap saldo =
+    const QVariantMap balance =
         firstRow(rawMaterialBalanceSql(), {{QStringLiteral("CODIGO_PRODUTO"), m_box.FCodigoProduto.trimmed()},
                                            {QStringLiteral("ID_ITEM_TABELA_PCP"),
                                             m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"))}});
-    if (number(m_box.FPecas, 0) > number(saldo.value(QStringLiteral("quantidade_pc_restante"))))
+    if (number(m_box.FPecas, 0) > number(balance.value(QStringLiteral("quantidade_pc_restante"))))
         setError(ErrorCode::ERROR_0017);
 }
 
@@ -134,23 +134,23 @@ void ProductionCycle::CalculaTara() {
     if (!m_box.FPecas.isEmpty() && m_box.FPecas != QLatin1String("0"))
         m_keep.pQtdPc = double(LineMessage::inteiro(m_box.FPecas));
     const QVariantMap t = firstRow(
-        QString::fromLatin1(kTara),
+        QString::fromLatin1(kTare),
         {{QStringLiteral("p_qtd_pc"), m_keep.pQtdPc},
          {QStringLiteral("id_item_tabela_pcp"), m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))},
          {QStringLiteral("codigo_produto"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))}});
     if (t.isEmpty())
         throw DatabaseError(QStringLiteral("Tara do produto não encontrada"));
-    const bool plastica = number(t.value(QStringLiteral("utiliza_embalagem_plastica"))) == 1;
+    const bool plastic = number(t.value(QStringLiteral("utiliza_embalagem_plastica"))) == 1;
     m_keep.peso_embalagem_externa = number(t.value(QStringLiteral("peso_embalagem")));
     m_keep.tara_embalagem = number(t.value(QStringLiteral("tara_embalagem")));
-    double desconto = 0;
-    if (plastica) {
+    double discount = 0;
+    if (plastic) {
         m_keep.peso_embalagem_agregado = number(t.value(QStringLiteral("peso_embalagem_plastica")));
         m_keep.taraAgregada = m_keep.peso_embalagem_externa;
-        desconto = m_keep.peso_embalagem_externa - m_keep.peso_embalagem_agregado;
+        discount = m_keep.peso_embalagem_externa - m_keep.peso_embalagem_agregado;
     }
-    const double prg = number(t.value(QStringLiteral("tara_embalagem_prg")));
-    m_keep.p_tara = (prg > 0 ? prg : number(t.value(QStringLiteral("tara_total")))) - desconto;
+    const double programmed = number(t.value(QStringLiteral("tara_embalagem_prg")));
+    m_keep.p_tara = (programmed > 0 ? programmed : number(t.value(QStringLiteral("tara_total")))) - discount;
     if (text(m_keep.detalhes.value(QStringLiteral("tipo_classificacao"))) == QLatin1String("CCO")) {
         m_keep.p_pesoCarretilha = number(m_keep.parametros.value(QStringLiteral("tara_carretilha")));
         if (number(m_keep.detalhes.value(QStringLiteral("tara_carretilha"))) > 0)
@@ -170,16 +170,16 @@ void ProductionCycle::netWeight() {
     if (number(m_keep.detalhes.value(QStringLiteral("permite_peso_padrao"))) == 1 &&
         text(m_keep.detalhes.value(QStringLiteral("tipo_peso_padrao"))) == QLatin1String("V")) {
         m_box.vPesoPadraoReal = m_keep.Peso_Gravar;
-        const double liquido = number(m_keep.detalhes.value(QStringLiteral("peso_liquido")));
-        const double minimo =
-            liquido - number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_minimo")));
-        const double maximo =
-            liquido + number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_maximo")));
+        const double standard = number(m_keep.detalhes.value(QStringLiteral("peso_liquido")));
+        const double minimum =
+            standard - number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_minimo")));
+        const double maximum =
+            standard + number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_maximo")));
         // Compared at gram precision: the subtraction of the tare must not move a box on a bound.
-        if (grams(m_keep.Peso_Gravar) < grams(minimo) || grams(m_keep.Peso_Gravar) > grams(maximo))
+        if (grams(m_keep.Peso_Gravar) < grams(minimum) || grams(m_keep.Peso_Gravar) > grams(maximum))
             setError(ErrorCode::ERROR_0015);
         else
-            m_keep.Peso_Gravar = liquido;
+            m_keep.Peso_Gravar = standard;
         return;
     }
     if (grams(m_keep.Peso_Gravar) < grams(m_keep.peso_minimo))

@@ -9,25 +9,25 @@ Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
     mon(QStringLiteral("Inicio GetValue"));
     const QString t = mensagem.trimmed();
     if (m_snap.fornecedor == Fornecedor::Torfresma) {
-        const std::optional<ErrorCode> falha = LineMessage::erroTorfresma(t);
+        const std::optional<ErrorCode> failure = LineMessage::erroTorfresma(t);
         LineMessage::validar(t);
         Acquisition a;
         a.leitura = t == m_keep.FStringAnterior ? QString() : t;
-        if (falha)
-            a.failure = AcquisitionFailure{*falha, errorText(*falha)};
-        m_keep.vControleValor = falha ? QString() : t;
+        if (failure)
+            a.failure = AcquisitionFailure{*failure, errorText(*failure)};
+        m_keep.vControleValor = failure ? QString() : t;
         mon(QStringLiteral("FStringAnterior   = ") + m_keep.FStringAnterior);
         mon(QStringLiteral("String Lida Atual = ") + t);
         return a;
     }
     // Aplipack. Blanks say nothing; the message of the last box handled again is a resend. Each
     // "NO LEIDO" is a box of its own that was not read, however many come in a row.
-    const bool naoLido = t.contains(QLatin1String("NO LEIDO"));
-    if (t.isEmpty() || (t == m_keep.vControleValor && !naoLido))
+    const bool notRead = t.contains(QLatin1String("NO LEIDO"));
+    if (t.isEmpty() || (t == m_keep.vControleValor && !notRead))
         return {};
     mon(QStringLiteral("Retorno PLC: ") + t);
     m_keep.vControleValor = t;
-    if (naoLido)
+    if (notRead)
         return Acquisition::failed(ErrorCode::ERROR_0023);
     const LineMessage::Aplipack aplipack = LineMessage::lerAplipack(t);
     const QString ident = aplipack.identificador;
@@ -39,14 +39,15 @@ Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
         {{QStringLiteral("alfa"), ident}});
     if (pre.isEmpty())
         return Acquisition::failed(ErrorCode::ERROR_0004);
-    const QString numeroPre = QString::number(qint64(number(pre.value(QStringLiteral("id_pre_etiqueta")))));
+    const QString preLabelNumber =
+        QString::number(qint64(number(pre.value(QStringLiteral("id_pre_etiqueta")))));
     m_keep.vLinhaProducao = int(number(pre.value(QStringLiteral("id_linha_producao"))));
-    const QVariantMap linha = firstRow(
+    const QVariantMap line = firstRow(
         QString::fromLatin1(kLine), {{QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao"))}});
-    if (linha.isEmpty())
+    if (line.isEmpty())
         return Acquisition::failed(ErrorCode::ERROR_0014);
-    lineRead(linha);
-    return {LineMessage::leituraAplipack(aplipack, numeroPre), std::nullopt};
+    lineRead(line);
+    return {LineMessage::leituraAplipack(aplipack, preLabelNumber), std::nullopt};
 }
 
 CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
@@ -64,5 +65,5 @@ CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
         return CycleOutcome::Nothing;
     }
     // The row keeps what the line sent when no reading string could be built from it.
-    return ciclo(a.leitura, a.errorMessage(), mensagem);
+    return runCycle(a.leitura, a.errorMessage(), mensagem);
 }

@@ -33,15 +33,15 @@ QVariantMap rowOf(const QString &sql) {
 
 LotBox boxOf(qint64 preEtiqueta, double peso, qint64 ordem = 105) {
     LotBox b;
-    b.dia = DataHoraServidor().date();
-    b.sequencialProduto = 2;
-    b.ordem = ordem;
-    b.preEtiqueta = preEtiqueta;
-    b.peso = peso;
-    b.tara = 0.45;
-    b.pecas = 12;
-    b.linha = 2;
-    b.empresa = 1;
+    b.day = DataHoraServidor().date();
+    b.product = 2;
+    b.order = ordem;
+    b.preLabel = preEtiqueta;
+    b.netWeight = peso;
+    b.tare = 0.45;
+    b.pieces = 12;
+    b.line = 2;
+    b.company = 1;
     return b;
 }
 
@@ -131,7 +131,7 @@ void TestStationCycleSteps::orderQuantity() {
     QFETCH(QString, erro);
     run(preparo);
     const LotBox box = boxOf(313, peso);
-    SeparationLotLock lock(box.dia);
+    SeparationLotLock lock(box.day);
     const CurrentLot lot = currentLot(box);
     QCOMPARE(lot.id, qint64(700));
     QCOMPARE(orderQuantityError(destination(destino), box, lot), erro);
@@ -173,16 +173,16 @@ void TestStationCycleSteps::openOrContinue() {
     QFETCH(QList<int>, sorteadas);
     run(preparo);
     const LotBox box = boxOf(313, peso);
-    SeparationLotLock lock(box.dia);
+    SeparationLotLock lock(box.day);
     const CurrentLot lot = currentLot(box);
     SampleDraws draws;
-    const QDateTime agora = lot.figures.criacao.addSecs(qint64(horas) * 3600 + 60);
+    const QDateTime agora = lot.figures.created.addSecs(qint64(horas) * 3600 + 60);
     const LotPlace place = SeparationLotStep::openOrContinue(destination(), box, lot, agora, draws,
                                                              [](int lo, int) { return lo; });
     lock.commit();
-    QCOMPARE(place.lote, lote);
-    QCOMPARE(place.posicao, posicao);
-    QCOMPARE(place.pesoProduzidoAntes, antes);
+    QCOMPARE(place.lot, lote);
+    QCOMPARE(place.position, posicao);
+    QCOMPARE(place.weightBefore, antes);
     QCOMPARE(draws.lotFull, cheio);
     QCOMPARE(draws.last, sorteadas);
     QCOMPARE(draws.drawn(lote, 2), sorteadas.contains(2));
@@ -202,7 +202,7 @@ void TestStationCycleSteps::openOrContinue() {
         QCOMPARE(novo.value("sequencia_lote").toInt(), 2);
         QCOMPARE(novo.value("peso_limite_lote").toDouble(), 500.0);
         QCOMPARE(novo.value("peso_produzido").toDouble(), peso);
-        QCOMPARE(place.totalAmostras, 3.0);
+        QCOMPARE(place.samplesAsked, 3.0);
         QCOMPARE(novo.value("total_amostras").toInt(), 3);
     }
 }
@@ -240,9 +240,9 @@ void TestStationCycleSteps::sampleRule() {
     const LotBox box = boxOf(313, 20.07);
     const CurrentLot lot = currentLot(box);
     LotPlace place;
-    place.lote = lot.id;
-    place.posicao = posicao;
-    place.pesoProduzidoAntes = antes;
+    place.lot = lot.id;
+    place.position = posicao;
+    place.weightBefore = antes;
     SampleDraws draws;
     draws.lotFull = cheio;
     if (sorteada)
@@ -251,9 +251,9 @@ void TestStationCycleSteps::sampleRule() {
     const SampleChoice s =
         SeparationLotStep::sampleRule(destination(destino), lot, place, preLabelRow(box), draws, agora);
     QCOMPARE(s.error ? int(*s.error) : 0, erro);
-    QCOMPARE(s.amostra, erro == 20);
-    QCOMPARE(s.amostraAutomatica.toInt(), erro == 20 ? 1 : 0);
-    QCOMPARE(s.dataSeparacao.toDateTime(), erro == 20 ? agora : QDateTime());
+    QCOMPARE(s.sample, erro == 20);
+    QCOMPARE(s.automatic.toInt(), erro == 20 ? 1 : 0);
+    QCOMPARE(s.separatedAt.toDateTime(), erro == 20 ? agora : QDateTime());
 }
 
 void TestStationCycleSteps::lastBoxOfLot_data() {
@@ -276,26 +276,26 @@ void TestStationCycleSteps::lastBoxOfLot() {
     QFETCH(bool, ultima);
     const LotBox box = boxOf(313, 20.07);
     const CurrentLot lot = currentLot(box);
-    QCOMPARE(lot.amostras, 1.0);
+    QCOMPARE(lot.samplesTaken, 1.0);
     LotPlace place;
-    place.lote = lot.id;
-    place.totalAmostras = totalAmostras;
-    place.pesoProduzidoAntes = antes;
-    place.pesoLimite = limite;
+    place.lot = lot.id;
+    place.samplesAsked = totalAmostras;
+    place.weightBefore = antes;
+    place.weightLimit = limite;
     QCOMPARE(SeparationLotStep::lastBoxOfLot(destination(), box, lot, place, preLabelRow(box)), ultima);
 }
 
 void TestStationCycleSteps::preLabelTakesItsPlace() {
     const LotBox box = boxOf(313, 20.07, 105);
     LotPlace place;
-    place.lote = 700;
-    place.posicao = 3;
+    place.lot = 700;
+    place.position = 3;
     SampleChoice sample;
-    sample.amostra = true;
-    sample.amostraAutomatica = 1;
+    sample.sample = true;
+    sample.automatic = 1;
     const QDateTime agora = DataHoraServidor();
-    sample.dataSeparacao = agora;
-    sample.userSeparacao = QStringLiteral("orvex");
+    sample.separatedAt = agora;
+    sample.separatedBy = QStringLiteral("orvex");
     updatePreLabel(box, place, sample, true, agora);
     const QVariantMap pre =
         rowOf("SELECT peso_liquido, tara, pecas, id_lote_separacao, sequencia_etiqueta, amostra, "
@@ -313,10 +313,10 @@ void TestStationCycleSteps::preLabelTakesItsPlace() {
     QCOMPARE(pre.value("id_tabela_pcp").toInt(), 105);
     // The lot view now finds it in its lot.
     const LotFigures own = preLabelRow(box);
-    QCOMPARE(own.caixas, 1);
-    QCOMPARE(own.ultima, 3);
-    QCOMPARE(own.primeira.value("id_lote_separacao").toInt(), 700);
-    QCOMPARE(own.primeira.value("id_pre_etiqueta").toInt(), 313);
+    QCOMPARE(own.boxes, 1);
+    QCOMPARE(own.lastPosition, 3);
+    QCOMPARE(own.first.value("id_lote_separacao").toInt(), 700);
+    QCOMPARE(own.first.value("id_pre_etiqueta").toInt(), 313);
 }
 
 QTEST_GUILESS_MAIN(TestStationCycleSteps)
