@@ -61,6 +61,8 @@ private slots:
     void init() { m_db = std::make_unique<TestDatabase>(); }
     void cleanup() { m_db.reset(); }
     void everyCodeOfAStepNamesThatStep();
+    void boxStopsAtItsFailingStep_data();
+    void boxStopsAtItsFailingStep();
     void orderQuantity_data();
     void orderQuantity();
     void openOrContinue_data();
@@ -88,6 +90,63 @@ void TestStationCycleSteps::everyCodeOfAStepNamesThatStep() {
     }
     QCOMPARE(ids, (QStringList{"B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12", "B13", "B14", "B15", "B16",
                                "B17", "B18", "B19", "C", "D", "E"}));
+}
+
+void TestStationCycleSteps::boxStopsAtItsFailingStep_data() {
+    QTest::addColumn<QString>("leitura");
+    QTest::addColumn<QString>("passo");
+    QTest::addColumn<int>("erro"); // 0: recorded
+    QTest::newRow("product zero") << "0000000000000000304R1012%20520g"
+                                  << "B5" << 1;
+    QTest::newRow("pre-label zero") << "0000010010000000000R1012%20520g"
+                                    << "B6" << 1;
+    QTest::newRow("box already used") << "0000010010000000301R1012%20520g"
+                                      << "B7" << 5;
+    QTest::newRow("unknown pre-label") << "0000010010000099999R1012%20520g"
+                                       << "B8" << 4;
+    QTest::newRow("inactive line") << "0000010010000000341R1012%20520g"
+                                   << "B8" << 14;
+    QTest::newRow("weight zero") << "0000010010000000304R1012%00000g"
+                                 << "B10" << 2;
+    QTest::newRow("no order") << "0000090010000000304R1012%20520g"
+                              << "B15" << 6;
+    QTest::newRow("pieces below") << "0000010010000000304R1002%20520g"
+                                  << "B16" << 11;
+    QTest::newRow("weight above") << "0000010010000000304R1012%30000g"
+                                  << "B17" << 9;
+    QTest::newRow("recorded") << "0000010010000000304R1012%20520g"
+                              << "" << 0;
+}
+
+void TestStationCycleSteps::boxStopsAtItsFailingStep() {
+    QFETCH(QString, leitura);
+    QFETCH(QString, passo);
+    QFETCH(int, erro);
+    CycleSnapshot snap;
+    snap.fornecedor = Fornecedor::Torfresma;
+    snap.idLinhaSelecionada = 1;
+    snap.codigoEmpresaSelecionada = 1;
+    snap.nomeEstacao = TestDatabase::station();
+    snap.idProcesso = 1;
+    snap.almoxarifadoProcesso = 10;
+    ProductionCycle ciclo(snap, [](const TEtiqueta &) {});
+    QStringList monitor;
+    ciclo.monitor = [&](const QString &l) { monitor << l; };
+    const CycleOutcome o = ciclo.processar(leitura);
+    QCOMPARE(o, erro == 0 ? CycleOutcome::Recorded : CycleOutcome::Refused);
+    QCOMPARE(ciclo.failedStep(), passo);
+    const std::optional<ErrorCode> code = errorCodeOf(ciclo.vERRO());
+    QCOMPARE(code ? int(*code) : 0, erro);
+    if (erro == 0)
+        return;
+    // The code is one the step says it may set, and the monitoring log names the step.
+    const QList<BoxStep> &steps = ProductionCycle::boxSteps();
+    const auto step = std::find_if(steps.cbegin(), steps.cend(),
+                                   [&](const BoxStep &s) { return QString::fromLatin1(s.id) == passo; });
+    QVERIFY(step != steps.cend());
+    QVERIFY(step->codes.contains(*code));
+    QCOMPARE(
+        monitor.filter(QStringLiteral("passo ") + passo + QStringLiteral(": ") + errorName(*code)).size(), 1);
 }
 
 void TestStationCycleSteps::orderQuantity_data() {
