@@ -198,7 +198,7 @@ void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
     StationState *st = m_state;
     if (st)
         st->Monitoragem(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") +
-                        ciclo.FRetorno);
+                        ciclo.FRetorno());
     while (ciclo.excecaoPendente()) {
         {
             std::unique_lock<std::mutex> lock(m_pausaMutex);
@@ -220,7 +220,7 @@ void TThreadLeitura::aguardarBanco(ProductionCycle &ciclo) {
         }
     }
     if (ciclo.excecaoPendente() && st)
-        st->Monitoragem(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + ciclo.FRetorno);
+        st->Monitoragem(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + ciclo.FRetorno());
 }
 
 std::optional<CycleOutcome> TThreadLeitura::cicloLinha(ProductionCycle &ciclo) {
@@ -243,10 +243,6 @@ void TThreadLeitura::run() {
     ciclo.monitor = [st](const QString &t) {
         if (st)
             st->Monitoragem(t);
-    };
-    ciclo.codigoSifChanged = [st](int sif) {
-        if (st)
-            st->codigoSIF.store(sif);
     };
     Aguardando();
     try {

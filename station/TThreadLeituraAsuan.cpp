@@ -64,7 +64,7 @@ void TThreadLeitura::montarTags() {
         monitor(QString::fromUtf8(e.what()));
     }
     if (!lib || !nomes)
-        linhaErro(ERROR_9994);
+        linhaErro(errorText(ErrorCode::ERROR_9994));
     m_asuan = std::make_unique<AsuanLink>(nomes ? lib : nullptr, tags, monitor);
     m_asuan->montar(linhaErro);
     const QString erroMontagem = m_asuan->vERRO();
@@ -72,8 +72,8 @@ void TThreadLeitura::montarTags() {
         m_erroMontagem = erroMontagem;
     situacaoAsuan(QString());
     // A window with a screen shows it and waits for the operator; a headless station prints it.
-    if (erroMontagem == ERROR_9995)
-        Messages::warning(ERROR_9995);
+    if (errorCodeOf(erroMontagem) == ErrorCode::ERROR_9995)
+        Messages::warning(errorText(ErrorCode::ERROR_9995));
 }
 
 void TThreadLeitura::situacaoAsuan(const QString &normal) {
@@ -149,15 +149,15 @@ void TThreadLeitura::manterProntidao(ProductionCycle &ciclo, CycleOutcome *o) {
     // A stop takes the ready signal down on purpose; a set-up error has its row already.
     if (m_parar.load() || !m_erroProntidao.isEmpty() || !m_erroMontagem.isEmpty())
         return;
-    m_erroProntidao = ERROR_9998;
+    m_erroProntidao = errorText(ErrorCode::ERROR_9998);
     if (m_state)
         m_state->Monitoragem(QStringLiteral("Falha ao escrever DSR: ") + nome + QStringLiteral(" (") +
                              m_asuan->ultimoErro() + QLatin1Char(')'));
-    *o = ciclo.recordTagFault(ERROR_9998);
+    *o = ciclo.recordTagFault(errorText(ErrorCode::ERROR_9998));
 }
 
 std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
-    const AsuanReading r = m_asuan->LeituraEsteira(ciclo.FStringAnterior);
+    const AsuanReading r = m_asuan->LeituraEsteira(ciclo.FStringAnterior());
     if (r.leitura.isEmpty() && !r.caixaInvalida) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read
         // leaves the box with the PLC for the next poll, and the outage gets one row.
@@ -191,13 +191,14 @@ std::optional<CycleOutcome> TThreadLeitura::cicloAsuan(ProductionCycle &ciclo) {
         return o;
     }
     // A stop takes the tags away on purpose: no failed confirmation.
-    if (o == CycleOutcome::Fault || m_parar.load() || !m_erroConfirmacao.isEmpty() || !m_erroMontagem.isEmpty())
+    if (o == CycleOutcome::Fault || m_parar.load() || !m_erroConfirmacao.isEmpty() ||
+        !m_erroMontagem.isEmpty())
         return o;
     // The box counts, but the PLC did not get its confirmation: a row of its own, once until a
     // confirmation gets through again. The box's string stays the previous one, so it is not
     // handled twice.
-    m_erroConfirmacao = ERROR_9998;
-    const CycleOutcome c = ciclo.recordTagFault(ERROR_9998);
+    m_erroConfirmacao = errorText(ErrorCode::ERROR_9998);
+    const CycleOutcome c = ciclo.recordTagFault(errorText(ErrorCode::ERROR_9998));
     situacaoAsuan(QString());
     return c == CycleOutcome::Fault ? c : o;
 }
