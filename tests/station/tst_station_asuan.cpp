@@ -140,7 +140,7 @@ int32_t ler(int32_t, int32_t, int32_t h, WTVariant *v, uint64_t *t, int32_t *q) 
     if (parado.load())
         return WTC_NOT_CONNECTED;
     const int k = h - 102;
-    const QByteArray texto = h == 101 ? QByteArray("1")
+    const QByteArray texto = h == 101                         ? QByteArray("1")
                              : k >= 0 && k < kCaixa324.size() ? QByteArray::number(kCaixa324.at(k).unicode())
                                                               : QByteArray("0");
     std::memcpy(v->text, texto.constData(), size_t(texto.size()) + 1);
@@ -189,8 +189,8 @@ int32_t ler(int32_t, int32_t, int32_t h, WTVariant *v, uint64_t *t, int32_t *q) 
     if (h == 107 && ++leiturasItem5 == 1)
         return WTC_NOT_CONNECTED;
     const int k = h - 102;
-    const QByteArray texto = h == 100                           ? QByteArray("1")
-                             : h == 101                         ? QByteArray("1")
+    const QByteArray texto = h == 100                         ? QByteArray("1")
+                             : h == 101                       ? QByteArray("1")
                              : k >= 0 && k < kCaixa324.size() ? QByteArray::number(kCaixa324.at(k).unicode())
                                                               : QByteArray("0");
     std::memcpy(v->text, texto.constData(), size_t(texto.size()) + 1);
@@ -296,7 +296,7 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 5, 20000);
 
     QVERIFY(c.ControlarProcesso(&erro));
-    QVERIFY(!c.rodando());
+    QVERIFY(!c.isRunning());
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto + 1) >= 0);
 
     const QList<Linha> esperado{
@@ -352,8 +352,9 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     // The tag takes writes again: the confirmation gets through, and the status is back.
     plc.comando("accept DadosProntos");
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
-    c.parar();
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."),
+                              20000);
+    c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         {QVariant(), ERROR_9998, QString(), false},
@@ -396,11 +397,12 @@ void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
     const int aceito = plc.esperar(QStringLiteral("ACCEPTING ErpDisponivel"), antes);
     QVERIFY(aceito >= 0);
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), aceito) >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."),
+                              20000);
     plc.comando("box " + kCaixa325.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 2"), aceito) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 3, 20000);
-    c.parar();
+    c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         {QVariant(), ERROR_9998, QString(), false},
@@ -433,11 +435,12 @@ void TestStationAsuan::plcRestartedWithoutItsValues() {
     QVERIFY(denovo >= 0);
     // The station sees the ready signal down and raises it again; the line goes on.
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), denovo) >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."),
+                              20000);
     plc.comando("box " + kCaixa324.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
-    c.parar();
+    c.stop();
     // One row for the outage, however many polls failed in it.
     const QList<Linha> esperado{
         {QVariant(), ERROR_9996, QString(), false},
@@ -466,13 +469,13 @@ void TestStationAsuan::restartsWithANewConnection() {
     QVERIFY(zero >= 0);
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), zero + 1, 30000) >= 0);
     QVERIFY(parado.count() >= 1);
-    QVERIFY(c.rodando());
+    QVERIFY(c.isRunning());
     // The new connection serves boxes.
     plc.comando("box " + kCaixa324.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), zero + 1) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 1, 20000);
     QCOMPARE(linhasNovas().at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
-    c.parar();
+    c.stop();
 }
 
 void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
@@ -499,7 +502,7 @@ void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
     s.almoxarifadoProcesso = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
-        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
         corrida::leitura = &thread;
         QString erro;
         QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -537,7 +540,7 @@ void TestStationAsuan::partialReadInAnOutageIsNoBox() {
     s.almoxarifadoProcesso = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
-        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
         QString erro;
         QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
         thread.start();
@@ -598,8 +601,8 @@ void TestStationAsuan::setUpFailures() {
     }
     Messages::set(nullptr);
     QTEST(avisos, "avisos");
-    c.parar();
-    QVERIFY(!c.rodando());
+    c.stop();
+    QVERIFY(!c.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestStationAsuan)
