@@ -22,8 +22,8 @@ public:
     explicit StationState(QObject *parent = nullptr);
     ~StationState() override;
 
-    // The window's queries. Opened on the user-interface thread; DbDataset serialises reads from
-    // other threads.
+    // The window's queries, opened and read on the user-interface thread (the reading thread gets
+    // what it needs of them in its snapshot).
     DbDataset Q_Empresa;                    // lines selectable at this station, with "TODAS"
     DbDataset Q_Parametros;                 // production parameters of the line's company
     DbDataset Q_ParametrosProducao;         // the station's scale and peripheral parameters

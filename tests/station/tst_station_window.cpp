@@ -214,25 +214,32 @@ void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {
     TF_ProducaoAutomatizada w;
     w.show();
     w.state.Monitoragem(QStringLiteral("na janela"));
+    // A reading thread's lines, as the controller wires them: stamped when they happened.
+    TThreadLeitura leitura(CycleSnapshot{}, {}, {});
+    StationController::connectReports(&leitura, &w.state);
+    const QDateTime quando(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
     QThread *worker = QThread::create([&] {
         for (int i = 0; i < 3; ++i)
-            w.state.Monitoragem(QStringLiteral("da leitura %1").arg(i));
+            emit leitura.monitorLine(QStringLiteral("da leitura %1").arg(i), QDateTime::currentDateTime());
+        emit leitura.monitorLine(QStringLiteral("antes"), quando);
     });
     worker->start();
     QVERIFY(worker->wait(10000));
     delete worker;
-    QTRY_COMPARE(w.mmMonitorar->blockCount(), 4);
+    QTRY_COMPARE(w.mmMonitorar->blockCount(), 5);
     const QStringList lines = w.mmMonitorar->toPlainText().split(QLatin1Char('\n'));
     QVERIFY(lines[0].endsWith(QLatin1String(": na janela")));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3}: da leitura 2$)"))
                 .match(lines[3])
                 .hasMatch());
+    QCOMPARE(lines[4], QStringLiteral("02/01/2026 03:04:05:006: antes"));
     QCOMPARE(w.mmMonitorar->maximumBlockCount(), TF_ProducaoAutomatizada::MonitorLines);
 
     w.cbMonitorar->setChecked(false);
     w.state.Monitoragem(QStringLiteral("ignorada"));
+    emit leitura.monitorLine(QStringLiteral("ignorada"), QDateTime::currentDateTime());
     QCoreApplication::processEvents();
-    QCOMPARE(w.mmMonitorar->blockCount(), 4);
+    QCOMPARE(w.mmMonitorar->blockCount(), 5);
 }
 
 // Gross = net + the product's production tare when it has one, else the box's own tare; a row
