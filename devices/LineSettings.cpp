@@ -7,21 +7,21 @@
 
 namespace {
 
-constexpr std::array BaudBalanca{110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+constexpr std::array kScaleBauds{110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                  19200, 38400, 56000, 57600, 115200, 128000, 256000};
-constexpr std::array BaudLeitor{2400, 4800, 9600, 14400, 19200, 38400};
+constexpr std::array kReaderBauds{2400, 4800, 9600, 14400, 19200, 38400};
 
 template <std::size_t N>
-void aplicar(SerialPort &port, const std::array<int, N> &baudsAceitos, qint32 baud, qint32 dados,
-             double parada, TParidadePeriferico paridade, TControleFluxo fluxo) {
-    if (std::find(baudsAceitos.begin(), baudsAceitos.end(), baud) != baudsAceitos.end())
+void apply(SerialPort &port, const std::array<int, N> &accepted, qint32 baud, qint32 dataBits,
+           double stopBits, TParidadePeriferico parity, TControleFluxo flow) {
+    if (std::find(accepted.begin(), accepted.end(), baud) != accepted.end())
         port.setBaudRate(baud);
-    if (dados >= 5 && dados <= 8)
-        port.setDataBits(QSerialPort::DataBits(dados));
-    port.setStopBitsSetting(parada == 1     ? SerialPort::StopBitsSetting::One
-                            : parada == 1.5 ? SerialPort::StopBitsSetting::OneAndHalf
-                                            : SerialPort::StopBitsSetting::Two);
-    switch (paridade) {
+    if (dataBits >= 5 && dataBits <= 8)
+        port.setDataBits(QSerialPort::DataBits(dataBits));
+    port.setStopBitsSetting(stopBits == 1     ? SerialPort::StopBitsSetting::One
+                            : stopBits == 1.5 ? SerialPort::StopBitsSetting::OneAndHalf
+                                              : SerialPort::StopBitsSetting::Two);
+    switch (parity) {
     case ppNenhum:
         port.setParity(QSerialPort::NoParity);
         break;
@@ -38,7 +38,7 @@ void aplicar(SerialPort &port, const std::array<int, N> &baudsAceitos, qint32 ba
         port.setParity(QSerialPort::SpaceParity);
         break;
     }
-    switch (fluxo) {
+    switch (flow) {
     case cfNenhum:
         port.setFlowControl(QSerialPort::NoFlowControl);
         break;
@@ -54,10 +54,10 @@ void aplicar(SerialPort &port, const std::array<int, N> &baudsAceitos, qint32 ba
 } // namespace
 
 void LineSettings::applyScale(SerialPort &port, const TParametrizacaoPeriferico &p) {
-    aplicar(port, BaudBalanca, p.BitsSegundos, p.BitsDados, p.BitsParada, p.Paridade, p.ControleFluxo);
+    apply(port, kScaleBauds, p.BitsSegundos, p.BitsDados, p.BitsParada, p.Paridade, p.ControleFluxo);
 }
 
 void LineSettings::applyReader(SerialPort &port, const TParametrizacaoPeriferico &p) {
-    aplicar(port, BaudLeitor, p.BitsSegundosLeitor, p.BitsDadosLeitor, p.BitsParadaLeitor, p.ParidadeLeitor,
-            p.ControleFluxoLeitor);
+    apply(port, kReaderBauds, p.BitsSegundosLeitor, p.BitsDadosLeitor, p.BitsParadaLeitor, p.ParidadeLeitor,
+          p.ControleFluxoLeitor);
 }

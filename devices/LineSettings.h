@@ -8,7 +8,7 @@ class SerialPort;
 // device's accepted list, or data bits outside 5 to 8, leave the port's current setting.
 namespace LineSettings {
 
-void applyScale(SerialPort &port, const TParametrizacaoPeriferico &parametro);
-void applyReader(SerialPort &port, const TParametrizacaoPeriferico &parametro);
+void applyScale(SerialPort &port, const TParametrizacaoPeriferico &params);
+void applyReader(SerialPort &port, const TParametrizacaoPeriferico &params);
 
 } // namespace LineSettings

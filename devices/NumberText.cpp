@@ -4,26 +4,26 @@
 
 #include <cmath>
 
-QString SomenteDigitos(const QString &texto) {
-    QString digitos;
-    digitos.reserve(texto.size());
-    for (const QChar c : texto)
+QString SomenteDigitos(const QString &text) {
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digitos.append(c);
-    return digitos;
+            digits.append(c);
+    return digits;
 }
 
-double TextoParaNumero(const QString &texto, double padrao) {
-    QLocale formato;
-    QString t = texto;
-    if (formato.decimalPoint() == QLatin1String(","))
+double TextoParaNumero(const QString &text, double fallback) {
+    QLocale format;
+    QString t = text;
+    if (format.decimalPoint() == QLatin1String(","))
         t.remove(QLatin1Char('.'));
     // Thousands separators are accepted only as the '.' removed above, never in the middle of a
     // number typed with the separator of another format.
-    formato.setNumberOptions(formato.numberOptions() | QLocale::RejectGroupSeparator);
+    format.setNumberOptions(format.numberOptions() | QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double valor = formato.toDouble(t.trimmed(), &ok);
-    return ok && std::isfinite(valor) ? valor : padrao;
+    const double value = format.toDouble(t.trimmed(), &ok);
+    return ok && std::isfinite(value) ? value : fallback;
 }
 
 std::optional<double> finiteNumber(const QString &text) {

@@ -11,7 +11,7 @@
 namespace {
 
 // Station columns, then item columns that replace the station's, then the scale model's.
-const char *const ConsultaParametros = R"(/*ROTINASBALANCA*/
+const char *const kParametersQuery = R"(/*ROTINASBALANCA*/
 SELECT COALESCE(B.NOME_MODELO_BALANCA, P.BALANCA) NOME_MODELO_BALANCA,
        COALESCE(B.ROTINA, 'G') ROTINA,
        COALESCE(PBI.ARMAZENA_BUFFER, P.ARMAZENA_BUFFER) ARMAZENA_BUFFER,
@@ -66,32 +66,32 @@ SELECT COALESCE(B.NOME_MODELO_BALANCA, P.BALANCA) NOME_MODELO_BALANCA,
    AND %1
  ORDER BY PBI.ID_PARAMETRO_BALANCA_ITEM)";
 
-const char *const CondicaoItem = "PBI.ID_PARAMETRO_BALANCA_ITEM = CAST(:ITEM_BALANCA AS integer)";
-const char *const CondicaoItemPadrao =
+const char *const kItemCondition = "PBI.ID_PARAMETRO_BALANCA_ITEM = CAST(:ITEM_BALANCA AS integer)";
+const char *const kDefaultItemCondition =
     "COALESCE(PBI.PADRAO, 1) = 1 AND CAST(:ITEM_BALANCA AS integer) = CAST(:ITEM_BALANCA AS integer)";
 
 // Reads the columns of one row, turning Null into 0, empty text or false, and refusing a value
 // that is not a number where a number belongs.
-class Linha {
+class Row {
 public:
-    explicit Linha(const DbQuery &q) : m_q(q) {}
+    explicit Row(const DbQuery &q) : m_q(q) {}
 
-    QString texto(const char *coluna) const {
-        const QVariant v = m_q.value(QLatin1String(coluna));
+    QString text(const char *column) const {
+        const QVariant v = m_q.value(QLatin1String(column));
         return v.isValid() ? v.toString() : QString();
     }
 
     // Port names are upper case in the configuration's style; a device path is kept as it is,
     // because Linux paths are case-sensitive.
-    QString porta(const char *coluna) const {
-        const QString t = texto(coluna);
+    QString port(const char *column) const {
+        const QString t = text(column);
         return t.startsWith(QLatin1Char('/')) ? t : QLocale().toUpper(t);
     }
 
-    QString maiusculas(const char *coluna) const { return QLocale().toUpper(texto(coluna)); }
+    QString upper(const char *column) const { return QLocale().toUpper(text(column)); }
 
-    double real(const char *coluna) const {
-        const QVariant v = m_q.value(QLatin1String(coluna));
+    double number(const char *column) const {
+        const QVariant v = m_q.value(QLatin1String(column));
         if (!v.isValid())
             return 0;
         bool ok = false;
@@ -102,24 +102,24 @@ public:
             d = v.toDouble(&ok);
         if (!ok || !std::isfinite(d))
             throw AppError(QStringLiteral("'%1' não é um valor numérico válido para %2.")
-                               .arg(v.toString(), QLatin1String(coluna)));
+                               .arg(v.toString(), QLatin1String(column)));
         return d;
     }
 
-    template <typename T> T inteiro(const char *coluna) const {
-        const double d = std::round(real(coluna));
+    template <typename T> T integer(const char *column) const {
+        const double d = std::round(number(column));
         if (d < double(std::numeric_limits<T>::min()) || d > double(std::numeric_limits<T>::max()))
             throw AppError(QStringLiteral("O valor %1 está fora da faixa permitida para %2.")
-                               .arg(QString::number(d, 'f', 0), QLatin1String(coluna)));
+                               .arg(QString::number(d, 'f', 0), QLatin1String(column)));
         return static_cast<T>(d);
     }
 
-    qint32 int32(const char *coluna) const { return inteiro<qint32>(coluna); }
-    qint16 int16(const char *coluna) const { return inteiro<qint16>(coluna); }
-    bool um(const char *coluna) const { return real(coluna) == 1; }
+    qint32 int32(const char *column) const { return integer<qint32>(column); }
+    qint16 int16(const char *column) const { return integer<qint16>(column); }
+    bool isOne(const char *column) const { return number(column) == 1; }
 
-    TParidadePeriferico paridade(const char *coluna) const {
-        const QString p = maiusculas(coluna).normalized(QString::NormalizationForm_C);
+    TParidadePeriferico parity(const char *column) const {
+        const QString p = upper(column).normalized(QString::NormalizationForm_C);
         if (p == QLatin1String("NENHUM"))
             return ppNenhum;
         if (p == QLatin1String("PAR"))
@@ -131,8 +131,8 @@ public:
         return ppEspaco;
     }
 
-    TControleFluxo controleFluxo(const char *coluna) const {
-        const QString c = maiusculas(coluna);
+    TControleFluxo flowControl(const char *column) const {
+        const QString c = upper(column);
         if (c == QLatin1String("HARDWARE"))
             return cfHardware;
         if (c == QLatin1String("SOFTWARE"))
@@ -150,8 +150,8 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(qint32 codigoEmpresa,
                                                            qint32 itemBalanca) {
     TParametrizacaoPeriferico r;
     DbQuery q;
-    q.prepare(QString::fromLatin1(ConsultaParametros)
-                  .arg(QLatin1String(itemBalanca != 0 ? CondicaoItem : CondicaoItemPadrao)));
+    q.prepare(QString::fromLatin1(kParametersQuery)
+                  .arg(QLatin1String(itemBalanca != 0 ? kItemCondition : kDefaultItemCondition)));
     q.bind(QStringLiteral("NOME_ESTACAO"), nomeEstacao);
     q.bind(QStringLiteral("CODIGO_EMPRESA"), codigoEmpresa);
     q.bind(QStringLiteral("ITEM_BALANCA"), itemBalanca);
@@ -159,16 +159,16 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(qint32 codigoEmpresa,
     if (!q.next())
         return r;
 
-    const Linha c(q);
+    const Row c(q);
     r.Parametrizado = true;
-    r.ArmazenaBuffer = c.um("ARMAZENA_BUFFER");
-    r.Balanca = c.maiusculas("NOME_MODELO_BALANCA");
-    r.TipoRotinaBalanca = c.maiusculas("ROTINA");
-    r.PortaComunicacao = c.porta("PORTA");
+    r.ArmazenaBuffer = c.isOne("ARMAZENA_BUFFER");
+    r.Balanca = c.upper("NOME_MODELO_BALANCA");
+    r.TipoRotinaBalanca = c.upper("ROTINA");
+    r.PortaComunicacao = c.port("PORTA");
     r.TempoEspera = c.int32("SLEEP");
-    r.CaracterEstab = c.texto("CARACTER_ESTAB").left(1);
-    r.CaracterOsc = c.texto("CARACTER_ZERADA").left(1);
-    r.MascaraStringPeso = c.texto("MASCARA_STRING_PESO");
+    r.CaracterEstab = c.text("CARACTER_ESTAB").left(1);
+    r.CaracterOsc = c.text("CARACTER_ZERADA").left(1);
+    r.MascaraStringPeso = c.text("MASCARA_STRING_PESO");
     r.UtilizaEstabilizacaoBalanca = c.int32("UTILIZA_ESTABILIZACAO_BALANCA");
     r.UtilizaEstabilizacaoBalancao = c.int32("UTILIZA_ESTABILIZACAO_BALANCAO");
     r.TamanhoBuffer = c.int32("TAMANHO_BUFFER");
@@ -182,59 +182,59 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(qint32 codigoEmpresa,
     r.VariacaoVerificacaoPeso = c.int32("VARIACAO_VERIFICACAO_PESO");
     r.BitsSegundos = c.int32("BITS_SEGUNDOS");
     r.BitsDados = c.int32("BITS_DADOS");
-    r.BitsParada = c.real("BITS_PARADA");
-    r.Paridade = c.paridade("PARIDADE");
-    r.ControleFluxo = c.controleFluxo("CONTROLE_FLUXO");
+    r.BitsParada = c.number("BITS_PARADA");
+    r.Paridade = c.parity("PARIDADE");
+    r.ControleFluxo = c.flowControl("CONTROLE_FLUXO");
     r.IntervaloPeso = c.int32("INTERVALO_PESO");
-    r.PortaComunicacaoLeitor = c.porta("PORTA_LEITOR");
-    r.TipoLeitor = c.texto("TIPO_LEITOR");
-    r.StringInicioLeitor = c.texto("STRING_INICIO_LEITOR");
-    r.StringFimLeitor = c.texto("STRING_FIM_LEITOR");
+    r.PortaComunicacaoLeitor = c.port("PORTA_LEITOR");
+    r.TipoLeitor = c.text("TIPO_LEITOR");
+    r.StringInicioLeitor = c.text("STRING_INICIO_LEITOR");
+    r.StringFimLeitor = c.text("STRING_FIM_LEITOR");
     r.BitsSegundosLeitor = c.int32("BITS_SEGUNDOS_LEITOR");
     r.BitsDadosLeitor = c.int32("BITS_DADOS_LEITOR");
-    r.BitsParadaLeitor = c.real("BITS_PARADA_LEITOR");
-    r.ParidadeLeitor = c.paridade("PARIDADE_LEITOR");
-    r.ControleFluxoLeitor = c.controleFluxo("CONTROLE_FLUXO_LEITOR");
+    r.BitsParadaLeitor = c.number("BITS_PARADA_LEITOR");
+    r.ParidadeLeitor = c.parity("PARIDADE_LEITOR");
+    r.ControleFluxoLeitor = c.flowControl("CONTROLE_FLUXO_LEITOR");
     r.EnviarFeedBackLeitorSerial = c.int32("ENVIAR_FEEDBACK_LEITOR_SERIAL");
     r.FormaEnvioPeso = c.int32("FORMA_ENVIO_PESO");
     r.PosicaoInicioIndicadorPesagem = c.int32("POSICAO_INICIO_SEQ_PESAGEM");
     r.TamanhoIndicadorPesagem = c.int32("TAMANHO_SEQ_PESAGEM");
     r.AtivaLeitor2 = c.int32("ATIVA_LEITOR_2");
-    r.PortaComunicacaoLeitor2 = c.porta("PORTA_LEITOR_2");
-    r.TipoLeitor2 = c.texto("TIPO_LEITOR_2");
-    r.StringInicioLeitor2 = c.texto("STRING_INICIO_LEITOR_2");
-    r.StringFimLeitor2 = c.texto("STRING_FIM_LEITOR_2");
+    r.PortaComunicacaoLeitor2 = c.port("PORTA_LEITOR_2");
+    r.TipoLeitor2 = c.text("TIPO_LEITOR_2");
+    r.StringInicioLeitor2 = c.text("STRING_INICIO_LEITOR_2");
+    r.StringFimLeitor2 = c.text("STRING_FIM_LEITOR_2");
     r.BitsSegundosLeitor2 = c.int32("BITS_SEGUNDOS_LEITOR_2");
     r.BitsDadosLeitor2 = c.int32("BITS_DADOS_LEITOR_2");
-    r.BitsParadaLeitor2 = c.real("BITS_PARADA_LEITOR_2");
-    r.ParidadeLeitor2 = c.paridade("PARIDADE_LEITOR_2");
-    r.ControleFluxoLeitor2 = c.controleFluxo("CONTROLE_FLUXO_LEITOR_2");
+    r.BitsParadaLeitor2 = c.number("BITS_PARADA_LEITOR_2");
+    r.ParidadeLeitor2 = c.parity("PARIDADE_LEITOR_2");
+    r.ControleFluxoLeitor2 = c.flowControl("CONTROLE_FLUXO_LEITOR_2");
     r.EnviarFeedBackLeitorSerial2 = c.int32("ENV_FEEDBACK_LEITOR_SERIAL_2");
-    r.PortaComunicacaoLeitorPH = c.porta("PORTA_LEITOR_PH");
-    r.TipoLeitorPH = c.texto("TIPO_LEITOR_PH");
+    r.PortaComunicacaoLeitorPH = c.port("PORTA_LEITOR_PH");
+    r.TipoLeitorPH = c.text("TIPO_LEITOR_PH");
     r.BitsSegundosLeitorPH = c.int32("BITS_SEGUNDOS_LEITOR_PH");
     r.BitsDadosLeitorPH = c.int32("BITS_DADOS_LEITOR_PH");
-    r.BitsParadaLeitorPH = c.real("BITS_PARADA_LEITOR_PH");
-    r.ParidadeLeitorPH = c.paridade("PARIDADE_LEITOR_PH");
-    r.ControleFluxoLeitorPH = c.controleFluxo("CONTROLE_FLUXO_LEITOR_PH");
+    r.BitsParadaLeitorPH = c.number("BITS_PARADA_LEITOR_PH");
+    r.ParidadeLeitorPH = c.parity("PARIDADE_LEITOR_PH");
+    r.ControleFluxoLeitorPH = c.flowControl("CONTROLE_FLUXO_LEITOR_PH");
     r.TerminalPossuiLeitorPH = c.int32("UTILIZA_LEITOR_PH");
-    r.StringInicioLeitorPH = c.texto("STRING_INICIO_LEITOR_PH");
-    r.StringFimLeitorPH = c.texto("STRING_FIM_LEITOR_PH");
+    r.StringInicioLeitorPH = c.text("STRING_INICIO_LEITOR_PH");
+    r.StringFimLeitorPH = c.text("STRING_FIM_LEITOR_PH");
     r.TamanhoMedicaoPH = c.int32("TAMANHO_MEDICAO_PH");
     r.PosicaoInicioMedicaoPH = c.int32("POSICAO_INICIO_MEDICAO_PH");
     r.NumeroDecimaisMedicaoPH = c.int32("NUMERO_DECIMAIS_MEDICAO_PH");
-    r.UsaSpoolImpressaoEtiqueta = c.um("USA_SPOOL_IMPRESSAO_ETIQUETA");
+    r.UsaSpoolImpressaoEtiqueta = c.isOne("USA_SPOOL_IMPRESSAO_ETIQUETA");
     r.TerminalSemPortaSerial = c.int32("TERMINAL_SEM_PORTA_SERIAL");
     r.utilizaRFID = c.int32("UTILIZA_RFID");
-    r.EquipClasConfirmacaoAuto = c.um("EQUIP_CLAS_CONFIRMACAO_AUTO");
-    r.EquipClasCarcIniStr = c.texto("EQUIP_CLAS_CARC_INI_STR");
-    r.EquipClasCarcFimStr = c.texto("EQUIP_CLAS_CARC_FIM_STR");
-    r.EquipClasPortaComunicacao = c.porta("EQUIP_CLAS_PORTA");
+    r.EquipClasConfirmacaoAuto = c.isOne("EQUIP_CLAS_CONFIRMACAO_AUTO");
+    r.EquipClasCarcIniStr = c.text("EQUIP_CLAS_CARC_INI_STR");
+    r.EquipClasCarcFimStr = c.text("EQUIP_CLAS_CARC_FIM_STR");
+    r.EquipClasPortaComunicacao = c.port("EQUIP_CLAS_PORTA");
     r.EquipClasBitsSegundos = c.int32("EQUIP_CLAS_BITS_SEGUNDOS");
     r.EquipClasBitsDados = c.int32("EQUIP_CLAS_BITS_DADOS");
     r.EquipClasBitsParada = c.int32("EQUIP_CLAS_BITS_PARADA");
-    r.EquipClasParidade = c.paridade("EQUIP_CLAS_PARIDADE");
-    r.EquipClasControleFluxo = c.controleFluxo("EQUIP_CLAS_CONTROLE_FLUXO");
+    r.EquipClasParidade = c.parity("EQUIP_CLAS_PARIDADE");
+    r.EquipClasControleFluxo = c.flowControl("EQUIP_CLAS_CONTROLE_FLUXO");
     r.PosicaoInicialToucinho = c.int16("EQUIP_CLAS_INICIO_TOUCINHO");
     r.TamanhoToucinho = c.int16("EQUIP_CLAS_TAMANHO_TOUCINHO");
     r.PosicaoInicialLombo = c.int16("EQUIP_CLAS_INICIO_LOMBO");
@@ -245,14 +245,14 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(qint32 codigoEmpresa,
     r.protocoloBalancaPrix = c.int16("PROTOCOLO_CAPTURA_PESO");
     r.trocarProdBalancaZerada = c.int16("TROCAR_PROD_BALANCA_ZERADA");
     r.protocoloCapturaPeso = c.int16("PROTOCOLO_CAPTURA_PESO");
-    r.portaImpressora1 = c.texto("PORTA_IMPRESSORA_1");
-    r.portaImpressora2 = c.texto("PORTA_IMPRESSORA_2");
-    r.balancaComunicacao = c.texto("COMUNICACAO");
-    r.balancaIP = c.texto("IP");
+    r.portaImpressora1 = c.text("PORTA_IMPRESSORA_1");
+    r.portaImpressora2 = c.text("PORTA_IMPRESSORA_2");
+    r.balancaComunicacao = c.text("COMUNICACAO");
+    r.balancaIP = c.text("IP");
     r.balancaIpPorta = c.int32("IP_PORTA");
     r.terminalDIF = c.int16("TERMINAL_DIF");
     r.detectar_porta_serial = c.int16("DETECTAR_PORTA_SERIAL");
-    r.id_parametro_balanca_item = c.real("ID_PARAMETRO_BALANCA_ITEM");
-    r.id_parametro_balanca = c.real("ID_PARAMETRO_BALANCA");
+    r.id_parametro_balanca_item = c.number("ID_PARAMETRO_BALANCA_ITEM");
+    r.id_parametro_balanca = c.number("ID_PARAMETRO_BALANCA");
     return r;
 }

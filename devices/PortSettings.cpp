@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString Grupo = QStringLiteral("SerialPort");
+const QString kGroup = QStringLiteral("SerialPort");
 
-const std::array<std::pair<QSerialPort::Parity, const char *>, 5> Paridades{{
+const std::array<std::pair<QSerialPort::Parity, const char *>, 5> kParities{{
     {QSerialPort::NoParity, "None"},
     {QSerialPort::EvenParity, "Even"},
     {QSerialPort::OddParity, "Odd"},
@@ -20,31 +20,31 @@ const std::array<std::pair<QSerialPort::Parity, const char *>, 5> Paridades{{
     {QSerialPort::SpaceParity, "Space"},
 }};
 
-const std::array<std::pair<QSerialPort::FlowControl, const char *>, 3> Fluxos{{
+const std::array<std::pair<QSerialPort::FlowControl, const char *>, 3> kFlowControls{{
     {QSerialPort::NoFlowControl, "None"},
     {QSerialPort::HardwareControl, "Hardware"},
     {QSerialPort::SoftwareControl, "Software"},
 }};
 
-const std::array<std::pair<SerialPort::StopBitsSetting, const char *>, 3> Paradas{{
+const std::array<std::pair<SerialPort::StopBitsSetting, const char *>, 3> kStopBits{{
     {SerialPort::StopBitsSetting::One, "1"},
     {SerialPort::StopBitsSetting::OneAndHalf, "1.5"},
     {SerialPort::StopBitsSetting::Two, "2"},
 }};
 
 template <typename T, std::size_t N>
-QString nomeDe(const std::array<std::pair<T, const char *>, N> &tabela, T valor) {
-    for (const auto &[v, nome] : tabela)
-        if (v == valor)
-            return QLatin1String(nome);
+QString nameOf(const std::array<std::pair<T, const char *>, N> &table, T value) {
+    for (const auto &[v, name] : table)
+        if (v == value)
+            return QLatin1String(name);
     return {};
 }
 
 template <typename T, std::size_t N>
-bool valorDe(const std::array<std::pair<T, const char *>, N> &tabela, const QString &nome, T &valor) {
-    for (const auto &[v, n] : tabela)
-        if (nome.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {
-            valor = v;
+bool valueOf(const std::array<std::pair<T, const char *>, N> &table, const QString &name, T &value) {
+    for (const auto &[v, n] : table)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {
+            value = v;
             return true;
         }
     return false;
@@ -54,13 +54,13 @@ bool valorDe(const std::array<std::pair<T, const char *>, N> &tabela, const QStr
 
 bool PortSettings::store(const SerialPort &port, const QString &file) {
     QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(Grupo);
+    ini.beginGroup(kGroup);
     ini.setValue(QStringLiteral("Port"), port.port());
     ini.setValue(QStringLiteral("BaudRate"), port.baudRate());
     ini.setValue(QStringLiteral("DataBits"), int(port.dataBits()));
-    ini.setValue(QStringLiteral("StopBits"), nomeDe(Paradas, port.stopBitsSetting()));
-    ini.setValue(QStringLiteral("Parity"), nomeDe(Paridades, port.parity()));
-    ini.setValue(QStringLiteral("FlowControl"), nomeDe(Fluxos, port.flowControl()));
+    ini.setValue(QStringLiteral("StopBits"), nameOf(kStopBits, port.stopBitsSetting()));
+    ini.setValue(QStringLiteral("Parity"), nameOf(kParities, port.parity()));
+    ini.setValue(QStringLiteral("FlowControl"), nameOf(kFlowControls, port.flowControl()));
     ini.endGroup();
     ini.sync();
     return ini.status() == QSettings::NoError;
@@ -70,23 +70,23 @@ void PortSettings::load(SerialPort &port, const QString &file) {
     if (!QFileInfo(file).isFile())
         return;
     QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(Grupo);
+    ini.beginGroup(kGroup);
     if (ini.contains(QStringLiteral("Port")))
         port.setPort(ini.value(QStringLiteral("Port")).toString());
     bool ok = false;
     const int baud = ini.value(QStringLiteral("BaudRate")).toInt(&ok);
     if (ok && baud > 0)
         port.setBaudRate(baud);
-    const int dados = ini.value(QStringLiteral("DataBits")).toInt(&ok);
-    if (ok && dados >= 5 && dados <= 8)
-        port.setDataBits(QSerialPort::DataBits(dados));
-    SerialPort::StopBitsSetting parada{};
-    if (valorDe(Paradas, ini.value(QStringLiteral("StopBits")).toString(), parada))
-        port.setStopBitsSetting(parada);
-    QSerialPort::Parity paridade{};
-    if (valorDe(Paridades, ini.value(QStringLiteral("Parity")).toString(), paridade))
-        port.setParity(paridade);
-    QSerialPort::FlowControl fluxo{};
-    if (valorDe(Fluxos, ini.value(QStringLiteral("FlowControl")).toString(), fluxo))
-        port.setFlowControl(fluxo);
+    const int dataBits = ini.value(QStringLiteral("DataBits")).toInt(&ok);
+    if (ok && dataBits >= 5 && dataBits <= 8)
+        port.setDataBits(QSerialPort::DataBits(dataBits));
+    SerialPort::StopBitsSetting stopBits{};
+    if (valueOf(kStopBits, ini.value(QStringLiteral("StopBits")).toString(), stopBits))
+        port.setStopBitsSetting(stopBits);
+    QSerialPort::Parity parity{};
+    if (valueOf(kParities, ini.value(QStringLiteral("Parity")).toString(), parity))
+        port.setParity(parity);
+    QSerialPort::FlowControl flow{};
+    if (valueOf(kFlowControls, ini.value(QStringLiteral("FlowControl")).toString(), flow))
+        port.setFlowControl(flow);
 }

@@ -24,11 +24,11 @@ namespace {
 
 // The pause before a TCP client is connected again, so that a device that takes one connection
 // at a time has let the previous one go.
-constexpr int PausaReconexaoMs = 250;
+constexpr int kReconnectPauseMs = 250;
 // How long a connecting TCP client is given before it counts as not connected.
-constexpr int EsperaConexaoMs = 600;
+constexpr int kConnectWaitMs = 600;
 
-void fecharSocket(QAbstractSocket &socket) {
+void closeSocket(QAbstractSocket &socket) {
     if (socket.state() != QAbstractSocket::UnconnectedState) {
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
@@ -39,125 +39,125 @@ void fecharSocket(QAbstractSocket &socket) {
 
 } // namespace
 
-bool PortaSerialExiste(const QString &porta) {
-    const QString caminho = SerialPortNames::devicePath(porta);
-    if (caminho.isEmpty())
+bool PortaSerialExiste(const QString &port) {
+    const QString path = SerialPortNames::devicePath(port);
+    if (path.isEmpty())
         return false;
-    const QByteArray nome = QFile::encodeName(caminho);
+    const QByteArray encodedPath = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(nome.constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+    if (::stat(encodedPath.constData(), &info) != 0 || !S_ISCHR(info.st_mode))
         return false;
     // A program that opened the port exclusively blocks everyone but root; look, so that root
     // does not take it over either.
-    const int fd = ::open(nome.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(encodedPath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int exclusiva = 0;
-    const bool ocupada = ::ioctl(fd, TIOCGEXCL, &exclusiva) == 0 && exclusiva != 0;
+    int exclusive = 0;
+    const bool busy = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
     ::close(fd);
-    if (ocupada)
+    if (busy)
         return false;
     // Serial programs also announce their ports with lock files; opening tells.
-    QSerialPort teste;
-    teste.setPortName(caminho);
-    if (!teste.open(QIODevice::ReadWrite))
+    QSerialPort probe;
+    probe.setPortName(path);
+    if (!probe.open(QIODevice::ReadWrite))
         return false;
-    teste.close();
+    probe.close();
     return true;
 }
 
-void SalvarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString &arquivo) {
-    auto *serial = qobject_cast<SerialPort *>(porta);
+void SalvarConfiguracaoPorta(QObject *port, const QString &folder, const QString &fileName) {
+    auto *serial = qobject_cast<SerialPort *>(port);
     if (!serial)
         return;
     try {
-        const QString destino = pasta.trimmed().isEmpty() ? PastaTrabalho() : pasta;
-        PortSettings::store(*serial, QDir(destino).filePath(arquivo));
+        const QString target = folder.trimmed().isEmpty() ? PastaTrabalho() : folder;
+        PortSettings::store(*serial, QDir(target).filePath(fileName));
     } catch (const AppError &) {
         // Not being able to keep the settings must not keep the port from closing.
     }
 }
 
-void FecharDispositivo(QObject *dispositivo) {
-    if (!dispositivo)
+void FecharDispositivo(QObject *device) {
+    if (!device)
         return;
-    if (dispositivo->thread() != QThread::currentThread()) {
+    if (device->thread() != QThread::currentThread()) {
         QMetaObject::invokeMethod(
-            dispositivo, [dispositivo] { FecharDispositivo(dispositivo); }, Qt::BlockingQueuedConnection);
+            device, [device] { FecharDispositivo(device); }, Qt::BlockingQueuedConnection);
         return;
     }
-    if (auto *serial = qobject_cast<SerialPort *>(dispositivo)) {
+    if (auto *serial = qobject_cast<SerialPort *>(device)) {
         if (!serial->isOpen())
             return;
         SalvarConfiguracaoPorta(serial, QString(), PortSettings::FileName);
         serial->clearBuffers();
         serial->close();
-    } else if (auto *socket = qobject_cast<QAbstractSocket *>(dispositivo)) {
-        fecharSocket(*socket);
-    } else if (auto *servidor = qobject_cast<QTcpServer *>(dispositivo)) {
-        const QList<QTcpSocket *> clientes = servidor->findChildren<QTcpSocket *>();
-        for (QTcpSocket *cliente : clientes)
-            fecharSocket(*cliente);
-        servidor->close();
+    } else if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
+        closeSocket(*socket);
+    } else if (auto *server = qobject_cast<QTcpServer *>(device)) {
+        const QList<QTcpSocket *> clients = server->findChildren<QTcpSocket *>();
+        for (QTcpSocket *client : clients)
+            closeSocket(*client);
+        server->close();
     }
 }
 
-DeviceResult AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro) {
-    const QString pasta = PastaTrabalho();
-    FecharDispositivo(dispositivo);
+DeviceResult AbrirPortaBalanca(QObject *device, const TParametrizacaoPeriferico &params) {
+    const QString folder = PastaTrabalho();
+    FecharDispositivo(device);
 
-    if (auto *serial = qobject_cast<SerialPort *>(dispositivo)) {
-        if (parametro.Parametrizado) {
-            serial->setPort(parametro.PortaComunicacao);
-            LineSettings::applyScale(*serial, parametro);
+    if (auto *serial = qobject_cast<SerialPort *>(device)) {
+        if (params.Parametrizado) {
+            serial->setPort(params.PortaComunicacao);
+            LineSettings::applyScale(*serial, params);
         } else {
-            PortSettings::load(*serial, pasta + PortSettings::FileName);
+            PortSettings::load(*serial, folder + PortSettings::FileName);
         }
-        if (parametro.PortaComunicacao.isEmpty())
+        if (params.PortaComunicacao.isEmpty())
             return DeviceResult::notReady();
-        if (!PortaSerialExiste(parametro.PortaComunicacao))
-            return DeviceResult::failed(DeviceFailure::portUnavailable(parametro.PortaComunicacao));
+        if (!PortaSerialExiste(params.PortaComunicacao))
+            return DeviceResult::failed(DeviceFailure::portUnavailable(params.PortaComunicacao));
         if (!serial->openPort())
             return DeviceResult::notReady();
         serial->clearBuffers();
         return DeviceResult::success();
     }
 
-    if (auto *cliente = qobject_cast<TcpClient *>(dispositivo)) {
-        cliente->abort();
-        QThread::msleep(PausaReconexaoMs);
-        cliente->setHost(parametro.balancaIP);
-        cliente->setPort(parametro.balancaIpPorta);
-        if (!cliente->openConnection())
+    if (auto *client = qobject_cast<TcpClient *>(device)) {
+        client->abort();
+        QThread::msleep(kReconnectPauseMs);
+        client->setHost(params.balancaIP);
+        client->setPort(params.balancaIpPorta);
+        if (!client->openConnection())
             return DeviceResult::failed(DeviceFailure::socketNotOpened(
-                parametro.balancaIP, parametro.balancaIpPorta, cliente->errorString()));
+                params.balancaIP, params.balancaIpPorta, client->errorString()));
         return DeviceResult::notReady();
     }
 
     return DeviceResult::failed(DeviceFailure::unknownDevice());
 }
 
-DeviceResult AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro) {
-    const QString pasta = PastaTrabalho();
-    FecharDispositivo(porta);
+DeviceResult AbrirPortaLeitor(QObject *port, PacketSplitter *splitter, TParametrizacaoPeriferico params) {
+    const QString folder = PastaTrabalho();
+    FecharDispositivo(port);
 
-    auto *serial = qobject_cast<SerialPort *>(porta);
+    auto *serial = qobject_cast<SerialPort *>(port);
     if (!serial)
         return DeviceResult::failed(DeviceFailure::unknownDevice());
-    if (!parametro.Parametrizado) {
-        PortSettings::load(*serial, pasta + PortSettings::FileName);
-        parametro.PortaComunicacaoLeitor = serial->port();
+    if (!params.Parametrizado) {
+        PortSettings::load(*serial, folder + PortSettings::FileName);
+        params.PortaComunicacaoLeitor = serial->port();
     }
-    if (!PortaSerialExiste(parametro.PortaComunicacaoLeitor))
-        return DeviceResult::failed(DeviceFailure::portUnavailable(parametro.PortaComunicacaoLeitor));
-    if (parametro.Parametrizado) {
-        serial->setPort(parametro.PortaComunicacaoLeitor);
-        LineSettings::applyReader(*serial, parametro);
+    if (!PortaSerialExiste(params.PortaComunicacaoLeitor))
+        return DeviceResult::failed(DeviceFailure::portUnavailable(params.PortaComunicacaoLeitor));
+    if (params.Parametrizado) {
+        serial->setPort(params.PortaComunicacaoLeitor);
+        LineSettings::applyReader(*serial, params);
     }
-    if (pacote) {
-        pacote->setDevice(serial);
-        pacote->setStartString(parametro.StringInicioLeitor);
-        pacote->setStopString(parametro.StringFimLeitor);
+    if (splitter) {
+        splitter->setDevice(serial);
+        splitter->setStartString(params.StringInicioLeitor);
+        splitter->setStopString(params.StringFimLeitor);
     }
     if (!serial->openPort())
         return DeviceResult::notReady();
@@ -165,30 +165,30 @@ DeviceResult AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametri
     return DeviceResult::success();
 }
 
-DeviceResult VerificarConexaoSocket(QAbstractSocket *cliente) {
-    if (!cliente)
+DeviceResult VerificarConexaoSocket(QAbstractSocket *client) {
+    if (!client)
         return DeviceResult::notReady();
-    const auto resolvido = [cliente] {
-        const QAbstractSocket::SocketState s = cliente->state();
+    const auto settled = [client] {
+        const QAbstractSocket::SocketState s = client->state();
         return s == QAbstractSocket::ConnectedState || s == QAbstractSocket::UnconnectedState;
     };
-    if (!resolvido()) {
+    if (!settled()) {
         // The user interface keeps running while the connection completes.
-        QEventLoop espera;
-        QTimer prazo;
-        prazo.setSingleShot(true);
-        QObject::connect(&prazo, &QTimer::timeout, &espera, &QEventLoop::quit);
-        QObject::connect(cliente, &QAbstractSocket::stateChanged, &espera, [&] {
-            if (resolvido())
-                espera.quit();
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(client, &QAbstractSocket::stateChanged, &loop, [&] {
+            if (settled())
+                loop.quit();
         });
-        prazo.start(EsperaConexaoMs);
-        espera.exec();
+        deadline.start(kConnectWaitMs);
+        loop.exec();
     }
-    if (cliente->state() == QAbstractSocket::ConnectedState)
+    if (client->state() == QAbstractSocket::ConnectedState)
         return DeviceResult::success();
-    const auto *tcp = qobject_cast<TcpClient *>(cliente);
-    const QString host = tcp ? tcp->host() : cliente->peerName();
-    const int porta = tcp ? tcp->port() : int(cliente->peerPort());
-    return DeviceResult::failed(DeviceFailure::socketInactive(host, porta));
+    const auto *tcp = qobject_cast<TcpClient *>(client);
+    const QString host = tcp ? tcp->host() : client->peerName();
+    const int port = tcp ? tcp->port() : int(client->peerPort());
+    return DeviceResult::failed(DeviceFailure::socketInactive(host, port));
 }

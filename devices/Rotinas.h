@@ -23,36 +23,36 @@ class QObject;
 // opened), or a TcpClient on balancaIP:balancaIpPorta (always false: the connection completes
 // later, VerificarConexaoSocket confirms it). A record that is not parametrized takes the
 // settings of PORT.INI but, having no port name, opens nothing.
-DeviceResult AbrirPortaBalanca(QObject *dispositivo, const TParametrizacaoPeriferico &parametro);
+DeviceResult AbrirPortaBalanca(QObject *device, const TParametrizacaoPeriferico &params);
 
-// Opens the reader's port with the reader line settings and binds `pacote` to it with the
+// Opens the reader's port with the reader line settings and binds `splitter` to it with the
 // reader's start and stop strings. Without parameters the port and settings of PORT.INI are used.
-DeviceResult AbrirPortaLeitor(QObject *porta, PacketSplitter *pacote, TParametrizacaoPeriferico parametro);
+DeviceResult AbrirPortaLeitor(QObject *port, PacketSplitter *splitter, TParametrizacaoPeriferico params);
 
 // Closes any device. An open serial port first leaves its settings in PORT.INI. From a thread
 // other than the device's, the close runs on the device's thread and this returns when it is done,
 // so that thread must not be waiting for the caller.
-void FecharDispositivo(QObject *dispositivo);
+void FecharDispositivo(QObject *device);
 
-// Stores a serial port's name and settings into `pasta` (the work folder when blank) + `arquivo`.
-void SalvarConfiguracaoPorta(QObject *porta, const QString &pasta, const QString &arquivo);
+// Stores a serial port's name and settings into `folder` (the work folder when blank) + `fileName`.
+void SalvarConfiguracaoPorta(QObject *port, const QString &folder, const QString &fileName);
 
 // True when the port's device exists and can be opened now: a port that any program holds,
 // this one included, does not count.
-bool PortaSerialExiste(const QString &porta);
+bool PortaSerialExiste(const QString &port);
 
 // Gives a connecting TCP client a moment to connect; a SocketInactive failure when it is not connected.
-DeviceResult VerificarConexaoSocket(QAbstractSocket *cliente);
+DeviceResult VerificarConexaoSocket(QAbstractSocket *client);
 
-// Reopens `porta` under `nome` and returns the first text it sends within about 124 ms, or an
+// Reopens `port` under `name` and returns the first text it sends within about 124 ms, or an
 // empty text (also when the port cannot be opened). The port stays open on that name.
-QString LerPortaSerial(SerialPort *porta, const QString &nome);
+QString LerPortaSerial(SerialPort *port, const QString &name);
 
 // When the record asks for it, finds the port on which the scale talks: the port's current name,
 // else COM1 to COM20. A scale found under another name than the record's is stored for the item
 // (GravarPortaSerialBalanca); the port is left open where the scale answered. ScaleNotFound when
 // no port answers.
-DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta);
+DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &params, SerialPort *port);
 
-// Records `porta` as the serial port of the record's scale item, through the host's routine.
-void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &parametro, const QString &porta);
+// Records `port` as the serial port of the record's scale item, through the host's routine.
+void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &params, const QString &port);

@@ -9,57 +9,57 @@
 namespace {
 
 // A silent port is given 31 short waits before it counts as silent.
-constexpr int LeiturasProbe = 31;
-constexpr int EsperaLeituraMs = 4;
-constexpr int MaximoLido = 1024;
+constexpr int kProbeReads = 31;
+constexpr int kProbeWaitMs = 4;
+constexpr int kProbeMaxBytes = 1024;
 
 } // namespace
 
-QString LerPortaSerial(SerialPort *porta, const QString &nome) {
-    if (!porta)
+QString LerPortaSerial(SerialPort *port, const QString &name) {
+    if (!port)
         return {};
-    porta->close();
-    porta->setPort(nome);
-    if (!porta->openPort())
+    port->close();
+    port->setPort(name);
+    if (!port->openPort())
         return {};
     // What the probe reads is not a packet for the port's splitter.
-    const QSignalBlocker semSinais(porta);
-    for (int i = 0; i < LeiturasProbe; ++i) {
-        porta->waitForReadyRead(EsperaLeituraMs);
-        const QByteArray lido = porta->read(MaximoLido);
-        if (!lido.isEmpty())
-            return QString::fromLatin1(lido);
+    const QSignalBlocker noSignals(port);
+    for (int i = 0; i < kProbeReads; ++i) {
+        port->waitForReadyRead(kProbeWaitMs);
+        const QByteArray text = port->read(kProbeMaxBytes);
+        if (!text.isEmpty())
+            return QString::fromLatin1(text);
     }
     return {};
 }
 
-DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &parametro, SerialPort *porta) {
-    if (parametro.detectar_porta_serial != 1 || !porta)
+DeviceFailure DetectarPortaBalanca(const TParametrizacaoPeriferico &params, SerialPort *port) {
+    if (params.detectar_porta_serial != 1 || !port)
         return {};
-    QString lido = LerPortaSerial(porta, porta->port());
-    QString encontrada;
+    QString text = LerPortaSerial(port, port->port());
+    QString found;
     for (int n = SerialPortNames::PrimeiraPortaDetectada;
-         lido.isEmpty() && n <= SerialPortNames::UltimaPortaDetectada; ++n) {
-        const QString nome = QStringLiteral("COM%1").arg(n);
-        lido = LerPortaSerial(porta, nome);
-        if (!lido.isEmpty())
-            encontrada = nome;
+         text.isEmpty() && n <= SerialPortNames::UltimaPortaDetectada; ++n) {
+        const QString name = QStringLiteral("COM%1").arg(n);
+        text = LerPortaSerial(port, name);
+        if (!text.isEmpty())
+            found = name;
     }
-    if (lido.isEmpty())
+    if (text.isEmpty())
         return DeviceFailure::scaleNotFound();
-    if (!encontrada.isEmpty() && encontrada != parametro.PortaComunicacao)
-        GravarPortaSerialBalanca(parametro, encontrada);
+    if (!found.isEmpty() && found != params.PortaComunicacao)
+        GravarPortaSerialBalanca(params, found);
     return {};
 }
 
-void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &parametro, const QString &porta) {
-    if (porta.trimmed().isEmpty())
+void GravarPortaSerialBalanca(const TParametrizacaoPeriferico &params, const QString &port) {
+    if (port.trimmed().isEmpty())
         return;
     DbQuery q;
     q.prepare(
         QStringLiteral("SELECT pkg_parametro_balanca_item_setar_porta_serial_balanca("
                        "CAST(:p_id_parametro_balanca_item AS double precision), CAST(:p_porta AS text))"));
-    q.bind(QStringLiteral("p_id_parametro_balanca_item"), parametro.id_parametro_balanca_item.toDouble());
-    q.bind(QStringLiteral("p_porta"), porta);
+    q.bind(QStringLiteral("p_id_parametro_balanca_item"), params.id_parametro_balanca_item.toDouble());
+    q.bind(QStringLiteral("p_porta"), port);
     q.exec();
 }

@@ -7,43 +7,43 @@
 
 namespace {
 
-QString caminhoEmDev(const QString &nome) {
-    return nome.startsWith(QLatin1Char('/')) ? nome : QStringLiteral("/dev/") + nome;
+QString underDev(const QString &name) {
+    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
 }
 
 } // namespace
 
 QString SerialPortNames::mappedPath(const QString &name) {
-    const QString nome = name.trimmed();
-    if (nome.isEmpty())
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty())
         return {};
     // Read on every call, so that an edited mapping counts from the next opening on.
-    QSettings ajustes(ModuleSettings::file(), QSettings::IniFormat);
-    ajustes.beginGroup(QStringLiteral("ports"));
-    const QStringList chaves = ajustes.childKeys();
-    for (const QString &chave : chaves)
-        if (chave.compare(nome, Qt::CaseInsensitive) == 0) {
-            const QString destino = ajustes.value(chave).toString().trimmed();
-            if (!destino.isEmpty())
-                return caminhoEmDev(destino);
+    QSettings settings(ModuleSettings::file(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("ports"));
+    const QStringList keys = settings.childKeys();
+    for (const QString &key : keys)
+        if (key.compare(trimmedName, Qt::CaseInsensitive) == 0) {
+            const QString target = settings.value(key).toString().trimmed();
+            if (!target.isEmpty())
+                return underDev(target);
         }
     return {};
 }
 
 QString SerialPortNames::devicePath(const QString &name) {
-    const QString nome = name.trimmed();
-    if (nome.isEmpty())
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty())
         return {};
-    if (nome.startsWith(QLatin1Char('/')))
-        return nome;
-    const QString mapeado = mappedPath(nome);
-    if (!mapeado.isEmpty())
-        return mapeado;
+    if (trimmedName.startsWith(QLatin1Char('/')))
+        return trimmedName;
+    const QString mapped = mappedPath(trimmedName);
+    if (!mapped.isEmpty())
+        return mapped;
 
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,5})$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = com.match(nome);
+    const QRegularExpressionMatch m = com.match(trimmedName);
     if (m.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(m.captured(1).toInt() - 1);
-    return caminhoEmDev(nome);
+    return underDev(trimmedName);
 }

@@ -11,27 +11,27 @@
 namespace {
 
 // Frame length of the TCP framer when none is configured.
-constexpr int TamanhoQuadroPadrao = 25;
+constexpr int kDefaultFrameLength = 25;
 
-QString semFinsDeLinha(const QString &s) {
+QString withoutLineEnds(const QString &s) {
     QString t = s;
     t.remove(QLatin1Char('\r'));
     t.remove(QLatin1Char('\n'));
     return t;
 }
 
-// The characters of `t` from 1-based `posicao`, at most `tamanho` of them; positions below 1 select
+// The characters of `t` from 1-based `position`, at most `length` of them; positions below 1 select
 // nothing, so a scale that was never configured never yields a weight.
-QString trecho(const QString &t, int posicao, int tamanho) {
-    if (posicao < 1 || tamanho <= 0 || posicao > t.size())
+QString slice(const QString &t, int position, int length) {
+    if (position < 1 || length <= 0 || position > t.size())
         return {};
-    return t.mid(posicao - 1, tamanho);
+    return t.mid(position - 1, length);
 }
 
 // A weight field that passed the character check holds digits, blanks and at most one point. The
 // point is a decimal separator only where the current number format says so.
-std::optional<double> numeroDoCampo(const QString &campo) {
-    const QString w = campo.trimmed();
+std::optional<double> fieldNumber(const QString &field) {
+    const QString w = field.trimmed();
     if (w.isEmpty() || w.contains(QLatin1Char(' ')))
         return std::nullopt;
     if (w.contains(QLatin1Char('.')) && QLocale().decimalPoint() != QLatin1String("."))
@@ -39,10 +39,10 @@ std::optional<double> numeroDoCampo(const QString &campo) {
     if (w == QLatin1String("."))
         return std::nullopt;
     bool ok = false;
-    const double valor = w.toDouble(&ok);
-    if (!ok || !std::isfinite(valor))
+    const double value = w.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return valor;
+    return value;
 }
 
 } // namespace
@@ -53,41 +53,41 @@ void TBalanca::restaurar() {
 }
 
 QString TBalanca::CaracterEstabilizacao(const QString &s) const {
-    return trecho(semFinsDeLinha(s), FPosicaoCaracterEstabilizacao, 1);
+    return slice(withoutLineEnds(s), FPosicaoCaracterEstabilizacao, 1);
 }
 
 long double TBalanca::FatorDecimais() const {
-    long double fator = 1;
-    for (int i = 0; i < std::abs(int(FCasasDecimaisPeso)) && std::isfinite(fator) && fator != 0; ++i)
-        fator *= 10;
-    return FCasasDecimaisPeso < 0 ? 1 / fator : fator;
+    long double factor = 1;
+    for (int i = 0; i < std::abs(int(FCasasDecimaisPeso)) && std::isfinite(factor) && factor != 0; ++i)
+        factor *= 10;
+    return FCasasDecimaisPeso < 0 ? 1 / factor : factor;
 }
 
 std::optional<long double> TBalanca::ExtrairPeso(const QString &s) const {
-    const long double fator = FatorDecimais();
-    if (!std::isfinite(fator) || fator == 0)
+    const long double factor = FatorDecimais();
+    if (!std::isfinite(factor) || factor == 0)
         return std::nullopt;
-    QString w = trecho(semFinsDeLinha(s), FPosicaoInicioPeso, FTamanhoPeso);
-    const qsizetype virgula = w.indexOf(QLatin1Char(','));
-    if (virgula >= 0)
-        w.remove(virgula, 1);
-    const qsizetype ponto = w.indexOf(QLatin1Char('.'));
-    if (ponto >= 0)
-        w.remove(ponto, 1);
-    QString conferencia = w;
-    const qsizetype outroPonto = conferencia.indexOf(QLatin1Char('.'));
-    if (outroPonto >= 0)
-        conferencia.remove(outroPonto, 1);
-    conferencia.remove(QLatin1Char(' '));
-    if (SomenteDigitos(w) != conferencia)
+    QString w = slice(withoutLineEnds(s), FPosicaoInicioPeso, FTamanhoPeso);
+    const qsizetype comma = w.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        w.remove(comma, 1);
+    const qsizetype point = w.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        w.remove(point, 1);
+    QString digitsOnly = w;
+    const qsizetype otherPoint = digitsOnly.indexOf(QLatin1Char('.'));
+    if (otherPoint >= 0)
+        digitsOnly.remove(otherPoint, 1);
+    digitsOnly.remove(QLatin1Char(' '));
+    if (SomenteDigitos(w) != digitsOnly)
         return FPesoAnterior;
-    const std::optional<double> numero = numeroDoCampo(w);
-    if (!numero)
+    const std::optional<double> number = fieldNumber(w);
+    if (!number)
         return FPesoAnterior;
-    const long double peso = static_cast<long double>(*numero) / fator;
-    if (!std::isfinite(peso))
+    const long double weight = static_cast<long double>(*number) / factor;
+    if (!std::isfinite(weight))
         return std::nullopt;
-    return peso;
+    return weight;
 }
 
 void TBalanca::processarString(const QVariant &stringBalanca) {
@@ -101,12 +101,12 @@ void TBalanca::processarString(const QVariant &stringBalanca) {
             return;
         }
     }
-    const std::optional<long double> peso = ExtrairPeso(s);
-    if (!peso) {
+    const std::optional<long double> weight = ExtrairPeso(s);
+    if (!weight) {
         restaurar();
         return;
     }
-    FPeso = *peso;
+    FPeso = *weight;
 
     if (FPeso == FPesoAnterior) {
         if (QuantidadeVezesPesoVerificado < INT_MAX)
@@ -131,25 +131,25 @@ void TBalanca::processarString(const QVariant &stringBalanca) {
 
 QString TBalanca::geraStringLeitura(const QString &str) {
     try {
-        const int n = FTamanhoBuffer > 0 ? int(FTamanhoBuffer) : TamanhoQuadroPadrao;
+        const int n = FTamanhoBuffer > 0 ? int(FTamanhoBuffer) : kDefaultFrameLength;
         FStringSerial += str;
         if (FStringSerial.size() < n)
             return {};
-        QString quadro;
-        const qsizetype inicio = FStringSerial.indexOf(QChar(char16_t(FCaracterInicioString & 0xFFFF)));
-        if (inicio >= 0) {
-            if (FStringSerial.size() - (inicio + 1) < n) {
-                FStringSerial.remove(0, inicio);
+        QString frame;
+        const qsizetype start = FStringSerial.indexOf(QChar(char16_t(FCaracterInicioString & 0xFFFF)));
+        if (start >= 0) {
+            if (FStringSerial.size() - (start + 1) < n) {
+                FStringSerial.remove(0, start);
             } else {
-                quadro = FStringSerial.mid(inicio + 1, n);
-                FStringSerial.remove(0, inicio + 1 + n);
+                frame = FStringSerial.mid(start + 1, n);
+                FStringSerial.remove(0, start + 1 + n);
             }
         }
         // Keeps a started frame whole even when frames are longer than the usual cap.
-        const qsizetype limite = qMax<qsizetype>(MaximoBufferSerial, n + 1);
-        if (FStringSerial.size() > limite)
-            FStringSerial.remove(0, FStringSerial.size() - limite);
-        return quadro;
+        const qsizetype limit = qMax<qsizetype>(MaximoBufferSerial, n + 1);
+        if (FStringSerial.size() > limit)
+            FStringSerial.remove(0, FStringSerial.size() - limit);
+        return frame;
     } catch (...) {
         FStringSerial.clear();
         return {};

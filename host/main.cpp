@@ -12,6 +12,7 @@
 #include "module/U_ORVEX.h"
 #include "reports/Reports.h"
 #include "station/StationController.h"
+#include "station/StationQueries.h"
 #include "station/StationState.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
     if (which == QLatin1String("error-table")) {
         ErrorListReport report;
         DbDataset listError;
-        ErrorListReport::abreListaErros(listError);
+        StationQueries::openListError(listError);
         report.rows = ErrorListReport::rowsOf(listError);
         try {
             report.logo = LogotipoEmpresa();

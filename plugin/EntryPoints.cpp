@@ -5,7 +5,6 @@
 #include "forms/WidgetMessageSink.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "labels/LabelFailure.h"
-#include "labels/PagePrinter.h"
 #include "labels/PrinterOutput.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
@@ -13,7 +12,8 @@
 #include "module/Messages.h"
 #include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "plugin/PagePrinter.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 
 #include <QApplication>
 #include <QDebug>

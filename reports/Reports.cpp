@@ -3,7 +3,6 @@
 #include "module/DbDataset.h"
 #include "module/InconsistenciaContabil.h"
 #include "module/U_ORVEX.h"
-#include "station/StationQueries.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -115,27 +114,14 @@ void Report::drawFooter(QPainter &painter, const QRectF &page, int pageNumber) {
     painter.drawText(mm.rect(10, heightMm - 10, mm.toMmY(page.width()) - 20, 4), Qt::AlignHCenter, Maker);
 }
 
-QList<ErrorListEntry> ErrorListReport::rowsOf(const DbDataset &listError) {
-    QList<ErrorListEntry> out;
+QList<ErrorListRow> ErrorListReport::rowsOf(const DbDataset &listError) {
+    QList<ErrorListRow> out;
     for (int r = 0; r < listError.rowCount(); ++r)
         out.append({listError.value(r, QStringLiteral("CODIGO")).toString(),
                     listError.value(r, QStringLiteral("DESCRICAO")).toString(),
                     listError.value(r, QStringLiteral("LABEL1")).toString(),
                     listError.value(r, QStringLiteral("LABEL2")).toString()});
     return out;
-}
-
-void ErrorListReport::abreListaErros(DbDataset &listError) {
-    const QList<ErrorListEntry> entries = errorListEntries();
-    listError.close();
-    listError.setSql(StationQueries::listError(int(entries.size())));
-    for (int n = 0; n < entries.size(); ++n) {
-        listError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
-        listError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
-        listError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
-        listError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
-    }
-    listError.open();
 }
 
 void ErrorListReport::draw(QPainter &painter, QPagedPaintDevice &device) {
@@ -169,7 +155,7 @@ void ErrorListReport::draw(QPainter &painter, QPagedPaintDevice &device) {
 
     int pageNumber = 1;
     qreal y = header();
-    for (const ErrorListEntry &row : rows) {
+    for (const ErrorListRow &row : rows) {
         const qreal descHeight = wrappedHeight(painter, mm, font(9), widths[1] - 2, row.descricao);
         const qreal rowHeight = std::max({descHeight + 2, 10.0});
         if (y + rowHeight > bottom) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "station/ErrorCodes.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -36,18 +34,25 @@ protected:
     int m_pages = 0;
 };
 
+// One row of the table of error codes as printed: the code, its description and the two sample
+// labels.
+struct ErrorListRow {
+    QString codigo;
+    QString descricao;
+    QString label1;
+    QString label2;
+};
+
 // The table of error codes ("Tabela de Erros do PLC / ERP"), paper Letter.
 class ErrorListReport : public Report {
 public:
-    QList<ErrorListEntry> rows;
+    QList<ErrorListRow> rows;
     // The company logo as an image file's bytes; empty: no logo.
     QByteArray logo;
     QPageSize pageSize() const override { return QPageSize(QPageSize::Letter); }
 
-    // The rows of an open Q_ListError.
-    static QList<ErrorListEntry> rowsOf(const DbDataset &listError);
-    // Reopens Q_ListError: the constant list of the codes the table shows.
-    static void abreListaErros(DbDataset &listError);
+    // The rows of an open Q_ListError (the station opens it: StationQueries::openListError).
+    static QList<ErrorListRow> rowsOf(const DbDataset &listError);
 
 protected:
     void draw(QPainter &painter, QPagedPaintDevice &device) override;

@@ -1,5 +1,8 @@
 #include "StationQueries.h"
 
+#include "ErrorCodes.h"
+#include "module/DbDataset.h"
+
 #include <QStringList>
 
 namespace {
@@ -248,6 +251,19 @@ QString StationQueries::mainTable() {
 
 QString StationQueries::mainTableAbove() {
     return logDoDia(true);
+}
+
+void StationQueries::openListError(DbDataset &listError) {
+    const QList<ErrorListEntry> entries = errorListEntries();
+    listError.close();
+    listError.setSql(StationQueries::listError(int(entries.size())));
+    for (int n = 0; n < entries.size(); ++n) {
+        listError.bind(QStringLiteral("CODIGO%1").arg(n), entries[n].codigo);
+        listError.bind(QStringLiteral("DESCRICAO%1").arg(n), entries[n].descricao);
+        listError.bind(QStringLiteral("LABEL1%1").arg(n), entries[n].label1);
+        listError.bind(QStringLiteral("LABEL2%1").arg(n), entries[n].label2);
+    }
+    listError.open();
 }
 
 QString StationQueries::listError(int count) {

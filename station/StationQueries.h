@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class DbDataset;
+
 // Statements of the station window's queries; they run unchanged on both engines.
 namespace StationQueries {
 // Lines selectable at this station, with the pseudo-line "TODAS" (id 0); ordered by descricao.
@@ -20,6 +22,9 @@ QString validaTodasLinhas(const QString &fornecedor);
 QString mainTable();
 // The same rows with an id above :ultimo_id only.
 QString mainTableAbove();
+// Reopens Q_ListError on the statement below: one row per code of the printed table, with what
+// it shows.
+void openListError(DbDataset &listError);
 // The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
 // LABEL1n, LABEL2n for n = 0 .. count-1.
 QString listError(int count);

@@ -1,10 +1,11 @@
-# Fails when PROGRAM needs a Qt Widgets, Gui or PrintSupport library (directly or through LIBRARY).
+# Fails when PROGRAM needs a library whose file name FORBIDDEN matches (a regular expression such
+# as "libQt6(Widgets|Gui)"), directly or through LIBRARY.
 execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE needed RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "ldd ${PROGRAM} failed")
 endif()
-string(REGEX MATCHALL "libQt6(Widgets|Gui|PrintSupport|OpenGL)[^ ]*" forbidden "${needed}")
+string(REGEX MATCHALL "(${FORBIDDEN})[^ ]*" forbidden "${needed}")
 if(forbidden)
     list(REMOVE_DUPLICATES forbidden)
-    message(FATAL_ERROR "${LIBRARY} links ${forbidden}: core libraries must run without widgets")
+    message(FATAL_ERROR "${LIBRARY} links ${forbidden}, which it must not: core libraries run without widgets")
 endif()

@@ -22,11 +22,6 @@ constexpr int Empresa = 1;
 constexpr int ItemSerial = 1;
 constexpr int ItemRede = 2;
 
-void executar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 QString portaDoItem(int item) {
     DbQuery q;
     q.prepare(
@@ -154,7 +149,7 @@ void TestDeviceParameters::loadsTheNetworkItem() {
 
 void TestDeviceParameters::stationWithoutItemsTakesItsOwnValues() {
     TestDatabase db;
-    executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_balanca_item"));
+    execute(QStringLiteral("DELETE FROM orvex_pcp.parametro_balanca_item"));
     const TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(Empresa, TestDatabase::station(), 0);
     QVERIFY(p.Parametrizado);
     QCOMPARE(p.TipoRotinaBalanca, QStringLiteral("G"));
@@ -181,11 +176,11 @@ void TestDeviceParameters::noRowGivesTheNoRowValues() {
     QFETCH(int, item);
     TestDatabase db;
     // An item of another station must not be found through this one.
-    executar(QStringLiteral(
+    execute(QStringLiteral(
         "INSERT INTO orvex_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao) "
         "VALUES (50, 1, 'OUTRA_ESTACAO_2')"));
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET id_parametro_balanca = 50 "
-                            "WHERE id_parametro_balanca_item = 2"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET id_parametro_balanca = 50 "
+                           "WHERE id_parametro_balanca_item = 2"));
     const TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(empresa, estacao, item);
     QVERIFY(!p.Parametrizado);
     QCOMPARE(p.UtilizaEstabilizacaoBalanca, 1);
@@ -200,7 +195,7 @@ void TestDeviceParameters::noRowGivesTheNoRowValues() {
 
 void TestDeviceParameters::nullAndOddColumns() {
     TestDatabase db;
-    executar(QStringLiteral(
+    execute(QStringLiteral(
         "UPDATE orvex_pcp.parametro_balanca SET porta_leitor = 'com3', paridade = NULL, controle_fluxo = "
         "NULL, "
         "caracter_estab = 'ST', paridade_leitor = 'ímpar', controle_fluxo_leitor = 'software', "
@@ -229,7 +224,7 @@ void TestDeviceParameters::nullAndOddColumns() {
 
 void TestDeviceParameters::twoDefaultItemsTheFirstWins() {
     TestDatabase db;
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET padrao = 1"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET padrao = 1"));
     const TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(Empresa, TestDatabase::station(), 0);
     QCOMPARE(p.id_parametro_balanca_item.toDouble(), 1.0);
     QCOMPARE(p.balancaComunicacao, QStringLiteral("S"));
@@ -239,7 +234,7 @@ void TestDeviceParameters::textWhereANumberBelongsFails() {
     TestDatabase db;
     if (db.engine() != Engine::Sqlite)
         QSKIP("the server's column types keep text out of number columns");
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET bits_parada = 'um e meio'"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET bits_parada = 'um e meio'"));
     QVERIFY_THROWS_EXCEPTION(AppError, CarregarParametrizacaoPeriferico(Empresa, TestDatabase::station(), 0));
 }
 
@@ -285,7 +280,7 @@ void TestDeviceParameters::demoStationDevicesOpenAndDecode() {
 void TestDeviceParameters::detectionFindsTheScaleOnAnotherPortAndStoresIt() {
     TestDatabase db;
     DeviceTestEnvironment env;
-    executar(QStringLiteral(
+    execute(QStringLiteral(
         "UPDATE orvex_pcp.parametro_balanca_item SET detectar_porta_serial = 1, porta = 'COM3' "
         "WHERE id_parametro_balanca_item = 1"));
     linesim::PseudoTerminal calada;
@@ -313,8 +308,8 @@ void TestDeviceParameters::detectionFindsTheScaleOnAnotherPortAndStoresIt() {
 void TestDeviceParameters::detectionOnTheCurrentPortStoresNothing() {
     TestDatabase db;
     DeviceTestEnvironment env;
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET detectar_porta_serial = 1 "
-                            "WHERE id_parametro_balanca_item = 1"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET detectar_porta_serial = 1 "
+                           "WHERE id_parametro_balanca_item = 1"));
     linesim::PseudoTerminal falante;
     QVERIFY(falante.open());
     env.mapPort(QStringLiteral("COM2"), falante.devicePath());
@@ -325,8 +320,8 @@ void TestDeviceParameters::detectionOnTheCurrentPortStoresNothing() {
     SerialPort porta;
     QVERIFY(AbrirPortaBalanca(&porta, p));
     // The stored port is changed behind the station's back: only a store would put COM2 back.
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET porta = 'COM9' "
-                            "WHERE id_parametro_balanca_item = 1"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET porta = 'COM9' "
+                           "WHERE id_parametro_balanca_item = 1"));
     QVERIFY(!DetectarPortaBalanca(p, &porta));
     QCOMPARE(porta.port(), QStringLiteral("COM2"));
     QVERIFY(porta.isOpen());
@@ -336,8 +331,8 @@ void TestDeviceParameters::detectionOnTheCurrentPortStoresNothing() {
 void TestDeviceParameters::detectionWithoutAnswerWarnsAndEndsOnTheLastName() {
     TestDatabase db;
     DeviceTestEnvironment env;
-    executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET detectar_porta_serial = 1 "
-                            "WHERE id_parametro_balanca_item = 1"));
+    execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca_item SET detectar_porta_serial = 1 "
+                           "WHERE id_parametro_balanca_item = 1"));
     linesim::PseudoTerminal calada;
     QVERIFY(calada.open());
     env.mapPort(QStringLiteral("COM2"), calada.devicePath());

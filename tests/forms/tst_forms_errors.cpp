@@ -7,7 +7,7 @@
 #include "module/Messages.h"
 #include "plugin/U_Erro.h"
 #include "station/ErrorCodes.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>

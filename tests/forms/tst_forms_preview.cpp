@@ -1,6 +1,7 @@
 #include "forms/NumEdit.h"
 #include "forms/U_Preview.h"
 #include "reports/Reports.h"
+#include "station/ErrorCodes.h"
 
 #include <QComboBox>
 #include <QGraphicsView>
@@ -31,8 +32,10 @@ private:
 
 void TestPreview::init() {
     // Three copies of the table: more than one page.
-    const QList<ErrorListEntry> entries = errorListEntries();
-    m_report.rows = entries + entries + entries;
+    QList<ErrorListRow> rows;
+    for (const ErrorListEntry &e : errorListEntries())
+        rows.append({e.codigo, e.descricao, e.label1, e.label2});
+    m_report.rows = rows + rows + rows;
     m_preview = std::make_unique<TF_Preview>();
     m_preview->bind(m_report);
     m_preview->resize(900, 700);

@@ -1,7 +1,7 @@
 #include "forms/NumEdit.h"
 #include "forms/U_Preview.h"
 #include "module/Messages.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QDir>

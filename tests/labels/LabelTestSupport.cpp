@@ -39,32 +39,12 @@ QByteArray expectedDemoZpl(const QString &numeroCaixa) {
         .toUtf8();
 }
 
-namespace {
-DbQuery preparada(const QString &sql, const QVariantMap &valores) {
-    DbQuery q;
-    q.prepare(sql);
-    for (auto it = valores.begin(); it != valores.end(); ++it)
-        q.bind(it.key(), it.value());
-    q.exec();
-    return q;
-}
-} // namespace
-
-void Executar(const QString &sql, const QVariantMap &valores) {
-    preparada(sql, valores);
-}
-
-QVariant Consultar(const QString &sql, const QVariantMap &valores) {
-    DbQuery q = preparada(sql, valores);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 void setNextBoxNumber(qint64 proximo) {
     if (Database::engine(Database::forThread()) == Engine::Postgres)
-        Consultar(QStringLiteral("SELECT setval('orvex_pcp.sq_numero_caixa', :v, false)"), {{"v", proximo}});
+        scalar(QStringLiteral("SELECT setval('orvex_pcp.sq_numero_caixa', :v, false)"), {{"v", proximo}});
     else
-        Executar(QStringLiteral("UPDATE orvex_pcp.sequencia SET valor = :v WHERE nome = 'sq_numero_caixa'"),
-                 {{"v", proximo - 1}});
+        execute(QStringLiteral("UPDATE orvex_pcp.sequencia SET valor = :v WHERE nome = 'sq_numero_caixa'"),
+                {{"v", proximo - 1}});
 }
 
 void LabelFailureRecorder::install() {

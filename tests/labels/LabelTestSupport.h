@@ -2,6 +2,7 @@
 
 #include "labels/Etiqueta.h"
 #include "labels/LabelFailure.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QMutex>
 
@@ -17,9 +18,7 @@ TEtiqueta demoBoxLabel(const QString &codigoProduto = QStringLiteral("1001"), do
 // The demo plant's box label (layout 1, 203 dpi) for demoBoxLabel("1001"), as printed.
 QByteArray expectedDemoZpl(const QString &numeroCaixa = QStringLiteral("00001234"));
 
-// Runs a statement with named values on the calling thread's connection.
-void Executar(const QString &sql, const QVariantMap &valores = {});
-QVariant Consultar(const QString &sql, const QVariantMap &valores = {});
+// Statements on the calling thread's connection: execute() and scalar() of the tests' support.
 
 // Makes `proximo` the next value of orvex_pcp.sq_numero_caixa.
 void setNextBoxNumber(qint64 proximo);

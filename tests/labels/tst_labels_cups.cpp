@@ -5,8 +5,8 @@
 #include "LoopbackPrinter.h"
 #include "labels/Cups.h"
 #include "labels/GeraEtiquetaTesteira.h"
-#include "labels/PagePrinter.h"
 #include "labels/PrinterOutput.h"
+#include "plugin/PagePrinter.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QTemporaryDir>

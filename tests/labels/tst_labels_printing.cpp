@@ -37,30 +37,30 @@ class TestLabelPrinting : public QObject {
 
     // A layout of the test's own, beside the demo plant's.
     static void criarLayout(int id, int novo, int ativo, const QString &sql, const QString &zpl = {}) {
-        Executar(QStringLiteral(
-                     "INSERT INTO orvex_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
-                     "layout_etiqueta) VALUES (:id, :descricao, :sql, :ativo, :novo, :zpl)"),
-                 {{"id", id},
-                  {"descricao", QStringLiteral("Teste %1").arg(id)},
-                  {"sql", sql},
-                  {"ativo", ativo},
-                  {"novo", novo},
-                  {"zpl", zpl.isEmpty() ? QVariant() : QVariant(zpl)}});
+        execute(QStringLiteral(
+                    "INSERT INTO orvex_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+                    "layout_etiqueta) VALUES (:id, :descricao, :sql, :ativo, :novo, :zpl)"),
+                {{"id", id},
+                 {"descricao", QStringLiteral("Teste %1").arg(id)},
+                 {"sql", sql},
+                 {"ativo", ativo},
+                 {"novo", novo},
+                 {"zpl", zpl.isEmpty() ? QVariant() : QVariant(zpl)}});
     }
     static void criarCampo(int registro, int idLayout, int ordemRegistro, int fixo, int campo,
                            const QString &tipo, const QString &conteudo) {
-        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
-                                      "WHERE id_layout_exp_registro = :r"),
-                       {{"r", registro}})
+        if (!scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
+                                   "WHERE id_layout_exp_registro = :r"),
+                    {{"r", registro}})
                  .toInt())
-            Executar(QStringLiteral(
-                         "INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, "
-                         "ordem, fixo) VALUES (:r, :l, :o, :f)"),
-                     {{"r", registro}, {"l", idLayout}, {"o", ordemRegistro}, {"f", fixo}});
-        Executar(QStringLiteral(
-                     "INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, "
-                     "ordem, tipo, conteudo, elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, 0)"),
-                 {{"c", campo}, {"r", registro}, {"t", tipo}, {"conteudo", conteudo}});
+            execute(QStringLiteral(
+                        "INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, "
+                        "ordem, fixo) VALUES (:r, :l, :o, :f)"),
+                    {{"r", registro}, {"l", idLayout}, {"o", ordemRegistro}, {"f", fixo}});
+        execute(QStringLiteral(
+                    "INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, "
+                    "ordem, tipo, conteudo, elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, 0)"),
+                {{"c", campo}, {"r", registro}, {"t", tipo}, {"conteudo", conteudo}});
     }
     QList<LabelFailure> mensagensPadrao() const { return m_mensagens.messages(); }
 
@@ -124,16 +124,16 @@ private slots:
             funcao == QLatin1String("rpad") ? QStringLiteral("CAST(:m AS integer)") : QStringLiteral(":m");
         const QVariant mascaraValor =
             funcao == QLatin1String("rpad") ? QVariant(mascara.toInt()) : QVariant(mascara);
-        const QVariant obtido = Consultar(QStringLiteral("SELECT %1(:v, %2) AS r").arg(funcao, segundo),
-                                          {{"v", valor}, {"m", mascaraValor}});
+        const QVariant obtido = scalar(QStringLiteral("SELECT %1(:v, %2) AS r").arg(funcao, segundo),
+                                       {{"v", valor}, {"m", mascaraValor}});
         QCOMPARE(obtido.isNull(), esperado.isNull());
         if (!esperado.isNull())
             QCOMPARE(obtido.toString(), esperado.toString());
     }
 
     void invalidMaskFails() {
-        QVERIFY_THROWS_EXCEPTION(AppError, Consultar(QStringLiteral("SELECT formatar_numero(:v, :m)"),
-                                                     {{"v", 1.0}, {"m", QStringLiteral("99X9")}}));
+        QVERIFY_THROWS_EXCEPTION(AppError, scalar(QStringLiteral("SELECT formatar_numero(:v, :m)"),
+                                                  {{"v", 1.0}, {"m", QStringLiteral("99X9")}}));
     }
 
     void boxNumber_data() {
@@ -154,14 +154,14 @@ private slots:
         QFETCH(QString, fabrica);
         QFETCH(int, sequencia);
         QFETCH(QString, esperado);
-        Executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
+        execute(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
         if (mascara.isValid())
-            Executar(QStringLiteral("INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, "
-                                    "formato_numero_caixa, imprime_empresa) VALUES (1, :m, :i)"),
-                     {{"m", mascara.toString().isEmpty() ? QVariant() : mascara}, {"i", imprimeEmpresa}});
-        Executar(QStringLiteral(
-                     "UPDATE orvex_pcp.linha_producao SET codigo_fabrica = :f WHERE id_linha_producao = 1"),
-                 {{"f", fabrica}});
+            execute(QStringLiteral("INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, "
+                                   "formato_numero_caixa, imprime_empresa) VALUES (1, :m, :i)"),
+                    {{"m", mascara.toString().isEmpty() ? QVariant() : mascara}, {"i", imprimeEmpresa}});
+        execute(QStringLiteral(
+                    "UPDATE orvex_pcp.linha_producao SET codigo_fabrica = :f WHERE id_linha_producao = 1"),
+                {{"f", fabrica}});
         setNextBoxNumber(sequencia);
 
         TGeraEtiquetaTesteira gerador(demoBoxLabel());
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(gerador.etiqueta.codigoFabricaCodBar, fabrica);
     }
     void templateToFile() {
-        Executar(
+        execute(
             QStringLiteral("UPDATE orvex_ven.layout_exp SET data_utilizacao = NULL WHERE id_layout_exp = 1"));
         TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("modelo.prn"));
@@ -178,8 +178,8 @@ private slots:
         QVERIFY(gerador.etiquetaImpressa);
         QCOMPARE(lido(gerador.etiqueta.portaImpressora), expectedDemoZpl());
         QVERIFY(m_mensagens.texts().isEmpty());
-        QVERIFY(!Consultar(QStringLiteral(
-                               "SELECT data_utilizacao FROM orvex_ven.layout_exp WHERE id_layout_exp = 1"))
+        QVERIFY(!scalar(QStringLiteral(
+                            "SELECT data_utilizacao FROM orvex_ven.layout_exp WHERE id_layout_exp = 1"))
                      .isNull());
     }
 
@@ -229,8 +229,7 @@ private slots:
     void fieldLayoutLines() {
         TEtiqueta e = demoBoxLabel(QStringLiteral("1002"), 2);
         const QString sql =
-            Consultar(QStringLiteral("SELECT sql FROM orvex_ven.layout_exp WHERE id_layout_exp = 2"))
-                .toString();
+            scalar(QStringLiteral("SELECT sql FROM orvex_ven.layout_exp WHERE id_layout_exp = 2")).toString();
         const FieldRendering render = renderFieldLayout(2, sql, e);
         QCOMPARE(render.registros, 1);
         QVERIFY(!render.direto);
@@ -345,7 +344,7 @@ private slots:
         QFETCH(QString, produto);
         QFETCH(QStringList, mensagens);
         QFETCH(int, fonte);
-        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 901"))
+        if (!scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 901"))
                  .toInt()) {
             criarLayout(901, 0, 0, QStringLiteral("SELECT 1 AS UM"));
             criarLayout(
@@ -386,7 +385,7 @@ private slots:
         QFETCH(QByteArray, impresso);
         const QString propria =
             QStringLiteral("SELECT 'layout' AS \"P\", CAST(:NUMERO_CAIXA AS varchar(30)) AS \"N\"");
-        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 910"))
+        if (!scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp WHERE id_layout_exp = 910"))
                  .toInt()) {
             criarLayout(910, 1, 1, propria, QStringLiteral("<<P>>|<<N>>"));
             criarLayout(911, 0, 1, propria);
@@ -423,24 +422,24 @@ private slots:
             {9123, 4, 1, 91232, "V", "VAZIO", "990", 4, 0},
         };
         for (const auto &[registro, ordem, fixo, campo, tipo, conteudo, formato, tamanho, elimina] : campos) {
-            if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
-                                          "WHERE id_layout_exp_registro = :r"),
-                           {{"r", registro}})
+            if (!scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_ven.layout_exp_registro "
+                                       "WHERE id_layout_exp_registro = :r"),
+                        {{"r", registro}})
                      .toInt())
-                Executar(QStringLiteral("INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, "
-                                        "id_layout_exp, ordem, fixo) VALUES (:r, 912, :o, :f)"),
-                         {{"r", registro}, {"o", ordem}, {"f", fixo}});
-            Executar(QStringLiteral("INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, "
-                                    "id_layout_exp_registro, ordem, tipo, conteudo, formato, tamanho, "
-                                    "elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, :formato, "
-                                    "CAST(:tamanho AS integer), :e)"),
-                     {{"c", campo},
-                      {"r", registro},
-                      {"t", tipo},
-                      {"conteudo", conteudo},
-                      {"formato", formato},
-                      {"tamanho", tamanho},
-                      {"e", elimina}});
+                execute(QStringLiteral("INSERT INTO orvex_ven.layout_exp_registro (id_layout_exp_registro, "
+                                       "id_layout_exp, ordem, fixo) VALUES (:r, 912, :o, :f)"),
+                        {{"r", registro}, {"o", ordem}, {"f", fixo}});
+            execute(QStringLiteral("INSERT INTO orvex_ven.layout_exp_campo (id_layout_exp_campo, "
+                                   "id_layout_exp_registro, ordem, tipo, conteudo, formato, tamanho, "
+                                   "elimina_espaco_vazio) VALUES (:c, :r, :c, :t, :conteudo, :formato, "
+                                   "CAST(:tamanho AS integer), :e)"),
+                    {{"c", campo},
+                     {"r", registro},
+                     {"t", tipo},
+                     {"conteudo", conteudo},
+                     {"formato", formato},
+                     {"tamanho", tamanho},
+                     {"e", elimina}});
         }
         TGeraEtiquetaTesteira gerador(demoBoxLabel(QStringLiteral("1001"), 912));
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("tipos.prn"));
@@ -534,7 +533,7 @@ private slots:
         // Field-query layouts know the same parameters except the template's own.
         for (const char *soModelo : {"DATA", "RASTREABILIDADE", "ID_TABELA_PCP", "ID_ITEM_TABELA_PCP"}) {
             m_mensagens.clear();
-            Executar(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 914"));
+            execute(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 914"));
             criarLayout(914, 0, 1,
                         QStringLiteral("SELECT CAST(:%1 AS varchar(40)) AS V").arg(QLatin1String(soModelo)));
             TEtiqueta campos = e;
@@ -653,15 +652,15 @@ private slots:
     void printerResolution() {
         QFETCH(QVariant, resolucao);
         QFETCH(QString, mensagem);
-        Executar(QStringLiteral(
+        execute(QStringLiteral(
             "UPDATE orvex_ven.layout_exp SET layout_etiqueta_300dpi = NULL WHERE id_layout_exp = 1"));
-        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
-                 {{"r", resolucao}});
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
+                {{"r", resolucao}});
         TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.portaImpressora = porta(QStringLiteral("resolucao.prn"));
         QFile::remove(gerador.etiqueta.portaImpressora);
         const bool impressa = gerador.ImprimirLayout(false);
-        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'"));
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'"));
         QCOMPARE(impressa, mensagem.isEmpty());
         QCOMPARE(m_mensagens.texts(), mensagem.isEmpty() ? QStringList() : QStringList{mensagem});
         QCOMPARE(lido(gerador.etiqueta.portaImpressora),
@@ -671,13 +670,13 @@ private slots:
     // The generator runs in a thread of its own: it reads the resolution of the company that the
     // host set on its connection.
     void generatorFollowsTheHostsCompany() {
-        if (!Consultar(QStringLiteral("SELECT COUNT(*) FROM orvex_fis.empresa WHERE codigo_empresa = 2"))
+        if (!scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_fis.empresa WHERE codigo_empresa = 2"))
                  .toInt())
-            Executar(QStringLiteral(
+            execute(QStringLiteral(
                 "INSERT INTO orvex_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj, "
                 "sif, ativa) VALUES (2, 'Filial', 'Filial', '00.000.000/0002-72', 4321, 1)"));
-        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 2, "
-                                "resolucao_impressora_zebra = '3'"));
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 2, "
+                               "resolucao_impressora_zebra = '3'"));
         TDataModule_Library dm(QStringLiteral("/nonexistent/estacao.ini"));
         dm.SetEmpresa(2);
         TEtiqueta etiqueta = demoBoxLabel();
@@ -685,8 +684,8 @@ private slots:
         const auto conclusao = TGeraEtiquetaTesteira::CriarEtq(etiqueta, false);
         const bool terminou = conclusao->aguardar(std::chrono::seconds(60));
         dm.SetEmpresa(1);
-        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 1, "
-                                "resolucao_impressora_zebra = '1'"));
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET codigo_empresa = 1, "
+                               "resolucao_impressora_zebra = '1'"));
         QVERIFY(terminou);
         QVERIFY(lido(etiqueta.portaImpressora).startsWith("^XA^CI28^PW2400^LL1680")); // the 600 dpi template
         QVERIFY(m_mensagens.texts().isEmpty());
@@ -724,11 +723,11 @@ private slots:
     void runNumbersItsLabels() {
         QFETCH(QString, numeroCaixa);
         QFETCH(QStringList, impressos);
-        Executar(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
-        Executar(QStringLiteral(
+        execute(QStringLiteral("DELETE FROM orvex_pcp.parametro_numero_etiqueta"));
+        execute(QStringLiteral(
             "INSERT INTO orvex_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, "
             "imprime_empresa) VALUES (1, '00000000', 1)"));
-        Executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET codigo_fabrica = '001'"));
+        execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET codigo_fabrica = '001'"));
         setNextBoxNumber(5000);
         criarLayout(908, 1, 1, QStringLiteral("SELECT :NUMERO_CAIXA AS N"), QStringLiteral("<<N>>"));
 
@@ -744,7 +743,7 @@ private slots:
         for (const QByteArray &b : impressora.recebidos())
             obtidos << QString::fromUtf8(b).trimmed();
         QCOMPARE(obtidos, impressos);
-        Executar(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 908"));
+        execute(QStringLiteral("DELETE FROM orvex_ven.layout_exp WHERE id_layout_exp = 908"));
     }
 
     void portRunsFollowOneAnother() {

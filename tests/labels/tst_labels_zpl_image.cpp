@@ -54,8 +54,8 @@ private slots:
     void barcodesReadBack() {
         QFETCH(QString, resolucao);
         QFETCH(QString, pontosPorMm);
-        Executar(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
-                 {{"r", resolucao}});
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET resolucao_impressora_zebra = :r"),
+                {{"r", resolucao}});
         QTemporaryDir pasta;
         TGeraEtiquetaTesteira gerador(demoBoxLabel());
         gerador.etiqueta.numeroCaixa = QStringLiteral("00004321");

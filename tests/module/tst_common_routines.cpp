@@ -5,7 +5,6 @@
 #include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
 
-#include <QSysInfo>
 #include <QtTest>
 
 namespace {
@@ -20,19 +19,11 @@ int countClausula(const QString &column, int chave) {
     return q.value(QStringLiteral("n")).toInt();
 }
 
-QString computerName() {
-    return QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).left(15).toUpper();
-}
-
 } // namespace
 
 class TestCommonRoutines : public QObject {
     Q_OBJECT
 private slots:
-    void hexToText_data();
-    void hexToText();
-    void stationName_data();
-    void stationName();
     void companyName();
     void lookupByKey();
     void lookupByNumericKey_data();
@@ -47,49 +38,6 @@ private slots:
     void sessionUserCompanyAndClock();
     void layoutUseDateIsRecorded();
 };
-
-void TestCommonRoutines::hexToText_data() {
-    QTest::addColumn<QByteArray>("hex");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("two characters") << QByteArray("41004200") << QStringLiteral("AB");
-    QTest::newRow("odd digit and lone low byte") << QByteArray("410") << QStringLiteral("A");
-    QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("lower case digits") << QByteArray("e900") << QStringLiteral("é");
-    QTest::newRow("stops at a bad pair") << QByteArray("4100zz4200") << QStringLiteral("A");
-    QTest::newRow("beyond Latin-1") << QByteArray("ac20") << QStringLiteral("€");
-}
-
-void TestCommonRoutines::hexToText() {
-    QFETCH(QByteArray, hex);
-    QFETCH(QString, text);
-    QCOMPARE(HexParaTexto(hex), text);
-}
-
-void TestCommonRoutines::stationName_data() {
-    QTest::addColumn<QByteArray>("clientName");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("remote client, blanks kept") << QByteArray("  abcd  ") << QStringLiteral("  ABCD  ");
-    QTest::newRow("too short") << QByteArray("abc") << computerName();
-    QTest::newRow("console") << QByteArray("Console") << computerName();
-    QTest::newRow("font name") << QByteArray(" MS Sans Serif ") << computerName();
-    QTest::newRow("question mark") << QByteArray("esta?cao") << computerName();
-    QTest::newRow("y diaeresis") << QByteArray("esta\xc3\xbf") << computerName();
-    QTest::newRow("unset") << QByteArray() << computerName();
-    QTest::newRow("accents upper-cased") << QByteArray("balança") << QStringLiteral("BALANÇA");
-}
-
-void TestCommonRoutines::stationName() {
-    QFETCH(QByteArray, clientName);
-    QFETCH(QString, expected);
-    const QByteArray saved = qgetenv("ClientName");
-    if (clientName.isNull())
-        qunsetenv("ClientName");
-    else
-        qputenv("ClientName", clientName);
-    const QString name = NomeEstacao();
-    qputenv("ClientName", saved);
-    QCOMPARE(name, expected);
-}
 
 void TestCommonRoutines::companyName() {
     // Zero and negative codes never reach the database.

@@ -13,6 +13,7 @@ private slots:
     void charactersOutsideThePage();
     void printable_data();
     void printable();
+    void cp1252RoundTrip();
 };
 
 void TestCp1252::byteMapping_data() {
@@ -98,6 +99,16 @@ void TestCp1252::printable() {
     QFETCH(int, codePoint);
     QFETCH(bool, printable);
     QCOMPARE(isCp1252Printable(QChar(char16_t(codePoint))), printable);
+}
+
+// A reply of a Torfresma line as it goes out and comes back: one byte per character, the euro sign
+// at its own byte.
+void TestCp1252::cp1252RoundTrip() {
+    const QString texto = QStringLiteral("400: Transação € – ção");
+    const QByteArray bytes = encodeCp1252(texto);
+    QCOMPARE(bytes.size(), texto.size());
+    QCOMPARE(bytes.at(bytes.indexOf(char(0x80))), char(0x80));
+    QCOMPARE(decodeCp1252(bytes), texto);
 }
 
 QTEST_GUILESS_MAIN(TestCp1252)

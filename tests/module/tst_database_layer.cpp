@@ -51,17 +51,6 @@ private:
     QObject m_context;
 };
 
-QVariant scalar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
-void execute(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 // Statements on the server's maintenance database (roles belong to the whole server).
 void onServer(const QStringList &statements) {
     const DatabaseUri server = DatabaseUri::parse(qEnvironmentVariable("ORVEX_TEST_PG_URI"));
@@ -92,8 +81,6 @@ private slots:
     void eachThreadGetsItsOwnConnection();
     void threadsCarryTheSessionAndFollowTheCompany();
     void threadsCarryTheRoleAndRetryAFailedSetUp();
-    void uriParsingAndRedaction_data();
-    void uriParsingAndRedaction();
     void unreachableServerFailsWithoutThePassword();
 };
 
@@ -296,38 +283,6 @@ void TestDatabaseLayer::threadsCarryTheRoleAndRetryAFailedSetUp() {
         Database::setPrimary(db.connectionName());
     }
     onServer({QStringLiteral("DROP ROLE %1").arg(login), QStringLiteral("DROP ROLE %1").arg(role)});
-}
-
-void TestDatabaseLayer::uriParsingAndRedaction_data() {
-    QTest::addColumn<QString>("uri");
-    QTest::addColumn<QString>("redacted");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("sqlite") << "sqlite:/tmp/planta"
-                            << "sqlite:/tmp/planta?user=orvex" << true;
-    QTest::newRow("sqlite user") << "sqlite:/tmp/planta?user=ana"
-                                 << "sqlite:/tmp/planta?user=ana" << true;
-    QTest::newRow("postgres") << "postgresql://ana:segredo@db.local:6432/planta"
-                              << "postgresql://ana@db.local:6432/planta" << true;
-    QTest::newRow("postgres default port") << "postgresql://ana@db/planta"
-                                           << "postgresql://ana@db:5432/planta" << true;
-    QTest::newRow("no database") << "postgresql://ana:segredo@db/"
-                                 << "" << false;
-    QTest::newRow("unknown engine") << "mysql://ana:segredo@db/planta"
-                                    << "" << false;
-}
-
-void TestDatabaseLayer::uriParsingAndRedaction() {
-    QFETCH(QString, uri);
-    QFETCH(QString, redacted);
-    QFETCH(bool, valid);
-    try {
-        const DatabaseUri parsed = DatabaseUri::parse(uri);
-        QVERIFY(valid);
-        QCOMPARE(parsed.redacted(), redacted);
-    } catch (const AppError &e) {
-        QVERIFY2(!valid, qPrintable(e.message()));
-        QVERIFY(!e.message().contains(QLatin1String("segredo")));
-    }
 }
 
 void TestDatabaseLayer::unreachableServerFailsWithoutThePassword() {

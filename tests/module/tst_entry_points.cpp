@@ -6,7 +6,7 @@
 #include "module/U_Datamodule_Library.h"
 #include "plugin/EntryPoints.h"
 #include "plugin/ModuleGlobals.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QApplication>

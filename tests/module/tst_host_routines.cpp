@@ -10,24 +10,7 @@
 
 namespace {
 
-using Params = QList<QPair<QString, QVariant>>;
-
-QVariant scalar(const QString &sql, const Params &params = {}) {
-    DbQuery q;
-    q.prepare(sql);
-    for (const auto &[name, value] : params)
-        q.bind(name, value);
-    q.exec();
-    return q.next() ? q.value(0) : QVariant();
-}
-
-void execute(const QString &sql, const Params &params = {}) {
-    DbQuery q;
-    q.prepare(sql);
-    for (const auto &[name, value] : params)
-        q.bind(name, value);
-    q.exec();
-}
+using Params = QVariantMap;
 
 QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));

@@ -1,6 +1,8 @@
 #include "module/DbDataset.h"
 #include "module/DbQuery.h"
 #include "reports/Reports.h"
+#include "station/ErrorCodes.h"
+#include "station/StationQueries.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QGuiApplication>
@@ -130,7 +132,7 @@ void TestReportsPdf::cleanup() {
 
 void TestReportsPdf::errorTableHasEveryCodeAndSample() {
     DbDataset listError;
-    ErrorListReport::abreListaErros(listError);
+    StationQueries::openListError(listError);
     ErrorListReport report;
     report.rows = ErrorListReport::rowsOf(listError);
     report.emissao = QDateTime(QDate(2026, 12, 15), QTime(8, 30, 0));
@@ -146,7 +148,7 @@ void TestReportsPdf::errorTableHasEveryCodeAndSample() {
     QCOMPARE(report.rows.size(), errorListEntries().size());
     QVERIFY(report.rows.size() >= 30);
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const ErrorListEntry &row : std::as_const(report.rows)) {
+    for (const ErrorListRow &row : std::as_const(report.rows)) {
         const QList<int> codeLines = linesWith(lines, row.codigo);
         QVERIFY2(!codeLines.isEmpty(), qPrintable(row.codigo));
         QVERIFY2(compact(flat).contains(compact(row.descricao)), qPrintable(row.descricao));

@@ -28,12 +28,6 @@ QString enviar(QTcpSocket &linha, const QByteArray &caixa) {
     return QString::fromLatin1(resposta).trimmed();
 }
 
-QVariant valor(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 int linhaDoSeletor(StationState &st, int idLinha) {
     for (int r = 0; r < st.Q_Empresa.rowCount(); ++r)
         if (st.Q_Empresa.value(r, QStringLiteral("id_linha_producao")).toInt() == idLinha)
@@ -136,7 +130,7 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
     // write lock.
     QSqlDatabase db = QSqlDatabase::database(m_db->connectionName());
     const bool pg = m_db->engine() == Engine::Postgres;
-    const QString nome = pg ? valor(QStringLiteral("SELECT current_database()")).toString() : QString();
+    const QString nome = pg ? scalar(QStringLiteral("SELECT current_database()")).toString() : QString();
     // A database cannot shut itself: the switch is thrown from the server's maintenance database.
     auto permitirConexoes = [&](bool sim) {
         const DatabaseUri uri = m_db->uri();
@@ -167,8 +161,8 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
             QStringLiteral("UPDATE orvex_pcp.linha_producao SET ativa = ativa WHERE id_linha_producao = 5"));
     }
     QVERIFY(enviar(linha, "0000010010000000305R1012%20520g").startsWith(QStringLiteral("500: ERROR_9999")));
-    QCOMPARE(valor(QStringLiteral(
-                       "SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 305"))
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 305"))
                  .toInt(),
              0);
     QCOMPARE(parado.count(), 0); // the run waits for the database to take the box's row
@@ -179,12 +173,12 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
         QVERIFY(db.rollback());
     QTRY_COMPARE_WITH_TIMEOUT(parado.count(), 1, 30000);
     QCOMPARE(parado.at(0).at(0).toBool(), true); // ended as a fault...
-    QVERIFY(c.isRunning());                      // ...and started again by itself
-    QCOMPARE(
-        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 305 "
-                             "AND mensagem_erro LIKE 'ERROR_9999%' AND id_lote_entrada IS NULL"))
-            .toInt(),
-        1);
+    QVERIFY(c.isRunning());                        // ...and started again by itself
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 305 "
+                        "AND mensagem_erro LIKE 'ERROR_9999%' AND id_lote_entrada IS NULL"))
+                 .toInt(),
+             1);
 
     // The line sends both boxes again: the refused one is recorded now, the recorded one never twice.
     QTcpSocket volta;
@@ -194,7 +188,7 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
     QCOMPARE(enviar(volta, "0000010010000000305R1012%20520g"), QStringLiteral("200: Transa\u00e7\u00e3o OK"));
     QVERIFY(enviar(volta, "0000010010000000304R1012%20520g").startsWith(QStringLiteral("400: ERROR_0005")));
     QCOMPARE(
-        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+        scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
             .toInt(),
         2);
     c.stop();

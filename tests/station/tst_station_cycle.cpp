@@ -58,12 +58,6 @@ QString codigo(const QString &mensagem) {
     return mensagem.left(10);
 }
 
-QVariant valor(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 } // namespace
 
 class TestStationCycle : public QObject {
@@ -322,11 +316,11 @@ void TestStationCycle::everyBoxEndsInItsRows() {
     for (double layout : std::as_const(layoutsErro))
         QCOMPARE(layout, 3.0);
     QCOMPARE(
-        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+        scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
             .toInt(),
         caixa.resultado == CycleOutcome::Recorded ? 1 : 0);
     // The candidate list of the order search never outlives the cycle.
-    QCOMPARE(valor(QStringLiteral("SELECT COUNT(*) FROM orvex.clausula_in WHERE chave = 9")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM orvex.clausula_in WHERE chave = 9")).toInt(), 0);
 }
 
 void TestStationCycle::rawMaterialBalance_data() {
@@ -456,7 +450,7 @@ void TestStationCycle::recordedBoxCarriesItsValues() {
     QCOMPARE(q.value(QStringLiteral("id_linha_producao")).toInt(), 1);
     QCOMPARE(q.value(QStringLiteral("id_processo")).toInt(), 1);
     QVERIFY(q.value(QStringLiteral("peso_padrao_real")).isNull());
-    const QDate hoje = valor(QStringLiteral("SELECT agora()")).toDateTime().date();
+    const QDate hoje = scalar(QStringLiteral("SELECT agora()")).toDateTime().date();
     QCOMPARE(q.value(QStringLiteral("data_producao")).toDateTime().date(), hoje);
     QCOMPARE(q.value(QStringLiteral("data_validade")).toDateTime().date(), hoje.addDays(60));
     QVERIFY(!q.next());
@@ -480,11 +474,11 @@ void TestStationCycle::standardWeightBoxIsRecordedAtTheStandard() {
     // Tare: box 0.300 + 12 wraps of 0.040, less the box counted in the wrap: 0.52.
     QCOMPARE(ciclo.processar(QStringLiteral("0000010030000000308R1012%10820g")), CycleOutcome::Recorded);
     QCOMPARE(ciclo.p_tara, 0.52);
-    QCOMPARE(valor(QStringLiteral("SELECT peso FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
+    QCOMPARE(scalar(QStringLiteral("SELECT peso FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
                  .toDouble(),
              10.0);
-    QCOMPARE(valor(QStringLiteral(
-                       "SELECT peso_padrao_real FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT peso_padrao_real FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
                  .toDouble(),
              10.3);
 }
@@ -496,13 +490,13 @@ void TestStationCycle::concludedItemSendsTheNextBoxElsewhere() {
         "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 80 WHERE id_item_tabela_pcp = 211"));
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
-    QCOMPARE(
-        valor(QStringLiteral("SELECT situacao FROM orvex_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 211"))
-            .toString(),
-        QStringLiteral("C"));
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT situacao FROM orvex_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 211"))
+                 .toString(),
+             QStringLiteral("C"));
     QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000305R1012%20520g")), CycleOutcome::Recorded);
-    QCOMPARE(valor(QStringLiteral(
-                       "SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1001"))
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1001"))
                  .toInt(),
              201);
 }
@@ -707,7 +701,7 @@ void TestStationCycle::itemConcludedMeanwhileIsRefused() {
     QCOMPARE(respostas.size(), 1);
     QVERIFY2(respostas[0].startsWith(QLatin1String("400: ERROR_0016")), qPrintable(respostas[0]));
     QCOMPARE(
-        valor(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+        scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
             .toInt(),
         0);
 }
@@ -910,7 +904,7 @@ void TestStationCycle::boxNumberFollowsTheMask() {
     ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &e) { naEtiqueta = e.numeroCaixa; });
     QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(
-        valor(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
+        scalar(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
             .toString(),
         numero);
     QCOMPARE(naEtiqueta, numero);

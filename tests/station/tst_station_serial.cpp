@@ -29,11 +29,6 @@ CycleSnapshot linhaSerial(const QString &impressora) {
     return s;
 }
 
-void executar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 struct LogRow {
     QString mensagem;
     qint64 preEtiqueta = 0;
@@ -124,7 +119,7 @@ void TestStationSerial::scaleListAndDefaultItem() {
     QFETCH(int, indice);
     QFETCH(QString, comunicacao);
     for (const QString &s : sql)
-        executar(s);
+        execute(s);
     SerialStationSetup setup;
     QString erro;
     QVERIFY2(SerialLink::carregar(linhaSerial(QString()), &setup, &erro), qPrintable(erro));
@@ -148,7 +143,7 @@ void TestStationSerial::stationThatCannotBeServed_data() {
 void TestStationSerial::stationThatCannotBeServed() {
     QFETCH(QString, sql);
     QFETCH(QString, erro);
-    executar(sql);
+    execute(sql);
     DeviceTestEnvironment env;
     TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});
     QString recebido;
@@ -197,10 +192,10 @@ void TestStationSerial::allLinesTakeTheUsersSupplier() {
     if (!aplipack)
         servidor.close(); // the station listens there itself
     if (!sql.isEmpty())
-        executar(sql);
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 "
-                            "WHERE id_linha_producao IN (1, 2)")
-                 .arg(porta));
+        execute(sql);
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 "
+                           "WHERE id_linha_producao IN (1, 2)")
+                .arg(porta));
     StationState st;
     st.setStationName(TestDatabase::station());
     st.openLines();
@@ -227,7 +222,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     QVERIFY(!portaLeitor.isEmpty() && !portaBalanca.isEmpty());
     env.mapPort(QStringLiteral("COM1"), portaLeitor);
     env.mapPort(QStringLiteral("COM2"), portaBalanca);
-    executar(QStringLiteral(
+    execute(QStringLiteral(
         "UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
 
     LoopbackPrinter impressora;
@@ -319,7 +314,7 @@ void TestStationSerial::networkScaleWeighsTheBox() {
     u.bind(QStringLiteral("ip"), onde.at(0));
     u.bind(QStringLiteral("porta"), onde.at(1).toInt());
     u.exec();
-    executar(QStringLiteral(
+    execute(QStringLiteral(
         "UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
 
     TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});

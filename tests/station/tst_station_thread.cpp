@@ -63,11 +63,6 @@ class TestStationThread : public QObject {
 private slots:
     void init() { m_db = std::make_unique<TestDatabase>(); }
     void cleanup() { m_db.reset(); }
-    void framerCutsMessages_data();
-    void framerCutsMessages();
-    void cp1252RoundTrip();
-    void peerFilter_data();
-    void peerFilter();
     void torfresmaBoxesGetOneReplyEach();
     void torfresmaRefusesOtherPeers();
     void todasTakesThePeersOfEveryTorfresmaLine_data();
@@ -78,65 +73,6 @@ private slots:
 private:
     std::unique_ptr<TestDatabase> m_db;
 };
-
-void TestStationThread::framerCutsMessages_data() {
-    QTest::addColumn<QList<QByteArray>>("chunks");
-    QTest::addColumn<QList<QByteArray>>("mensagens");
-    QTest::addColumn<QByteArray>("pendente");
-    using L = QList<QByteArray>;
-    QTest::newRow("crlf") << L{"A\r\nB\r\n"} << L{"A", "B"} << QByteArray();
-    QTest::newRow("lf and cr") << L{"A\nB\rC"} << L{"A", "B"} << QByteArray("C");
-    QTest::newRow("split") << L{"00000100", "1000\r", "\n"} << L{"000001001000"} << QByteArray();
-    QTest::newRow("empty lines") << L{"\r\n\r\n\nX\n"} << L{"X"} << QByteArray();
-    const QByteArray longo(LineFramer::MaximumMessage + 500, 'x');
-    QTest::newRow("capped") << L{longo, "\nY\n"} << L{QByteArray(LineFramer::MaximumMessage, 'x'), "Y"}
-                            << QByteArray();
-}
-
-void TestStationThread::framerCutsMessages() {
-    QFETCH(QList<QByteArray>, chunks);
-    QFETCH(QList<QByteArray>, mensagens);
-    QFETCH(QByteArray, pendente);
-    LineFramer f;
-    QList<QByteArray> got;
-    for (const QByteArray &c : chunks)
-        got << f.feed(c);
-    QCOMPARE(got, mensagens);
-    QCOMPARE(f.flush(), pendente);
-}
-
-void TestStationThread::cp1252RoundTrip() {
-    const QString texto = QStringLiteral("400: Transação € – ção");
-    const QByteArray bytes = encodeCp1252(texto);
-    QCOMPARE(bytes.size(), texto.size());
-    QCOMPARE(bytes.at(bytes.indexOf(char(0x80))), char(0x80));
-    QCOMPARE(decodeCp1252(bytes), texto);
-}
-
-void TestStationThread::peerFilter_data() {
-    QTest::addColumn<QString>("peer");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("aceito");
-    QTest::newRow("any") << "10.0.0.9"
-                         << "" << true;
-    QTest::newRow("same") << "127.0.0.1"
-                          << "127.0.0.1" << true;
-    QTest::newRow("mapped") << "::ffff:127.0.0.1"
-                            << "127.0.0.1" << true;
-    QTest::newRow("other") << "127.0.0.2"
-                           << "127.0.0.1" << false;
-    QTest::newRow("mapped other") << "::ffff:10.0.0.1"
-                                  << "127.0.0.1" << false;
-    QTest::newRow("bad host") << "127.0.0.1"
-                              << "linha-1" << false;
-}
-
-void TestStationThread::peerFilter() {
-    QFETCH(QString, peer);
-    QFETCH(QString, host);
-    QFETCH(bool, aceito);
-    QCOMPARE(TorfresmaLink::peerAllowed(QHostAddress(peer), host), aceito);
-}
 
 void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     std::atomic<int> etiquetas{0};
@@ -211,22 +147,17 @@ quint16 portaLivre() {
     return s.serverPort();
 }
 
-void executar(const QString &sql) {
-    DbQuery q;
-    q.exec(sql);
-}
-
 // Lines 1 and 2 as the two Torfresma lines of "TODAS", both on `porta`.
 void duasLinhasTorfresma(const QString &host1, const QString &host2, quint16 porta) {
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
-                            "port_automatizacao = %1 WHERE id_linha_producao IN (1, 2)")
-                 .arg(porta));
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
-                            "WHERE id_linha_producao = 1")
-                 .arg(host1));
-    executar(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
-                            "WHERE id_linha_producao = 2")
-                 .arg(host2));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
+                           "port_automatizacao = %1 WHERE id_linha_producao IN (1, 2)")
+                .arg(porta));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                           "WHERE id_linha_producao = 1")
+                .arg(host1));
+    execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET host_automatizacao = '%1' "
+                           "WHERE id_linha_producao = 2")
+                .arg(host2));
 }
 
 // A line's equipment connecting from `origem`.

@@ -4,7 +4,7 @@
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
-#include "station/U_ProducaoAutomatizada.h"
+#include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QScopeGuard>
@@ -45,8 +45,6 @@ private slots:
     void showsTheGrantedLinesDateAndStation();
     void gridShowsTheDayNewestFirstWithColours();
     void startPanelFollowsStationLineAndDate();
-    void rowColours_data();
-    void rowColours();
     void monitoringFromAnotherThreadLandsOnTheWindow();
     void gridShowsGrossTareAndNet();
     void queriesOfTheWindowOpen();
@@ -184,29 +182,6 @@ void TestStationWindow::startPanelFollowsStationLineAndDate() {
     TF_ProducaoAutomatizada onlyAll;
     onlyAll.show();
     QCOMPARE(selectorItems(onlyAll), QStringList{QStringLiteral("TODAS")});
-}
-
-void TestStationWindow::rowColours_data() {
-    QTest::addColumn<QVariant>("mensagem");
-    QTest::addColumn<int>("colour");
-    const int none = int(LogRowKind::None), used = int(LogRowKind::BoxAlreadyUsed),
-              general = int(LogRowKind::GeneralError);
-    QTest::newRow("null") << QVariant() << none;
-    QTest::newRow("empty") << QVariant(QString()) << none;
-    QTest::newRow("box already used") << QVariant(ERROR_0005) << used;
-    QTest::newRow("inactive line") << QVariant(ERROR_0014) << general;
-    QTest::newRow("general error") << QVariant(ERROR_9999) << general;
-    QTest::newRow("first code") << QVariant(ERROR_0001) << general;
-    QTest::newRow("padded") << QVariant(QStringLiteral("  ") + ERROR_0005) << used;
-    QTest::newRow("no digits after ERROR") << QVariant(QStringLiteral("ERROR_abcd: x")) << none;
-    QTest::newRow("code zero") << QVariant(QStringLiteral("ERROR_0000: x")) << none;
-    QTest::newRow("plain text") << QVariant(QStringLiteral("Caixa impressa")) << none;
-}
-
-void TestStationWindow::rowColours() {
-    QFETCH(QVariant, mensagem);
-    QFETCH(int, colour);
-    QCOMPARE(int(logRowKind(mensagem)), colour);
 }
 
 void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {

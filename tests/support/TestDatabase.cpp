@@ -108,3 +108,23 @@ QSqlDatabase TestDatabase::db() const {
 QSqlDatabase TestDatabase::openAnother(const QString &name) const {
     return Database::open(m_uri, name);
 }
+
+namespace {
+DbQuery executed(const QString &sql, const QVariantMap &values) {
+    DbQuery q;
+    q.prepare(sql);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        q.bind(it.key(), it.value());
+    q.exec();
+    return q;
+}
+} // namespace
+
+void execute(const QString &sql, const QVariantMap &values) {
+    executed(sql, values);
+}
+
+QVariant scalar(const QString &sql, const QVariantMap &values) {
+    DbQuery q = executed(sql, values);
+    return q.next() ? q.value(0) : QVariant();
+}

@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantMap>
 #include <memory>
 
 // A fresh database for one test: the engine comes from ORVEX_TEST_ENGINE ("sqlite", the default,
@@ -36,3 +38,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_pgDatabase;
 };
+
+// Runs `sql` on the calling thread's connection with its named parameters bound from `values`
+// (names without the colon). Failures throw DatabaseError.
+void execute(const QString &sql, const QVariantMap &values = {});
+// The same, returning the first value of the first row: an invalid QVariant for Null or no row.
+QVariant scalar(const QString &sql, const QVariantMap &values = {});

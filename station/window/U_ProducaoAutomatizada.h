@@ -1,9 +1,9 @@
 #pragma once
 
-#include "StationController.h"
-#include "StationState.h"
 #include "module/DbDataset.h"
 #include "reports/Reports.h"
+#include "station/StationController.h"
+#include "station/StationState.h"
 
 #include <QCheckBox>
 #include <QComboBox>

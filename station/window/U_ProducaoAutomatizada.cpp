@@ -1,10 +1,10 @@
 #include "U_ProducaoAutomatizada.h"
 
-#include "ErrorCodes.h"
-#include "StationQueries.h"
 #include "forms/U_Preview.h"
 #include "module/ExceptionHandler.h"
 #include "module/U_ORVEX.h"
+#include "station/ErrorCodes.h"
+#include "station/StationQueries.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -337,7 +337,7 @@ void TF_ProducaoAutomatizada::pedirNovasLinhas() {
 }
 
 void TF_ProducaoAutomatizada::abrirListaErros() {
-    ErrorListReport::abreListaErros(Q_ListError);
+    StationQueries::openListError(Q_ListError);
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
