@@ -89,13 +89,13 @@ void AsuanLink::ConectarServidorOPC(const QString &servidor) {
     myconnectionhandle = m_lib->ConnectOPC(mymachinename.data(), mysvrname.data(), -1);
     if (myconnectionhandle == -1) {
         const QString detalhe = m_lib->ultimoErro();
-        m_vERRO = ERROR_9995;
+        m_vERRO = errorText(ErrorCode::ERROR_9995);
         mon(m_vERRO + (detalhe.isEmpty() ? QString() : QStringLiteral(" (") + detalhe + QLatin1Char(')')));
         return;
     }
     mygrouphandle = m_lib->AddOPCGroup(myconnectionhandle, mygroupname.data(), &myrate, &mydeadband);
     if (mygrouphandle < 0) {
-        m_vERRO = ERROR_9995;
+        m_vERRO = errorText(ErrorCode::ERROR_9995);
         mon(m_vERRO + QStringLiteral(" (") + m_lib->ultimoErro() + QLatin1Char(')'));
         return;
     }
@@ -119,7 +119,7 @@ bool AsuanLink::AdicionarItemOPC(const QString &nome, int indice, const ErrorRow
             detalhe = m_lib->ultimoErro();
     }
     if (handle <= 0) {
-        m_vERRO = ERROR_9996;
+        m_vERRO = errorText(ErrorCode::ERROR_9996);
         mon(m_vERRO + QStringLiteral(": ") + nome + QStringLiteral(" (") + detalhe + QLatin1Char(')'));
         if (linha)
             linha(m_vERRO);
@@ -254,7 +254,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
         m_ultimoDtr = myitemdata99;
     }
     if (!dtrLido) {
-        r.erro = ERROR_9996;
+        r.erro = errorText(ErrorCode::ERROR_9996);
     } else if (myitemdata99 == QLatin1String("1")) {
         r.dadosProntos = true;
         mon(QStringLiteral("Try Balança DATA"));
@@ -263,7 +263,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
             QString valor;
             if (!lerItem(k, &valor)) {
                 // Whatever was read so far is no box: the PLC keeps it for the next poll.
-                r.erro = ERROR_9997;
+                r.erro = errorText(ErrorCode::ERROR_9997);
                 leitura.clear();
                 break;
             }
@@ -273,7 +273,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
                 mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
                     QStringLiteral("\" : valor retornado ") + valor);
             if (!c) {
-                r.erro = ERROR_9997;
+                r.erro = errorText(ErrorCode::ERROR_9997);
                 r.caixaInvalida = true;
                 leitura.clear();
                 break;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Acquisition.h"
+#include "BoxValues.h"
+#include "ErrorCodes.h"
 #include "LineMessage.h"
 #include "labels/Etiqueta.h"
 
@@ -41,6 +44,17 @@ enum class CycleOutcome {
     Fault     // exception row for an internal fault: the run ends
 };
 
+class ProductionCycle;
+
+// One step of a box's cycle: its id, what it does, the function that runs it and the codes it may
+// set. A step fails by setting the box's error text; the steps after it do not run.
+struct BoxStep {
+    const char *id;
+    const char *what;
+    void (ProductionCycle::*run)();
+    QList<ErrorCode> codes;
+};
+
 // The production cycle of one box over the calling thread's connection (Database::forThread). Every outside
 // effect goes through the callbacks, so the steps run without threads or widgets.
 class ProductionCycle {
@@ -54,19 +68,23 @@ public:
 
     Reply reply;     // Torfresma replies; unset: nothing sent
     Monitor monitor; // monitoring lines
-    std::function<void(int)> codigoSifChanged;
     // Random source of the sample draws: an integer x with lo <= x < hi. Unset: seeded once.
     std::function<int(int lo, int hi)> sorteio;
 
+    // The steps of a box with a reading string, in order; then one of the tails.
+    static const QList<BoxStep> &boxSteps();
+    static const QList<BoxStep> &tails();
+
     // Whether `posicao` of lot `lote` is one of the positions drawn when this thread opened that lot.
-    bool PosicaoSorteada(qint64 lote, int posicao) const { return m_sorteios.value(lote).contains(posicao); }
+    bool PosicaoSorteada(qint64 lote, int posicao) const { return m_keep.draws.drawn(lote, posicao); }
     // The positions drawn for the lot this thread opened last.
-    QList<int> posicoesSorteadas() const { return m_posicoes; }
+    QList<int> posicoesSorteadas() const { return m_keep.draws.last; }
 
     // One whole cycle for `leitura` (B1 to B20 and the tails); `erroLeitura` is the error the
     // acquisition already found (its text goes to the error row). Never throws for a failure that
     // the exception row could record; a failure of that row itself propagates.
     CycleOutcome processar(const QString &leitura, const QString &erroLeitura = QString());
+    CycleOutcome processar(const Acquisition &acquisition);
 
     // LeituraEsteira for the network suppliers, then the cycle: one line message, whole.
     // Malformed messages get their exception row (BadInput) and never end the run.
@@ -76,94 +94,88 @@ public:
     CycleOutcome recordTagFault(const QString &erro);
     // A reader or scale text cannot be turned into a reading string: its exception row.
     CycleOutcome registrarExcecao(const QString &texto, const QString &mensagem, CycleOutcome outcome);
-    // The acquisition read the row of the box's line (kLinha's columns, or at least
+    // The acquisition read the row of the box's line (kLine's columns, or at least
     // imprime_etiqueta_erro and id_layout_pre_etq_erro): its error labels serve from now on.
     void lineRead(const QVariantMap &linha);
+    // The acquisition found the pre-label's line: the box's rows carry it, even when it is refused.
+    void setLinhaProducao(int linha) { m_keep.vLinhaProducao = linha; }
 
     // The exception row of the last box when the database did not take it (the run then ended
     // as a fault): written again by gravarExcecaoPendente, which throws while the database is
     // still away.
-    bool excecaoPendente() const { return !m_excecaoPendente.isEmpty(); }
+    bool excecaoPendente() const { return !m_pendingException.isEmpty(); }
     void gravarExcecaoPendente();
 
     // Values of the last cycle, for the caller and the tests.
-    QString vERRO;
-    QString FRetorno, FStringAnterior;
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso;
-    double Peso_Gravar = 0;
-    int vLinhaProducao = 0; // line of the last pre-label read (an acquisition may set it first)
-    double vEmpresa = 0;
-    int vImprimiEtiquetaErro = 0;
-    QString Operacao, v_origem, Origem;
-    QVariant codigo_almoxarifado;
-    QVariant utiliza_rendimento;
-    QString numero_op;
-    QString FSequencialProduto;
-    double peca_minima = 0, peca_maxima = 0, peso_minimo = 0, peso_maximo = 0;
-    bool utilizaControlePC = false;
-    QVariant data_producao, data_Validade, data_abate, data_impressa;
-    QDateTime p_data;
-    double idioma_padrao = 0;
-    QString sexo;
-    double parametro_lote = 0;
-    QString operacao_lote, numero_lote;
-    double vIdProcesso = 0;
-    double generica = 0;
-    double tipo_movimento = 0;
-    double p_tara = 0, tara_embalagem = 0, peso_embalagem_externa = 0, vPesoPadraoReal = 0;
-    double peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
-    double vIdLoteEntrada = 0;
-    QString v_especieMovimento;
-    QString numeroCaixa;
-    int codigoSIF = 0;
-    qint64 idUltimaLinha = 0; // id of the last production-log row written
-    QString vControleValor;   // last line message handled: the same Aplipack message again is a resend
+    const QString &vERRO() const { return m_box.vERRO; }
+    const QString &FRetorno() const { return m_box.FRetorno; }
+    const QString &FStringAnterior() const { return m_keep.FStringAnterior; }
+    double p_tara() const { return m_keep.p_tara; }
+    // The step the last box failed in (empty: none failed, or the acquisition refused it).
+    QString failedStep() const { return m_failedStep; }
 
 private:
-    // The reading string and the acquisition's error for one line message.
-    QString LeituraEsteira(const QString &mensagem, QString *erro);
+    // Acquisition (beside the line links).
+    Acquisition LeituraEsteira(const QString &mensagem);
+
+    // The cycle.
     void LimpaVariaveis();
-    CycleOutcome ciclo(const QString &leitura, const QString &erroLeitura, const QString &bruto);
-    void passos();
+    CycleOutcome runCycle(const QString &leitura, const QString &erroLeitura, const QString &bruto);
+    void runSteps();
+    void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
+    bool responde() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
+    void mon(const QString &texto) const;
+
+    // Reading-string checks, B5 to B11.
+    void productCode();
+    void preLabelId();
+    void boxAlreadyProduced();
+    void preLabelAndLine();
+    void sif();
+    void marksAndWeight();
+    void pieces();
+
+    // Order and process resolution, B12 to B15.
+    void origin();
+    void warehouse();
+    void yieldSetting();
+    void resolveOrder();
     void BuscaDadosProduto(const QString &codigo);
     void BuscaOrdemProducao(const QString &codigo);
     void CalculaDataProducao();
-    void validade();
-    void controlePecas();
+    void validity();
+    void pieceControl();
+    QDate productionDay();
+
+    // Pieces and net weight, B16 to B18.
+    void pieceLimits();
+    void netWeight();
+    void rawMaterialBalance();
     void CalculaTara();
-    void pesoLiquido();
-    void VerificaQuantidadeProduzida();
+
+    // Separation lot and samples, B19.
+    void separationLot();
+
+    // Label request.
     QString GeraNumeroCaixaLinha();
     void GeraEtiqueta(int copias, const QString &caixa);
     double BuscaLayout();
     bool ImpressaoErro(int copias, const QString &caixa, double idioma);
-    void separacaoLote(const QVariantMap &destino);
-    void caudaSucesso();
-    void caudaErro();
-    CycleOutcome caudaExcecao(const QString &mensagem, CycleOutcome outcome);
+
+    // Tails.
+    void successTail();
+    void errorTail();
+    CycleOutcome exceptionTail(const QString &mensagem, CycleOutcome outcome);
+    void VerificaQuantidadeProduzida();
     // A row of the box's line; `linhaSelecionada`: an error row, which takes the selected line
     // while no pre-label was read.
-    qint64 gravarProducao(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
-    QDate diaProducao();
-    bool responde() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
-    void mon(const QString &texto) const;
+    qint64 insertLogRow(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
 
     CycleSnapshot m_snap;
     LabelPrinter m_printer;
-    // Rows kept across steps: the box's line, company parameters, order row and order details.
-    QVariantMap m_linha;
-    QVariantMap m_parametros;
-    QVariantMap m_ordem;
-    QVariantMap m_detalhes;
-    bool m_detalhesAbertos = false;
-    QVariant m_pQtdPc;
-    QList<int> m_posicoes;
-    // Positions drawn for the open lots this thread opened (one per order it serves), by lot.
-    static constexpr int kLotesSorteados = 32;
-    QMap<qint64, QList<int>> m_sorteios;
-    bool m_loteCheio = false; // left by the most recent continued lot
-    QString m_bruto;          // the line's message when no reading string was built from it
-    QString m_vEspecieReprocessamento, m_vEspecieReclassificacao;
-    QString m_excecaoPendente; // message of an exception row not yet written
-    QVariant m_errorLayout;    // error-label layout of the line vImprimiEtiquetaErro came from
+    BoxValues m_box;
+    CarriedValues m_keep;
+    QString m_failedStep;
+    QString m_rawMessage;       // the line's message when no reading string was built from it
+    QString m_pendingException; // message of an exception row not yet written
 };

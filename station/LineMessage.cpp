@@ -27,16 +27,16 @@ qint64 inteiro(const QString &texto) {
     return n;
 }
 
-QString erroTorfresma(const QString &t) {
+std::optional<ErrorCode> erroTorfresma(const QString &t) {
     if (t.contains(QLatin1String("ERRO1")))
-        return ERROR_0024;
+        return ErrorCode::ERROR_0024;
     if (t.contains(QLatin1String("ERRO2")))
-        return ERROR_0025;
+        return ErrorCode::ERROR_0025;
     if (t.contains(QLatin1String("ERRO3")))
-        return ERROR_0026;
+        return ErrorCode::ERROR_0026;
     if (t.contains(QLatin1String("ERRO4")))
-        return ERROR_0027;
-    return {};
+        return ErrorCode::ERROR_0027;
+    return std::nullopt;
 }
 
 Aplipack lerAplipack(const QString &t) {

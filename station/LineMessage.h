@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorCodes.h"
+
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -26,8 +28,8 @@ void validar(const QString &t);
 // Whole-number conversion of a message field: anything else is a malformed line message.
 qint64 inteiro(const QString &texto);
 
-// The error a Torfresma message reports (ERROR_0024 to ERROR_0027), or empty.
-QString erroTorfresma(const QString &t);
+// The error a Torfresma message reports (ERROR_0024 to ERROR_0027), if any.
+std::optional<ErrorCode> erroTorfresma(const QString &t);
 
 // The fields of an Aplipack box message (trimmed), by position.
 struct Aplipack {

@@ -302,17 +302,16 @@ QString SerialLink::LeituraGenerica(const QString &vString, const std::atomic<bo
     return QString::number(m_pesoGravar, 'g', 15);
 }
 
-QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop,
-                                   QString *erro) {
+Acquisition SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido,
+                                       const std::atomic<bool> &stop) {
     emit monitor(QStringLiteral("Inicio GetValue"));
     if (lido.size() != TamanhoLeitura) {
-        *erro = ERROR_0019 + QStringLiteral(": ") + lido;
-        return Mascara;
+        return Acquisition::failed(ErrorCode::ERROR_0019, Mascara,
+                                   errorText(ErrorCode::ERROR_0019, QStringLiteral(": "), lido));
     }
     const QString numero = lido.mid(9, 10);
     if (numero == QLatin1String("0000000000")) {
-        *erro = ERROR_0001;
-        return lido;
+        return Acquisition::failed(ErrorCode::ERROR_0001, lido);
     }
     static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
     if (!digitos.match(numero).hasMatch())
@@ -324,10 +323,9 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
     pre.bind(QStringLiteral("id"), numero.toLongLong());
     pre.exec();
     if (!pre.next()) {
-        *erro = ERROR_0004;
-        return lido;
+        return Acquisition::failed(ErrorCode::ERROR_0004, lido);
     }
-    ciclo.vLinhaProducao = pre.value(QStringLiteral("id_linha_producao")).toInt();
+    ciclo.setLinhaProducao(pre.value(QStringLiteral("id_linha_producao")).toInt());
     DbQuery linha;
     linha.prepare(QStringLiteral(
         "SELECT l.timeout_pesagem, l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro "
@@ -339,8 +337,7 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
     linha.bind(QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao")));
     linha.exec();
     if (!linha.next()) {
-        *erro = ERROR_0014;
-        return lido;
+        return Acquisition::failed(ErrorCode::ERROR_0014, lido);
     }
     const int vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
     ciclo.lineRead(
@@ -378,20 +375,17 @@ QString SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido, 
         return {};
     }
     const std::optional<double> kg = finiteNumber(w);
-    if (!kg) {
-        *erro = ERROR_0002;
-        return lido;
-    }
-    return lido + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g');
+    if (!kg)
+        return Acquisition::failed(ErrorCode::ERROR_0002, lido);
+    return {lido + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g'), std::nullopt};
 }
 
 CycleOutcome SerialLink::processar(ProductionCycle &ciclo, const QString &lido,
                                    const std::atomic<bool> &stop) {
     limparBalanca();
-    QString erro;
-    QString leitura;
+    Acquisition leitura;
     try {
-        leitura = LeituraEsteira(ciclo, lido, stop, &erro);
+        leitura = LeituraEsteira(ciclo, lido, stop);
     } catch (const BadLineInput &e) {
         m_pesagemAtiva.store(false);
         return ciclo.registrarExcecao(lido, QString::fromStdString(e.what()), CycleOutcome::BadInput);
@@ -399,5 +393,5 @@ CycleOutcome SerialLink::processar(ProductionCycle &ciclo, const QString &lido,
         m_pesagemAtiva.store(false);
         return ciclo.registrarExcecao(lido, QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
-    return ciclo.processar(leitura, erro);
+    return ciclo.processar(leitura);
 }

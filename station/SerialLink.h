@@ -48,11 +48,10 @@ public:
     // One reader scan turned into its cycle: LeituraEsteira, then the cycle with its result.
     // Runs on the reading thread; `stop` ends the weighing at once.
     CycleOutcome processar(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop);
-    // The reading string for a reader scan; `erro` gets the acquisition's error code, `ciclo` the
-    // pre-label's line and that line's error-label option. Throws BadLineInput for a pre-label
-    // number that is not a number, AppError on database errors.
-    QString LeituraEsteira(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop,
-                           QString *erro);
+    // The reading string for a reader scan, or why there is none; `ciclo` gets the pre-label's
+    // line and that line's error-label option. Throws BadLineInput for a pre-label number that is
+    // not a number, AppError on database errors.
+    Acquisition LeituraEsteira(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop);
     // The weight of one scale text in kilograms, empty outside a weighing window.
     QString LeituraGenerica(const QString &vString, const std::atomic<bool> &stop);
 

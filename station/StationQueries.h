@@ -28,7 +28,4 @@ void openListError(DbDataset &listError);
 // The table of error codes, built from constants bound as parameters CODIGOn, DESCRICAOn,
 // LABEL1n, LABEL2n for n = 0 .. count-1.
 QString listError(int count);
-// Raw-material balance of an order item: QUANTIDADE_PC_RESTANTE, the pieces the raw material that
-// entered the item's order still allows. Parameters: CODIGO_PRODUTO, ID_ITEM_TABELA_PCP.
-QString validarEtiqueta();
 } // namespace StationQueries

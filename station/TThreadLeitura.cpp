@@ -166,7 +166,7 @@ bool databaseAnswers() {
 void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
     if (!cycle.excecaoPendente())
         return;
-    monitor(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno);
+    monitor(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno());
     while (cycle.excecaoPendente()) {
         {
             std::unique_lock<std::mutex> lock(m_pauseMutex);
@@ -187,7 +187,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
         }
     }
     if (cycle.excecaoPendente())
-        monitor(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno);
+        monitor(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno());
 }
 
 std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {

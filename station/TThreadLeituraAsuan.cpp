@@ -59,7 +59,7 @@ void TThreadLeitura::setUpTags() {
         log(QString::fromUtf8(e.what()));
     }
     if (!lib || !namesRead)
-        errorRow(ERROR_9994);
+        errorRow(errorText(ErrorCode::ERROR_9994));
     m_asuan = std::make_unique<AsuanLink>(namesRead ? lib : nullptr, tags, log);
     m_asuan->montar(errorRow);
     const QString linkError = m_asuan->vERRO();
@@ -67,8 +67,8 @@ void TThreadLeitura::setUpTags() {
         m_setUpError = linkError;
     showAsuanStatus(QString());
     // A window with a screen shows it and waits for the operator; a headless station prints it.
-    if (linkError == ERROR_9995)
-        Messages::warning(ERROR_9995);
+    if (errorCodeOf(linkError) == ErrorCode::ERROR_9995)
+        Messages::warning(errorText(ErrorCode::ERROR_9995));
 }
 
 void TThreadLeitura::showAsuanStatus(const QString &normal) {
@@ -138,14 +138,14 @@ void TThreadLeitura::keepReady(ProductionCycle &cycle, CycleOutcome *o) {
     // A stop takes the ready signal down on purpose; a set-up error has its row already.
     if (m_stop.load() || !m_readyError.isEmpty() || !m_setUpError.isEmpty())
         return;
-    m_readyError = ERROR_9998;
+    m_readyError = errorText(ErrorCode::ERROR_9998);
     monitor(QStringLiteral("Falha ao escrever DSR: ") + name + QStringLiteral(" (") + m_asuan->ultimoErro() +
             QLatin1Char(')'));
-    *o = cycle.recordTagFault(ERROR_9998);
+    *o = cycle.recordTagFault(errorText(ErrorCode::ERROR_9998));
 }
 
 std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
-    const AsuanReading r = m_asuan->LeituraEsteira(cycle.FStringAnterior);
+    const AsuanReading r = m_asuan->LeituraEsteira(cycle.FStringAnterior());
     if (r.leitura.isEmpty() && !r.caixaInvalida) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read
         // leaves the box with the PLC for the next poll, and the outage gets one row.
@@ -184,8 +184,8 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
     // The box counts, but the PLC did not get its confirmation: a row of its own, once until a
     // confirmation gets through again. The box's string stays the previous one, so it is not
     // handled twice.
-    m_confirmError = ERROR_9998;
-    const CycleOutcome c = cycle.recordTagFault(ERROR_9998);
+    m_confirmError = errorText(ErrorCode::ERROR_9998);
+    const CycleOutcome c = cycle.recordTagFault(errorText(ErrorCode::ERROR_9998));
     showAsuanStatus(QString());
     return c == CycleOutcome::Fault ? c : o;
 }

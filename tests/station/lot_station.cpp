@@ -32,8 +32,8 @@ int main(int argc, char **argv) {
         int recusadas = 0;
         for (qsizetype i = 2; i < args.size(); ++i) {
             const CycleOutcome o = ciclo.processar(args.at(i));
-            if (o != CycleOutcome::Recorded && ciclo.vERRO != ERROR_0020) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(args.at(i)), qPrintable(ciclo.vERRO));
+            if (o != CycleOutcome::Recorded && ciclo.vERRO() != errorText(ErrorCode::ERROR_0020)) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(args.at(i)), qPrintable(ciclo.vERRO()));
                 ++recusadas;
             }
         }

@@ -302,9 +302,9 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         // The first data item holds no character: nothing of the box is read.
-        {QVariant(), ERROR_9997, QString(), false},
-        {qint64(326), ERROR_0010, kCaixa326SemPecas, false},
-        {qint64(324), ERROR_0005, kCaixa324, false},
+        {QVariant(), errorText(ErrorCode::ERROR_9997), QString(), false},
+        {qint64(326), errorText(ErrorCode::ERROR_0010), kCaixa326SemPecas, false},
+        {qint64(324), errorText(ErrorCode::ERROR_0005), kCaixa324, false},
         {qint64(325), QStringLiteral("Gerado Lote Entrada"), kCaixa325, true},
     };
     QCOMPARE(linhasNovas(), esperado);
@@ -348,7 +348,7 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
                           QStringLiteral("ErpDisponivel 1")}));
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
     // The tag stays raised with the box just handled: no second row while it does.
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9998, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), errorText(ErrorCode::ERROR_9998), 20000);
     // The tag takes writes again: the confirmation gets through, and the status is back.
     plc.comando("accept DadosProntos");
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
@@ -357,7 +357,7 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
-        {QVariant(), ERROR_9998, QString(), false},
+        {QVariant(), errorText(ErrorCode::ERROR_9998), QString(), false},
     };
     QCOMPARE(linhasNovas(), esperado);
     QCOMPARE(etiquetas.size(), 1);
@@ -388,7 +388,7 @@ void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
     for (int vezes = 0; vezes < 4 && recusa >= 0; ++vezes)
         recusa = plc.esperar(QStringLiteral("REFUSED ErpDisponivel 1"), recusa + 1);
     QVERIFY(recusa >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9998, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), errorText(ErrorCode::ERROR_9998), 20000);
     const int antes = plc.linhas();
     QVERIFY(plc.esperar(QStringLiteral("REFUSED ErpDisponivel 1"), antes) >= 0);
     QCOMPARE(linhasNovas().size(), 2);
@@ -405,7 +405,7 @@ void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
     c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
-        {QVariant(), ERROR_9998, QString(), false},
+        {QVariant(), errorText(ErrorCode::ERROR_9998), QString(), false},
         {qint64(325), QStringLiteral("Gerado Lote Entrada"), kCaixa325, true},
     };
     QCOMPARE(linhasNovas(), esperado);
@@ -430,7 +430,7 @@ void TestStationAsuan::plcRestartedWithoutItsValues() {
     QVERIFY(parado >= 0);
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto) >= 0);
     // While it is away the status says so.
-    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), ERROR_9996, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), errorText(ErrorCode::ERROR_9996), 30000);
     const int denovo = plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), parado, 120000);
     QVERIFY(denovo >= 0);
     // The station sees the ready signal down and raises it again; the line goes on.
@@ -443,7 +443,7 @@ void TestStationAsuan::plcRestartedWithoutItsValues() {
     c.stop();
     // One row for the outage, however many polls failed in it.
     const QList<Linha> esperado{
-        {QVariant(), ERROR_9996, QString(), false},
+        {QVariant(), errorText(ErrorCode::ERROR_9996), QString(), false},
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
     };
     QCOMPARE(linhasNovas(), esperado);
@@ -550,7 +550,7 @@ void TestStationAsuan::partialReadInAnOutageIsNoBox() {
     }
     registrarBibliotecaTags(QStringLiteral("parcial:plc"), nullptr);
     // One row for the outage; the box the PLC kept is read whole once the items read again.
-    const QList<Linha> esperado{{QVariant(), ERROR_9996, QString(), false},
+    const QList<Linha> esperado{{QVariant(), errorText(ErrorCode::ERROR_9996), QString(), false},
                                 {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};
     QCOMPARE(linhasNovas(), esperado);
     QVERIFY(parcial::leiturasItem5 >= 2);
@@ -569,9 +569,12 @@ void TestStationAsuan::setUpFailures_data() {
     // The run starts all the same; its first poll reports the unreadable tags once, and the status
     // keeps saying what is wrong.
     QTest::newRow("library missing") << QByteArray("/nao/existe/libWTClient.so")
-                                     << QStringList{ERROR_9994, ERROR_9996} << ERROR_9994 << QStringList();
+                                     << QStringList{errorText(ErrorCode::ERROR_9994),
+                                                    errorText(ErrorCode::ERROR_9996)}
+                                     << errorText(ErrorCode::ERROR_9994) << QStringList();
     QTest::newRow("tag server unreachable")
-        << QByteArray(WTCLIENT_LIBRARY) << QStringList{ERROR_9996} << ERROR_9995 << QStringList{ERROR_9995};
+        << QByteArray(WTCLIENT_LIBRARY) << QStringList{errorText(ErrorCode::ERROR_9996)}
+        << errorText(ErrorCode::ERROR_9995) << QStringList{errorText(ErrorCode::ERROR_9995)};
 }
 
 void TestStationAsuan::setUpFailures() {

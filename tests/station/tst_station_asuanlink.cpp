@@ -147,12 +147,15 @@ void TestAsuanLink::setUpFailures_data() {
     QTest::addColumn<QStringList>("linhas");
     QTest::addColumn<QString>("erro");
     QTest::addColumn<int>("itens");
-    QTest::newRow("server unreachable") << qint32(-1) << QString() << QStringList() << ERROR_9995 << 0;
+    QTest::newRow("server unreachable")
+        << qint32(-1) << QString() << QStringList() << errorText(ErrorCode::ERROR_9995) << 0;
     // An item that cannot be added gives its own row and no other.
     QTest::newRow("one data item unknown")
-        << qint32(7) << QStringLiteral("Dados[5]") << QStringList{ERROR_9996} << ERROR_9996 << 34;
+        << qint32(7) << QStringLiteral("Dados[5]") << QStringList{errorText(ErrorCode::ERROR_9996)}
+        << errorText(ErrorCode::ERROR_9996) << 34;
     QTest::newRow("identifier unknown")
-        << qint32(7) << QStringLiteral("Ident") << QStringList{ERROR_9996} << ERROR_9996 << 34;
+        << qint32(7) << QStringLiteral("Ident") << QStringList{errorText(ErrorCode::ERROR_9996)}
+        << errorText(ErrorCode::ERROR_9996) << 34;
 }
 
 void TestAsuanLink::setUpFailures() {
@@ -211,24 +214,35 @@ void TestAsuanLink::reading_data() {
     QTest::addColumn<QString>("leitura");
     QTest::addColumn<QString>("erro");
     QTest::addColumn<bool>("invalida");
-    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << "" << "" << "" << false;
-    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << "" << "AB" << "" << false;
+    QTest::newRow("nothing ready") << "0" << QStringList{"65"} << ""
+                                   << ""
+                                   << "" << false;
+    QTest::newRow("two characters") << "1" << QStringList{"65", "66"} << ""
+                                    << "AB"
+                                    << "" << false;
     QTest::newRow("zero is an unused item") << "1" << QStringList{"65", "0", "66", ""} << ""
-                                            << "AB" << "" << false;
+                                            << "AB"
+                                            << "" << false;
     QTest::newRow("a box") << "1"
                            << QString("0000010040000000324R1012%20000g").split(QString(), Qt::SkipEmptyParts)
                            << ""
                            << "0000010040000000324R1012%20000g"
                            << "" << false;
-    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB" << "" << "" << false;
+    QTest::newRow("same as the previous box") << "1" << QStringList{"65", "66"} << "AB"
+                                              << ""
+                                              << "" << false;
     // A code is the character of that code, whatever its size.
     QTest::newRow("codes above 255") << "1" << QStringList{"300", "65", "233", "8364"} << ""
                                      << QStringLiteral("\u012CA\u00E9\u20AC") << "" << false;
     // Items that read but hold no character: the box is refused whole, nothing of it is used.
-    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << "" << "" << ERROR_9997 << true;
-    QTest::newRow("negative") << "1" << QStringList{"65", "-1"} << "" << "" << ERROR_9997 << true;
-    QTest::newRow("beyond a character") << "1" << QStringList{"65", "70000"} << "" << "" << ERROR_9997 << true;
-    QTest::newRow("half a pair") << "1" << QStringList{"65", "55296"} << "" << "" << ERROR_9997 << true;
+    QTest::newRow("not a number") << "1" << QStringList{"65", "x", "66"} << ""
+                                  << "" << errorText(ErrorCode::ERROR_9997) << true;
+    QTest::newRow("negative") << "1" << QStringList{"65", "-1"} << ""
+                              << "" << errorText(ErrorCode::ERROR_9997) << true;
+    QTest::newRow("beyond a character") << "1" << QStringList{"65", "70000"} << ""
+                                        << "" << errorText(ErrorCode::ERROR_9997) << true;
+    QTest::newRow("half a pair") << "1" << QStringList{"65", "55296"} << ""
+                                 << "" << errorText(ErrorCode::ERROR_9997) << true;
 }
 
 void TestAsuanLink::reading() {
@@ -273,8 +287,11 @@ void TestAsuanLink::readFailureReportedOncePerOutage() {
     r = link.LeituraEsteira(QString());
     polls << qMakePair(r.erro, r.novaFalha);
     // Every failed poll says so; only the first of each outage asks for the row.
-    const QList<QPair<QString, bool>> esperado{
-        {ERROR_9996, true}, {ERROR_9996, false}, {ERROR_9996, false}, {QString(), false}, {ERROR_9996, true}};
+    const QList<QPair<QString, bool>> esperado{{errorText(ErrorCode::ERROR_9996), true},
+                                               {errorText(ErrorCode::ERROR_9996), false},
+                                               {errorText(ErrorCode::ERROR_9996), false},
+                                               {QString(), false},
+                                               {errorText(ErrorCode::ERROR_9996), true}};
     QCOMPARE(polls, esperado);
 }
 
@@ -301,20 +318,20 @@ void TestAsuanLink::readFailureAnywhereGivesNoBox() {
         fake.valores[handleDe(k)] = QString::number(caixa.at(k).unicode());
     if (emFalha) {
         fake.leiturasFalham.insert(handleDe(99));
-        QCOMPARE(link.LeituraEsteira(QString()).erro, ERROR_9996);
+        QCOMPARE(link.LeituraEsteira(QString()).erro, errorText(ErrorCode::ERROR_9996));
         fake.leiturasFalham.clear();
     }
     fake.valores[handleDe(99)] = QStringLiteral("1");
     fake.leiturasFalham.insert(handleDe(item));
     AsuanReading r = link.LeituraEsteira(QString());
     QCOMPARE(r.leitura, QString());
-    QCOMPARE(r.erro, ERROR_9997);
+    QCOMPARE(r.erro, errorText(ErrorCode::ERROR_9997));
     QVERIFY(!r.caixaInvalida);
     QTEST(r.novaFalha, "novaFalha");
     // Still failing: the same, without a new row.
     r = link.LeituraEsteira(QString());
     QCOMPARE(r.leitura, QString());
-    QCOMPARE(r.erro, ERROR_9997);
+    QCOMPARE(r.erro, errorText(ErrorCode::ERROR_9997));
     QVERIFY(!r.novaFalha);
     // The PLC kept the box: once the items read, it comes whole.
     fake.leiturasFalham.clear();

@@ -1,9 +1,9 @@
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "station/Cycle.h"
+#include "station/CycleSteps.h"
 #include "station/ErrorCodes.h"
 #include "station/SerialLink.h"
-#include "station/StationQueries.h"
 #include "tests/support/TestDatabase.h"
 
 #include "module/Database.h"
@@ -412,7 +412,7 @@ void TestStationCycle::rawMaterialBalance() {
         u.exec(sql);
     }
     DbQuery q;
-    q.prepare(StationQueries::validarEtiqueta());
+    q.prepare(rawMaterialBalanceSql());
     q.bind(QStringLiteral("CODIGO_PRODUTO"), produto);
     q.bind(QStringLiteral("ID_ITEM_TABELA_PCP"), item);
     q.exec();
@@ -473,7 +473,7 @@ void TestStationCycle::standardWeightBoxIsRecordedAtTheStandard() {
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     // Tare: box 0.300 + 12 wraps of 0.040, less the box counted in the wrap: 0.52.
     QCOMPARE(ciclo.processar(QStringLiteral("0000010030000000308R1012%10820g")), CycleOutcome::Recorded);
-    QCOMPARE(ciclo.p_tara, 0.52);
+    QCOMPARE(ciclo.p_tara(), 0.52);
     QCOMPARE(scalar(QStringLiteral("SELECT peso FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
                  .toDouble(),
              10.0);
@@ -641,7 +641,7 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
     ciclo.sorteio = [](int lo, int) { return lo; };
     // 40.35 + 20.07 reaches the limit of 60: a new lot, whose first box is a sample.
     QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
-    QCOMPARE(ciclo.vERRO, ERROR_0020);
+    QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0020));
     QCOMPARE(
         linhaDe(QStringLiteral("SELECT situacao FROM orvex_pcp.lote_separacao WHERE id_lote_separacao = 700"))
             .value("situacao")
@@ -665,10 +665,10 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
     QCOMPARE(pre.value("id_lote_separacao").toInt(), 1000);
     // Read again before its sample is taken.
     QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
-    QCOMPARE(ciclo.vERRO, ERROR_0018);
+    QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0018));
     // Position 2 was drawn; position 3 was not.
     QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000314R1012%20520g")), CycleOutcome::Refused);
-    QCOMPARE(ciclo.vERRO, ERROR_0020);
+    QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0020));
     QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000315R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(linhaDe(QStringLiteral(
                          "SELECT sequencia_etiqueta FROM orvex_pcp.pre_etiqueta WHERE id_pre_etiqueta = 315"))
@@ -714,7 +714,7 @@ void TestStationCycle::orderBoundRefusesWithoutWriting() {
         "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 50 WHERE id_item_tabela_pcp = 251"));
     ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
     QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
-    QCOMPARE(ciclo.vERRO, ERROR_0021);
+    QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0021));
     QVERIFY(linhaDe(QStringLiteral(
                         "SELECT id_lote_separacao FROM orvex_pcp.pre_etiqueta WHERE id_pre_etiqueta = 313"))
                 .value("id_lote_separacao")
@@ -1074,7 +1074,8 @@ void TestStationCycle::interleavedOrdersKeepTheirLots() {
     for (int i = 0; i < 20; ++i) {
         for (const QString &caixa : {linha2[i], linha1[i]}) {
             const CycleOutcome o = ciclo.processar(caixa);
-            QVERIFY2(o == CycleOutcome::Recorded || ciclo.vERRO == ERROR_0020, qPrintable(ciclo.vERRO));
+            QVERIFY2(o == CycleOutcome::Recorded || ciclo.vERRO() == errorText(ErrorCode::ERROR_0020),
+                     qPrintable(ciclo.vERRO()));
         }
     }
     verificarLotes(lotesDoDia(), {{105, 20}, {106, 20}}, {105, 106});

@@ -76,11 +76,11 @@ void TestStationRules::rowColours_data() {
               general = int(LogRowKind::GeneralError);
     QTest::newRow("null") << QVariant() << none;
     QTest::newRow("empty") << QVariant(QString()) << none;
-    QTest::newRow("box already used") << QVariant(ERROR_0005) << used;
-    QTest::newRow("inactive line") << QVariant(ERROR_0014) << general;
-    QTest::newRow("general error") << QVariant(ERROR_9999) << general;
-    QTest::newRow("first code") << QVariant(ERROR_0001) << general;
-    QTest::newRow("padded") << QVariant(QStringLiteral("  ") + ERROR_0005) << used;
+    QTest::newRow("box already used") << QVariant(errorText(ErrorCode::ERROR_0005)) << used;
+    QTest::newRow("inactive line") << QVariant(errorText(ErrorCode::ERROR_0014)) << general;
+    QTest::newRow("general error") << QVariant(errorText(ErrorCode::ERROR_9999)) << general;
+    QTest::newRow("first code") << QVariant(errorText(ErrorCode::ERROR_0001)) << general;
+    QTest::newRow("padded") << QVariant(QStringLiteral("  ") + errorText(ErrorCode::ERROR_0005)) << used;
     QTest::newRow("no digits after ERROR") << QVariant(QStringLiteral("ERROR_abcd: x")) << none;
     QTest::newRow("code zero") << QVariant(QStringLiteral("ERROR_0000: x")) << none;
     QTest::newRow("plain text") << QVariant(QStringLiteral("Caixa impressa")) << none;

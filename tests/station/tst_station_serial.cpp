@@ -247,14 +247,16 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     };
     // Acquisition errors keep what was read so far; the pre-label comes with a weighed box only.
     const QList<Passo> passos{
-        {{}, {c339}, {{ERROR_0002.left(10), 0, false, c339}}},
+        {{}, {c339}, {{errorText(ErrorCode::ERROR_0002).left(10), 0, false, c339}}},
         {"24.000\n", {c336}, {{gerado, 336, true, c336 + QStringLiteral("24000g")}}},
         {"23.500 u\n", {c337}, {{gerado, 337, true, c337 + QStringLiteral("23500g")}}},
-        {{}, {curta}, {{ERROR_0019 + QStringLiteral(": ") + curta, 0, false, SerialLink::Mascara}}},
-        {{}, {c99999}, {{ERROR_0004.left(10), 0, false, c99999}}},
-        {{}, {zeros}, {{ERROR_0001.left(10), 0, false, zeros}}},
+        {{},
+         {curta},
+         {{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + curta, 0, false, SerialLink::Mascara}}},
+        {{}, {c99999}, {{errorText(ErrorCode::ERROR_0004).left(10), 0, false, c99999}}},
+        {{}, {zeros}, {{errorText(ErrorCode::ERROR_0001).left(10), 0, false, zeros}}},
         // A misread pre-label number is refused as bad input and the station goes on.
-        {{}, {letra}, {{ERROR_9999.left(10), 0, false, letra}}},
+        {{}, {letra}, {{errorText(ErrorCode::ERROR_9999).left(10), 0, false, letra}}},
         // The second box is scanned while the first one is still being weighed.
         {{},
          {c338, c340},
@@ -355,7 +357,8 @@ void TestStationSerial::readerFramingIsDropped() {
     QList<LogRow> esperadas;
     for (const auto &[digitado, lido] : scans) {
         leitor.type(digitado + '\n');
-        esperadas << LogRow{ERROR_0019 + QStringLiteral(": ") + lido, 0, false, SerialLink::Mascara};
+        esperadas << LogRow{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + lido, 0, false,
+                            SerialLink::Mascara};
         QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), int(esperadas.size()), 30000);
         QCOMPARE(linhasGravadas(), esperadas);
     }

@@ -100,10 +100,14 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     linha.flush();
 
     const QStringList r = respostas(linha, 8);
-    const QStringList esperado{QStringLiteral("400: ") + ERROR_0004, QStringLiteral("200: Transação OK"),
-                               QStringLiteral("400: ") + ERROR_0004, QStringLiteral("400: ") + ERROR_0026,
-                               QStringLiteral("500: ") + ERROR_9999, QStringLiteral("200: Transação OK"),
-                               QStringLiteral("400: ") + ERROR_0009, QStringLiteral("400: ") + ERROR_0002};
+    const QStringList esperado{QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0004),
+                               QStringLiteral("200: Transação OK"),
+                               QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0004),
+                               QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0026),
+                               QStringLiteral("500: ") + errorText(ErrorCode::ERROR_9999),
+                               QStringLiteral("200: Transação OK"),
+                               QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0009),
+                               QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0002)};
     QCOMPARE(r.size(), esperado.size());
     for (int i = 0; i < r.size(); ++i)
         QVERIFY2(r[i].startsWith(esperado[i]), qPrintable(r[i]));
@@ -270,7 +274,8 @@ void TestStationThread::todasRepliesToTheLineThatSent() {
     segunda.flush();
     const QStringList r2 = respostas(segunda, 1);
     QCOMPARE(r2.size(), 1);
-    QVERIFY2(r2.first().startsWith(QStringLiteral("400: ") + ERROR_0004), qPrintable(r2.first()));
+    QVERIFY2(r2.first().startsWith(QStringLiteral("400: ") + errorText(ErrorCode::ERROR_0004)),
+             qPrintable(r2.first()));
     primeira.write("0000010010000000304R1012%20520g\r\n");
     primeira.flush();
     QCOMPARE(respostas(primeira, 1), QStringList{QStringLiteral("200: Transação OK")});

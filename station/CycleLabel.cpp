@@ -1,0 +1,181 @@
+// The label request: the box number, the layout, the box's label and the error label.
+#include "Cycle.h"
+#include "CycleSql.h"
+#include "labels/NumberMask.h"
+#include "module/AppError.h"
+#include "module/U_ORVEX.h"
+
+using namespace CycleSql;
+
+QString ProductionCycle::GeraNumeroCaixaLinha() {
+    QString factory;
+    try {
+        factory = text(firstRow(QStringLiteral("SELECT codigo_fabrica FROM orvex_pcp.linha_producao "
+                                               "WHERE id_linha_producao = CAST(:id AS integer)"),
+                                {{QStringLiteral("id"), m_keep.vLinhaProducao}})
+                           .value(QStringLiteral("codigo_fabrica")));
+    } catch (const std::exception &) {
+    }
+    try {
+        const QVariant company =
+            BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                       QStringLiteral("ID_LINHA_PRODUCAO"), QString(), m_keep.vLinhaProducao);
+        const QVariantMap p = firstRow(
+            QStringLiteral(
+                "SELECT p.formato_numero_caixa, p.imprime_empresa FROM orvex_pcp.parametro_numero_etiqueta p "
+                "JOIN orvex_fis.empresa e ON e.codigo_empresa = p.codigo_empresa "
+                "WHERE p.codigo_empresa = CAST(:e AS integer)"),
+            {{QStringLiteral("e"), company}});
+        if (p.isEmpty())
+            return QString();
+        const double n = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
+        return formatBoxNumber(text(p.value(QStringLiteral("formato_numero_caixa"))), n,
+                               number(p.value(QStringLiteral("imprime_empresa"))) == 1, factory);
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+double ProductionCycle::BuscaLayout() {
+    if (m_keep.Operacao != QLatin1String("RE")) {
+        const bool reprocess =
+            number(m_keep.parametros.value(QStringLiteral("informar_layout_reprocesso"))) == 1 &&
+            m_keep.Operacao == QLatin1String("RP");
+        const QVariantMap r = firstRow(
+            QStringLiteral(
+                "SELECT CASE WHEN :rep = 'S' THEN i.id_layout_exp_reprocesso ELSE i.id_layout_exp END "
+                "AS id_layout_exp FROM orvex_pcp.item_tabela_pcp i JOIN orvex_ven.produto p "
+                "ON p.sequencial_produto = i.sequencial_produto WHERE p.codigo_produto = CAST(:cp AS "
+                "varchar(30)) "
+                "AND i.id_tabela_pcp = CAST(:op AS integer)"),
+            {{QStringLiteral("rep"), reprocess ? QStringLiteral("S") : QStringLiteral("N")},
+             {QStringLiteral("cp"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))},
+             {QStringLiteral("op"), m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))}});
+        if (!r.isEmpty())
+            return number(r.value(QStringLiteral("id_layout_exp")));
+    }
+    const QVariantMap l = firstRow(
+        QStringLiteral(
+            "SELECT le.id_layout_exp, le.ativo FROM orvex_ven.produto p JOIN orvex_mat.material m "
+            "ON m.codigo_material = p.codigo_material JOIN orvex_ven.layout_exp le "
+            "ON le.id_layout_exp = m.id_layout_exp WHERE p.codigo_produto = CAST(:cp AS varchar(30))"),
+        {{QStringLiteral("cp"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))}});
+    if (l.isEmpty() || number(l.value(QStringLiteral("ativo"))) == 0)
+        return 0;
+    return number(l.value(QStringLiteral("id_layout_exp")));
+}
+
+void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
+    if (m_box.FCodigoProduto.trimmed().isEmpty())
+        return;
+    try {
+        TEtiqueta etq;
+        etq.imprimeTesteira = true;
+        etq.qtdEtiquetas = copias;
+        etq.numeroCaixa = caixa;
+        etq.portaImpressora = m_snap.portaImpressora;
+        etq.idLayoutImpressao = BuscaLayout();
+        etq.codigoProduto = text(m_keep.detalhes.value(QStringLiteral("codigo_produto")));
+        etq.sequencialProduto = number(m_keep.detalhes.value(QStringLiteral("sequencial_produto")));
+        etq.pesoLiquido = m_keep.Peso_Gravar;
+        etq.pesoBruto = m_keep.Peso_Gravar + m_keep.taraAgregada;
+        etq.pesoPadraoReal = m_box.vPesoPadraoReal;
+        etq.tara = grams(grams(grams(grams(m_keep.p_tara) - grams(m_keep.p_pesoCarretilha)) -
+                               grams(m_keep.p_pesoGancheira)) -
+                         grams(m_keep.peso_embalagem_agregado)) +
+                   grams(m_keep.taraAgregada);
+        etq.taraEmbalagem = m_keep.tara_embalagem;
+        etq.taraCaixa = m_keep.peso_embalagem_externa;
+        etq.qtdPC = int(number(m_box.FPecas, 0));
+        etq.qtdPcMinima = int(number(m_keep.detalhes.value(QStringLiteral("qtd_minima_pecas"))));
+        etq.qtdPcMaxima = int(number(m_keep.detalhes.value(QStringLiteral("qtd_maxima_pecas"))));
+        etq.pesoMinimo = m_keep.peso_minimo;
+        etq.pesoMaximo = m_keep.peso_maximo;
+        etq.unidadeMedidaProduto = text(m_keep.detalhes.value(QStringLiteral("tipo_unidade_medida")));
+        etq.dataProducao = m_box.data_producao.toDateTime();
+        etq.dataImpressa = m_keep.p_data;
+        etq.dataValidade = m_box.data_Validade.toDateTime();
+        const bool withOrigin = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
+        if (withOrigin && !isNull(m_keep.detalhes.value(QStringLiteral("data_abate"))))
+            etq.dataAbate = m_keep.detalhes.value(QStringLiteral("data_abate"));
+        if (withOrigin && number(m_keep.detalhes.value(QStringLiteral("dias_congelamento"))) > 0)
+            etq.dataCongelamento = m_keep.p_data.addDays(
+                qint64(number(m_keep.detalhes.value(QStringLiteral("dias_congelamento")))));
+        if (withOrigin)
+            etq.sexo = text(m_keep.detalhes.value(QStringLiteral("sexo")));
+        etq.idOrdemVenda = m_keep.detalhes.value(QStringLiteral("id_ordem_venda"));
+        etq.idTabelaPcp = m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"));
+        etq.idItemTabelaPcp = m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"));
+        etq.idIdioma = m_keep.idioma_padrao;
+        etq.idLinhaProducao = m_keep.vLinhaProducao;
+        etq.codigoSif = QString::number(m_keep.codigoSIF);
+        etq.imprimeCodigoFabricaCodBar =
+            number(m_keep.parametros.value(QStringLiteral("imprime_empresa"))) == 1;
+        etq.codigoFabricaCodBar = text(m_keep.linha.value(QStringLiteral("codigo_fabrica")));
+        etq.numeroLote = number(m_keep.numero_lote, 0);
+        etq.idParametroLote = m_keep.parametro_lote;
+        etq.tipoEmbalagem = 1;
+        etq.tipoMovimento = m_keep.tipo_movimento;
+        if (m_keep.vEspecieReprocessamento.isEmpty())
+            m_keep.vEspecieReprocessamento = QStringLiteral("REP");
+        if (m_keep.vEspecieReclassificacao.isEmpty())
+            m_keep.vEspecieReclassificacao = QStringLiteral("RCL");
+        if (m_keep.operacao_lote == QLatin1String("RP")) {
+            etq.especieMovimento = m_keep.vEspecieReprocessamento;
+            if (!isNull(m_keep.parametros.value(QStringLiteral("reprocessamento"))))
+                etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reprocessamento")));
+        } else if (m_keep.operacao_lote == QLatin1String("RC")) {
+            etq.especieMovimento = m_keep.vEspecieReclassificacao;
+            if (!isNull(m_keep.parametros.value(QStringLiteral("reclassificacao"))))
+                etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reclassificacao")));
+        } else {
+            etq.especieMovimento = m_keep.v_especieMovimento;
+        }
+        etq.origemProcessoLinha = m_keep.v_origem;
+        etq.operacaoProcessoTela = m_keep.Operacao;
+        etq.utilizaRendimento = number(m_keep.utiliza_rendimento) == 1;
+        etq.OrdemProducaoGenerica = m_keep.generica == 0;
+        etq.validaPcPrdRastreabilidade = m_keep.utilizaControlePC;
+        etq.nomeTerminal = m_snap.nomeEstacao;
+        etq.idProcesso = number(m_snap.idProcesso);
+        etq.agruparProcesso = m_snap.agruparProcesso;
+        etq.utilizaProcessoProducao = m_snap.possuiProcessoIrmao > 1;
+        mon(QStringLiteral("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)"));
+        if (!m_printer)
+            throw AppError(QStringLiteral("sem gerador de etiquetas"));
+        m_printer(etq);
+        mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
+    } catch (const std::exception &) {
+        setError(ErrorCode::ERROR_9992);
+        insertLogRow(m_box.vERRO, false, true);
+    }
+}
+
+bool ProductionCycle::ImpressaoErro(int copias, const QString &caixa, double idioma) {
+    // A line without an error layout (the pseudo-line of all lines) has no error label to print:
+    // asking for one would only fail on the layout.
+    if (number(m_keep.errorLayout) == 0) {
+        mon(QStringLiteral("Etiqueta de erro não impressa (linha sem id_layout_pre_etq_erro): registro ") +
+            caixa);
+        return false;
+    }
+    try {
+        TEtiqueta etq;
+        etq.imprimeTesteira = true;
+        etq.portaImpressora = m_snap.portaImpressora.trimmed();
+        etq.idLayoutImpressao = number(m_keep.errorLayout);
+        etq.codigoEmpresa = EmpresaAtual();
+        etq.idIdioma = idioma == 0 ? 14.0 : idioma;
+        etq.qtdEtiquetas = copias;
+        etq.usaSpoolImpressora = true;
+        etq.numeroCaixa = caixa;
+        etq.dataBaseName = QStringLiteral("data_base");
+        etq.nomeTerminal = m_snap.nomeEstacao;
+        if (!m_printer)
+            return false;
+        m_printer(etq);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}

@@ -1,0 +1,69 @@
+// The acquisition of the network lines (Torfresma, Aplipack): one line message to the box's
+// reading string, beside the links that receive the messages.
+#include "Cycle.h"
+#include "CycleSql.h"
+
+using namespace CycleSql;
+
+Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
+    mon(QStringLiteral("Inicio GetValue"));
+    const QString t = mensagem.trimmed();
+    if (m_snap.fornecedor == Fornecedor::Torfresma) {
+        const std::optional<ErrorCode> failure = LineMessage::erroTorfresma(t);
+        LineMessage::validar(t);
+        Acquisition a;
+        a.leitura = t == m_keep.FStringAnterior ? QString() : t;
+        if (failure)
+            a.failure = AcquisitionFailure{*failure, errorText(*failure)};
+        m_keep.vControleValor = failure ? QString() : t;
+        mon(QStringLiteral("FStringAnterior   = ") + m_keep.FStringAnterior);
+        mon(QStringLiteral("String Lida Atual = ") + t);
+        return a;
+    }
+    // Aplipack. Blanks say nothing; the message of the last box handled again is a resend. Each
+    // "NO LEIDO" is a box of its own that was not read, however many come in a row.
+    const bool notRead = t.contains(QLatin1String("NO LEIDO"));
+    if (t.isEmpty() || (t == m_keep.vControleValor && !notRead))
+        return {};
+    mon(QStringLiteral("Retorno PLC: ") + t);
+    m_keep.vControleValor = t;
+    if (notRead)
+        return Acquisition::failed(ErrorCode::ERROR_0023);
+    const LineMessage::Aplipack aplipack = LineMessage::lerAplipack(t);
+    const QString ident = aplipack.identificador;
+    if (LineMessage::identificadorVazio(ident))
+        return Acquisition::failed(ErrorCode::ERROR_0001);
+    const QVariantMap pre = firstRow(
+        QStringLiteral(
+            "SELECT id_pre_etiqueta, id_linha_producao FROM orvex_pcp.pre_etiqueta WHERE id_alfa = :alfa"),
+        {{QStringLiteral("alfa"), ident}});
+    if (pre.isEmpty())
+        return Acquisition::failed(ErrorCode::ERROR_0004);
+    const QString preLabelNumber =
+        QString::number(qint64(number(pre.value(QStringLiteral("id_pre_etiqueta")))));
+    m_keep.vLinhaProducao = int(number(pre.value(QStringLiteral("id_linha_producao"))));
+    const QVariantMap line = firstRow(
+        QString::fromLatin1(kLine), {{QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao"))}});
+    if (line.isEmpty())
+        return Acquisition::failed(ErrorCode::ERROR_0014);
+    lineRead(line);
+    return {LineMessage::leituraAplipack(aplipack, preLabelNumber), std::nullopt};
+}
+
+CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
+    Acquisition a;
+    try {
+        a = LeituraEsteira(mensagem);
+    } catch (const BadLineInput &e) {
+        return registrarExcecao(mensagem, QString::fromStdString(e.what()), CycleOutcome::BadInput);
+    } catch (const std::exception &e) {
+        return registrarExcecao(mensagem, QString::fromStdString(e.what()), CycleOutcome::Fault);
+    }
+    if (a.leitura.isEmpty() && !a.failure) {
+        if (!mensagem.trimmed().isEmpty())
+            mon(QStringLiteral("Mensagem repetida da linha ignorada: ") + mensagem);
+        return CycleOutcome::Nothing;
+    }
+    // The row keeps what the line sent when no reading string could be built from it.
+    return runCycle(a.leitura, a.errorMessage(), mensagem);
+}
