@@ -292,7 +292,7 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
     Figures f;
     f.boxes = boxes;
     StationController controller(&state);
-    const ProductionCycle::LabelPrinter generator = geradorDeEtiquetas();
+    const ProductionCycle::LabelPrinter generator = labelGenerator();
     // The shortest label run tells whether the generator still waits after each printed label.
     std::atomic<qint64> shortestLabelRunUs{std::numeric_limits<qint64>::max()};
     std::atomic<qint64> labelRunsUs{0};
@@ -305,11 +305,11 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
             shortestLabelRunUs.store(us); // the reading thread is the only writer
     });
     QString erro;
-    if (!controller.iniciar(&erro))
+    if (!controller.start(&erro))
         throw AppError(QStringLiteral("the station did not start: %1").arg(erro));
 
     QTcpSocket line;
-    line.connectToHost(QHostAddress::LocalHost, controller.portaLinha());
+    line.connectToHost(QHostAddress::LocalHost, controller.linePort());
     if (!line.waitForConnected(10000))
         throw AppError(QStringLiteral("cannot connect to the station's line port"));
 
@@ -349,7 +349,7 @@ int benchmark(const DatabaseUri &uri, int boxes, const QString &linesim, QTextSt
     f.labelRunsMs = double(labelRunsUs.load()) / 1000.0;
     f.statements = statementCount.load() - statementsBefore;
     f.rssLate = residentMiB();
-    controller.parar();
+    controller.stop();
     DbQuery::setObserver(nullptr);
     line.close();
     printer.terminate();

@@ -11,7 +11,9 @@
 #include "module/SchemaInstaller.h"
 #include "module/U_ORVEX.h"
 #include "reports/Reports.h"
+#include "station/StationController.h"
 #include "station/StationQueries.h"
+#include "station/StationState.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -244,9 +246,12 @@ int main(int argc, char *argv[]) {
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
             char byte;
             [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
+            // The run is stopped (thread joined, line disconnected) before the window closes.
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("F_ProducaoAutomatizada"))
-                    QMetaObject::invokeMethod(w, "pararEFechar");
+                if (auto *controller = w->findChild<StationController *>()) {
+                    controller->stop();
+                    w->close();
+                }
         });
     }
 
@@ -256,19 +261,16 @@ int main(int argc, char *argv[]) {
     if (!linhaPedida.isEmpty() || iniciar) {
         QTimer::singleShot(0, &app, [linhaPedida, iniciar, &err] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->objectName() != QLatin1String("F_ProducaoAutomatizada") || !w->isVisible())
+                auto *controller = w->findChild<StationController *>();
+                if (!controller || !w->isVisible())
                     continue;
-                bool achou = true;
-                if (!linhaPedida.isEmpty())
-                    QMetaObject::invokeMethod(w, "selecionarLinha", Q_RETURN_ARG(bool, achou),
-                                              Q_ARG(QString, linhaPedida));
-                if (!achou) {
+                if (!linhaPedida.isEmpty() && !controller->selectLine(linhaPedida)) {
                     err << "Linha não encontrada: " << linhaPedida << "\n";
                     err.flush();
                     continue;
                 }
                 if (iniciar)
-                    QMetaObject::invokeMethod(w, "iniciarProcesso");
+                    controller->startIfReady();
             }
         });
     }
@@ -278,7 +280,7 @@ int main(int argc, char *argv[]) {
         const bool once = parser.isSet(QStringLiteral("once"));
         QTimer::singleShot(0, &app, [&printer, &out, once] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->objectName() != QLatin1String("F_ProducaoAutomatizada") || !w->isVisible())
+                if (!w->findChild<StationState *>() || !w->isVisible())
                     continue;
                 printer = std::make_unique<WindowPrinter>(w, out);
                 printer->printAll();

@@ -2,7 +2,6 @@
 
 #include "ModuleGlobals.h"
 #include "U_Erro.h"
-#include "devices/DeviceFailure.h"
 #include "forms/WidgetMessageSink.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "labels/LabelFailure.h"
@@ -106,11 +105,6 @@ void Module::release() {
 bool Module::clocksAgree(const QDateTime &server, const QDateTime &local) {
     const qint64 limit = 3 * 3600; // 0.125 day
     return !(server.addSecs(-limit) > local) && !(server.addSecs(limit) < local);
-}
-
-void Module::showDeviceFailure(const DeviceFailure &failure) {
-    if (failure)
-        Messages::show(MessageKind::Warning, failure.title(), failure.text);
 }
 
 void DBSync(void *, void *handle, void *) {

@@ -6,7 +6,6 @@
 class TDataModule_Library;
 class TF_ProducaoAutomatizada;
 class TF_Erro;
-struct DeviceFailure;
 
 // The module-wide objects. They are made on the first call of an entry point rather than when the
 // library is loaded: widgets need the host's application object, which a test that links the
@@ -21,9 +20,6 @@ void setStationWindow(TF_ProducaoAutomatizada *window);
 void release();
 // The error dialog that Translate runs in; made on first use, released by release().
 TF_Erro *errorDialog();
-
-// Shows a device failure in its warning window (nothing for no failure).
-void showDeviceFailure(const DeviceFailure &failure);
 
 // True when the server clock and the local clock are within 0.125 day of each other.
 bool clocksAgree(const QDateTime &server, const QDateTime &local);

@@ -1,5 +1,7 @@
 #include "LineLink.h"
 
+#include "DeviceTexts.h"
+
 #include <QHostInfo>
 #include <QMutexLocker>
 #include <QPointer>
@@ -165,7 +167,9 @@ void LineLink::received(LineFramer &framer, const QByteArray &bytes, quint64 ori
 }
 
 void LineLink::deliver(const QByteArray &message, quint64 origem) {
-    const QString text = decodeCp1252(message);
+    // Taken as the reader's and scale's packets are: without the framing around it (a message of
+    // blanks alone goes on as an empty one, which the cycle passes over).
+    const QString text = trimDeviceText(decodeCp1252(message));
     if (!m_messages.push(text, origem))
         emit monitor(QStringLiteral("Mensagem da linha descartada (fila cheia): ") + text);
 }

@@ -4,22 +4,23 @@
 #include "module/Messages.h"
 #include "module/ModuleSettings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 StationController::StationController(StationState *state, QObject *parent)
-    : QObject(parent), m_state(state), m_printer(geradorDeEtiquetas()) {
+    : QObject(parent), m_state(state), m_printer(labelGenerator()) {
     TimerThread.setInterval(intervaloReinicioMs());
     connect(&TimerThread, &QTimer::timeout, this, &StationController::TimerThreadTimer);
 }
 
 int StationController::intervaloReinicioMs() {
     bool ok = false;
-    int segundos = qEnvironmentVariableIntValue("ORVEX_ASUAN_RESTART_SECONDS", &ok);
+    int seconds = qEnvironmentVariableIntValue("ORVEX_ASUAN_RESTART_SECONDS", &ok);
     if (!ok)
-        segundos = QSettings(ModuleSettings::file(), QSettings::IniFormat)
-                       .value(QStringLiteral("plc/restart_seconds"))
-                       .toInt(&ok);
-    return ok && segundos > 0 ? segundos * 1000 : 1500000;
+        seconds = QSettings(ModuleSettings::file(), QSettings::IniFormat)
+                      .value(QStringLiteral("plc/restart_seconds"))
+                      .toInt(&ok);
+    return ok && seconds > 0 ? seconds * 1000 : 1500000;
 }
 
 void StationController::TimerThreadTimer() {
@@ -29,13 +30,43 @@ void StationController::TimerThreadTimer() {
             m_state->Monitoragem(QStringLiteral("Reinício adiado: mensagem aguardando o operador."));
         return;
     }
-    parar();
+    stop();
     QString e;
-    iniciar(&e);
+    start(&e);
 }
 
 StationController::~StationController() {
-    parar();
+    stop();
+}
+
+void StationController::resolveAllLines(const StationState &state, CycleSnapshot *snapshot,
+                                        QList<LineEndpoint> *lines) {
+    if (snapshot->idLinhaSelecionada != 0)
+        return;
+    // The station connects to the first Aplipack line; every Torfresma line's equipment may
+    // connect to it.
+    const auto choose = [&](const DbDataset &rows, Fornecedor fornecedor) {
+        if (!rows.isOpen() || rows.isEmpty())
+            return false;
+        snapshot->fornecedor = fornecedor;
+        lines->clear();
+        const int count = fornecedor == Fornecedor::Torfresma ? rows.rowCount() : 1;
+        for (int r = 0; r < count; ++r)
+            *lines << LineEndpoint{rows.value(r, QStringLiteral("host_automatizacao")).toString(),
+                                   quint16(rows.value(r, QStringLiteral("port_automatizacao")).toUInt())};
+        return true;
+    };
+    if (!choose(state.Q_ValidaTodasLinhasAplipack, Fornecedor::Aplipack))
+        choose(state.Q_ValidaTodasLinhasTorfresma, Fornecedor::Torfresma);
+}
+
+void StationController::connectReports(TThreadLeitura *thread, StationState *state) {
+    connect(thread, &TThreadLeitura::statusChanged, state, &StationState::setStatusText,
+            Qt::QueuedConnection);
+    connect(
+        thread, &TThreadLeitura::monitorLine, state,
+        [state](const QString &text, const QDateTime &at) { state->Monitoragem(text, at); },
+        Qt::QueuedConnection);
 }
 
 CycleSnapshot StationController::snapshot() const {
@@ -56,40 +87,72 @@ CycleSnapshot StationController::snapshot() const {
     if (st->Q_ParametrosProducao.isOpen() && st->Q_ParametrosProducao.rowCount() > 0)
         s.portaImpressora =
             st->Q_ParametrosProducao.value(0, QStringLiteral("porta_impressora_1")).toString();
-    s.reiniciar = m_reiniciar.load();
+    s.reiniciar = m_restartOnFault;
     return s;
 }
 
-bool StationController::ControlarProcesso(QString *erro) {
+bool StationController::ControlarProcesso(QString *error) {
     if (m_thread) {
-        parar();
+        stop();
         return true;
     }
     QString e;
-    const bool ok = iniciar(&e);
-    if (!ok && erro)
-        *erro = e;
+    const bool ok = start(&e);
+    if (!ok && error)
+        *error = e;
     return ok;
 }
 
-bool StationController::iniciar(QString *erro) {
+void StationController::toggleProcess() {
+    emit startStopRequested();
+    QString error;
+    if (!ControlarProcesso(&error) && m_state) {
+        m_state->setStatusText(error);
+        m_state->Monitoragem(error);
+    }
+}
+
+bool StationController::selectLine(const QString &line) {
+    if (!m_state)
+        return false;
+    const QString wanted = line.trimmed();
+    const DbDataset &lines = m_state->Q_Empresa;
+    for (int r = 0; r < lines.rowCount(); ++r) {
+        if (lines.value(r, QStringLiteral("id_linha_producao")).toString() == wanted ||
+            lines.value(r, QStringLiteral("descricao")).toString().compare(wanted, Qt::CaseInsensitive) ==
+                0) {
+            m_state->selectLine(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StationController::startIfReady() {
+    if (!isRunning() && m_state && m_state->readyToStart())
+        toggleProcess();
+}
+
+bool StationController::start(QString *error) {
     if (m_thread)
         return true;
     if (!m_state || !m_state->readyToStart()) {
-        *erro = QStringLiteral("Selecione a estação, a linha e a data de produção.");
+        *error = QStringLiteral("Selecione a estação, a linha e a data de produção.");
         return false;
     }
-    const CycleSnapshot s = snapshot();
-    LineEndpoint linha{m_state->currentLine(QStringLiteral("host_automatizacao")).toString(),
-                       quint16(m_state->currentLine(QStringLiteral("port_automatizacao")).toUInt())};
-    auto *t = new TThreadLeitura(m_state, s, linha, m_printer);
-    if (!t->VerificarPerifericos(erro)) {
+    // Everything the thread reads is taken here, on this thread: it never reads the state.
+    CycleSnapshot s = snapshot();
+    QList<LineEndpoint> lines{{m_state->currentLine(QStringLiteral("host_automatizacao")).toString(),
+                               quint16(m_state->currentLine(QStringLiteral("port_automatizacao")).toUInt())}};
+    resolveAllLines(*m_state, &s, &lines);
+    auto *t = new TThreadLeitura(s, lines, m_printer);
+    // Wired before the set-up, which reports too.
+    connectReports(t, m_state);
+    if (!t->VerificarPerifericos(error)) {
         delete t;
-        emit startFailed(*erro);
+        emit startFailed(*error);
         return false;
     }
-    m_state->vErroThread.store(false);
-    m_state->vReiniciaThread.store(false);
     m_thread = t;
     connect(t, &TThreadLeitura::rowsChanged, this, &StationController::rowsChanged, Qt::QueuedConnection);
     connect(t, &QThread::finished, this, &StationController::ExecutarDepoisThread, Qt::QueuedConnection);
@@ -100,34 +163,36 @@ bool StationController::iniciar(QString *erro) {
     return true;
 }
 
-void StationController::parar() {
+void StationController::stop() {
     if (!m_thread)
         return;
-    m_parando = true;
+    m_stopping = true;
     m_thread->DesconectarThread();
     // The thread may be waiting for a label run that waits for a message on this very thread:
     // such messages are closed (the monitoring log has their text) until the thread has ended.
     while (!m_thread->wait(50))
         Messages::dismissWaiting();
     ExecutarDepoisThread();
-    m_parando = false;
+    m_stopping = false;
 }
 
 void StationController::ExecutarDepoisThread() {
     if (!m_thread || m_thread->isRunning())
         return;
-    const bool erro = m_thread->erroThread();
-    const bool reinicia = m_thread->reiniciaThread() && !m_parando;
+    const bool faulted = m_thread->faulted();
+    const bool restart = m_thread->restartWanted() && !m_stopping;
     TimerThread.stop();
     delete m_thread;
     m_thread = nullptr;
     if (m_state) {
+        // The ended thread's last reports come before the stopped state.
+        QCoreApplication::sendPostedEvents(m_state, QEvent::MetaCall);
         m_state->setRunning(false);
         m_state->setStatusText(QStringLiteral("Parado"));
     }
-    emit stopped(erro);
-    if (erro && reinicia) {
+    emit stopped(faulted);
+    if (faulted && restart) {
         QString e;
-        iniciar(&e);
+        start(&e);
     }
 }

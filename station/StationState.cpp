@@ -3,7 +3,6 @@
 #include "StationQueries.h"
 
 #include <QDateTime>
-#include <QTcpSocket>
 
 StationState::StationState(QObject *parent)
     : QObject(parent), Q_Empresa(StationQueries::empresa()), Q_Parametros(StationQueries::parametros()),
@@ -25,6 +24,7 @@ void StationState::selectLine(int row) {
     Q_Empresa.setCurrentRow(row);
     Q_Processo.bind(QStringLiteral("ID_LINHA_PRODUCAO"), currentLine(QStringLiteral("id_linha_producao")));
     Q_Processo.open();
+    emit currentLineChanged(row);
 }
 
 void StationState::openParameters() {
@@ -96,32 +96,10 @@ void StationState::setRunning(bool running) {
         emit runningChanged(running);
 }
 
-void StationState::Monitoragem(const QString &text) {
+void StationState::Monitoragem(const QString &text, const QDateTime &at) {
     if (!isMonitoring())
         return;
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
-                         QStringLiteral(": ") + text;
+    const QString line = at.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) + QStringLiteral(": ") + text;
     m_monitorLog.append(line);
     emit monitorLine(line);
-}
-
-void StationState::DataPacketLeitorPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortLeitor, trimDeviceText(packet));
-}
-
-void StationState::DataPacketBalancaPacket(const QString &packet) {
-    deviceTexts.store(DeviceTexts::ComPortBalanca, trimDeviceText(packet));
-}
-
-void StationState::ssClientBalancaRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientBalanca, QString::fromLatin1(socket->readAll()));
-}
-
-void StationState::ssClientAutomatizacaoRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ClientAutomatizacao,
-                      trimDeviceText(QString::fromLatin1(socket->readAll())));
-}
-
-void StationState::ssServerAutomatizacaoClientRead(QTcpSocket *socket) {
-    deviceTexts.store(DeviceTexts::ServerAutomatizacao, QString::fromLatin1(socket->readAll()));
 }

@@ -1,31 +1,29 @@
 #pragma once
 
-#include "DeviceTexts.h"
 #include "MonitorLog.h"
 #include "ProductionLogModel.h"
 #include "module/DbDataset.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
 
-class QTcpSocket;
-
-// What the station window shows and the reading thread reads and writes: the window's queries,
-// the chosen line and production date, the station's name, the status line, the running state,
-// the texts the devices sent and the monitoring log. It holds no widget: the window is one view
-// of it and a headless station another. Every field another thread may touch is atomic or behind
-// a lock, and every change reaches the user-interface thread as a (queued) signal.
+// What the station window shows: the window's queries, the chosen line and production date, the
+// station's name, the status line, the running state and the monitoring log. It holds no widget:
+// the window is one view of it and a headless station another. It lives on the user-interface
+// thread; the reading thread never calls it, its reports arrive as queued signals that the
+// StationController wires (see TThreadLeitura.h).
 class StationState : public QObject {
     Q_OBJECT
 public:
     explicit StationState(QObject *parent = nullptr);
     ~StationState() override;
 
-    // The window's queries. Opened on the user-interface thread; DbDataset serialises reads from
-    // other threads.
+    // The window's queries, opened and read on the user-interface thread (the reading thread gets
+    // what it needs of them in its snapshot).
     DbDataset Q_Empresa;                    // lines selectable at this station, with "TODAS"
     DbDataset Q_Parametros;                 // production parameters of the line's company
     DbDataset Q_ParametrosProducao;         // the station's scale and peripheral parameters
@@ -35,15 +33,10 @@ public:
     // The production log of the chosen day and line; user-interface thread only.
     ProductionLogModel MainTable;
 
-    DeviceTexts deviceTexts;
-    std::atomic<bool> vErroThread{false};
-    std::atomic<bool> vReiniciaThread{false};
-    std::atomic<int> codControleConexao{0};
-    std::atomic<int> codigoSIF{0};
-
     // Opens the queries that do not depend on the chosen line: the lines and the "TODAS" lists.
     void openLines();
     // Makes `row` of Q_Empresa the chosen line (-1: none) and reopens the line's processes.
+    // The window's selector follows through currentLineChanged.
     void selectLine(int row);
     int currentLineRow() const { return Q_Empresa.currentRow(); }
     // A column of the chosen line.
@@ -64,31 +57,23 @@ public:
     bool readyToStart() const;
 
     QString statusText() const;
-    // From any thread.
     void setStatusText(const QString &text);
 
     bool isRunning() const { return m_running.load(); }
-    // From any thread.
     void setRunning(bool running);
 
     // Whether monitoring lines are kept (the window's "Monitorar" box).
     bool isMonitoring() const { return m_monitoring.load(); }
     void setMonitoring(bool on) { m_monitoring.store(on); }
-    // Appends a time-stamped line to the monitoring log when monitoring is on; from any thread.
-    void Monitoragem(const QString &text);
+    // Appends a line stamped `at` (default: now) to the monitoring log when monitoring is on.
+    void Monitoragem(const QString &text, const QDateTime &at = QDateTime::currentDateTime());
     MonitorLog &monitorLog() { return m_monitorLog; }
-
-    // Receive handlers of the devices: each stores the last text for the reading thread.
-    void DataPacketLeitorPacket(const QString &packet);
-    void DataPacketBalancaPacket(const QString &packet);
-    void ssClientBalancaRead(QTcpSocket *socket);
-    void ssClientAutomatizacaoRead(QTcpSocket *socket);
-    void ssServerAutomatizacaoClientRead(QTcpSocket *socket);
 
 signals:
     void statusTextChanged(const QString &text);
     void runningChanged(bool running);
     void monitorLine(const QString &line);
+    void currentLineChanged(int row);
 
 private:
     mutable QMutex m_mutex;

@@ -1,10 +1,40 @@
 #pragma once
 
+// Who runs what while a station runs, and what they share.
+//
+// clang-format off
+// Thread         | Runs                                     | Shares with the others, and how
+// ---------------+------------------------------------------+-----------------------------------------------
+// user interface | the window and StationState (queries,    | StationState: this thread only; the reading
+//                | status line, monitoring log, log grid);  | thread's reports reach it as queued signals
+//                | StationController: the snapshot ("TODAS" | that the controller wires (connectReports);
+//                | resolved there), VerificarPerifericos    | faulted()/restartWanted(): atomics, read
+//                | (link start, "Asuan" tag set-up),        | once the thread is joined
+//                | DesconectarThread, restart timer, join   |
+// link (one per  | LineLink: the line's sockets, or the     | LineMessages: one lock + wait condition (the
+// link)          | serial reader and scale; framing and     | link pushes, the reading thread waits);
+//                | trimming of what they send               | SerialLink's scale texts: one lock + wait
+//                |                                          | condition; replies: queued onto the link's
+//                |                                          | thread; status and monitor: signals, sent on
+//                |                                          | as this class's signals
+// reading (this  | the production cycle, box after box, on  | snapshot and lines: const copies; stop:
+// class)         | its own database connection; the "Asuan" | m_stop (atomic) + m_pause under m_pauseMutex;
+//                | tag polls and handshake writes           | tags: AsuanLink's one lock (both threads
+//                |                                          | write); reports: statusChanged, monitorLine,
+//                |                                          | boxFinished, rowsChanged (queued signals)
+// label run (one | the label generator: layout, ZPL,        | LabelRunCompletion (its own lock): this thread
+// at a time)     | printer                                  | waits on it, a stop ends it; printer port:
+//                |                                          | one process-wide mutex; failures: monitorLine
+// clang-format on
+//
+// Every statement runs on the calling thread's own connection (Database::forThread).
+
 #include "AsuanLink.h"
 #include "Cycle.h"
 #include "LineLink.h"
 
-#include <QPointer>
+#include <QDateTime>
+#include <QList>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -13,40 +43,46 @@
 
 class LabelRunCompletion;
 struct LabelFailure;
-class StationState;
 
 // The real label interface: starts the label generator for the record and waits for its run.
-ProductionCycle::LabelPrinter geradorDeEtiquetas();
+ProductionCycle::LabelPrinter labelGenerator();
 
 // The reading thread: waits for each box of the line, runs its cycle on the thread's own
-// connection, and ends when asked or when an internal fault ends the run. It reads only its
-// snapshot and the station state; the window hears from it through queued signals.
+// connection, and ends when asked or when an internal fault ends the run. It reads only the
+// snapshot it was made with and reports only by its signals.
 class TThreadLeitura : public QThread {
     Q_OBJECT
 public:
-    TThreadLeitura(StationState *state, CycleSnapshot snapshot, LineEndpoint linha,
-                   ProductionCycle::LabelPrinter printer, QObject *parent = nullptr);
+    // `lines`: where the line meets the station; Aplipack connects to the first, Torfresma serves
+    // them all (the user's lines of "TODAS", resolved by whoever takes the snapshot).
+    TThreadLeitura(CycleSnapshot snapshot, QList<LineEndpoint> lines, ProductionCycle::LabelPrinter printer,
+                   QObject *parent = nullptr);
     ~TThreadLeitura() override;
 
-    // Opens the link to the line (on the caller's thread, before start()); false with `erro`.
-    bool VerificarPerifericos(QString *erro);
+    // Opens the link to the line (on the caller's thread, before start()); false with `error`.
+    bool VerificarPerifericos(QString *error);
     // Asks the thread to end and wakes its wait at once; from any thread.
     void DesconectarThread();
     // The link's port once it listens (Torfresma), 0 otherwise.
-    quint16 portaLinha() const;
+    quint16 linePort() const;
 
     // The tags of an "Asuan" line (nullptr for the other suppliers).
     AsuanLink *tags() const { return m_asuan.get(); }
 
-    // The label interface's hooks (geradorDeEtiquetas): the wait for a label run (this thread),
+    // The label interface's hooks (labelGenerator): the wait for a label run (this thread),
     // which a stop asks to end, and a label failure (the run's thread) for the monitoring log.
-    void aguardarEtiqueta(const std::shared_ptr<LabelRunCompletion> &run);
-    void falhaEtiqueta(const LabelFailure &falha);
+    void waitForLabel(const std::shared_ptr<LabelRunCompletion> &run);
+    void labelFailed(const LabelFailure &failure);
 
-    bool erroThread() const { return m_erroThread.load(); }
-    bool reiniciaThread() const { return m_reiniciaThread.load(); }
+    // Whether an internal fault ended the run, and whether it should then start again.
+    bool faulted() const { return m_faulted.load(); }
+    bool restartWanted() const { return m_restartWanted.load(); }
 
 signals:
+    // The status line's text.
+    void statusChanged(const QString &text);
+    // A line for the monitoring log, stamped when it happened.
+    void monitorLine(const QString &text, const QDateTime &at);
     // A cycle wrote rows: the window re-reads its grid (ExecutaBotaoAtualizar).
     void rowsChanged();
     void boxFinished(int outcome);
@@ -55,45 +91,42 @@ protected:
     void run() override;
 
 private:
-    // The pseudo-line "TODAS": the supplier and endpoint of the user's lines.
-    void EscolherTodasLinhas();
+    void monitor(const QString &text);
     void Aguardando();
     void Sincronizar();
-    void marcarFalha();
-    void aguardarBanco(ProductionCycle &ciclo);
+    void markFault();
+    void waitForDatabase(ProductionCycle &cycle);
     // One message of a network line through the cycle; nullopt when the run must end.
-    std::optional<CycleOutcome> cicloLinha(ProductionCycle &ciclo);
+    std::optional<CycleOutcome> lineCycle(ProductionCycle &cycle);
     // "Asuan": tag set-up, handshake and one poll of the tags (TThreadLeituraAsuan.cpp).
-    void montarTags();
+    void setUpTags();
     void AguardandoAsuan();
     // False when a handshake tag could not be written.
     bool SincronizarAsuan();
-    std::optional<CycleOutcome> cicloAsuan(ProductionCycle &ciclo);
+    std::optional<CycleOutcome> asuanCycle(ProductionCycle &cycle);
     // While the station is ready, item 98 read back and raised again when it does not hold 1.
-    void manterProntidao(ProductionCycle &ciclo, CycleOutcome *o);
+    void keepReady(ProductionCycle &cycle, CycleOutcome *o);
     // The status line: what is wrong with the tags while it is wrong, else `normal`.
-    void situacaoAsuan(const QString &normal);
+    void showAsuanStatus(const QString &normal);
 
-    QPointer<StationState> m_state;
-    CycleSnapshot m_snapshot;
-    LineEndpoint m_linha;
-    QList<LineEndpoint> m_linhasTorfresma; // "TODAS": every Torfresma line served
-    quint64 m_origem = 0;                  // the connection of the message in work; reading thread only
+    const CycleSnapshot m_snapshot;
+    const QList<LineEndpoint> m_lines;
+    quint64 m_origin = 0; // the connection of the message in work; reading thread only
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
     std::unique_ptr<AsuanLink> m_asuan;
     // "Asuan", reading thread only (the set-up error is written before the thread starts): what
     // is wrong with the tags now, empty when nothing is, shown in the status line in this order;
     // whether the station means item 98 to hold 1; the status text last shown.
-    QString m_erroMontagem, m_erroLeitura, m_erroConfirmacao, m_erroProntidao;
-    bool m_prontoAsuan = false;
-    QString m_situacaoAsuan;
-    std::atomic<bool> m_parar{false};
-    std::atomic<bool> m_erroThread{false};
-    std::atomic<bool> m_reiniciaThread{false};
+    QString m_setUpError, m_readError, m_confirmError, m_readyError;
+    bool m_asuanReady = false;
+    QString m_asuanStatus;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_faulted{false};
+    std::atomic<bool> m_restartWanted{false};
     // Pauses between two polls of the tags and between attempts to reach the database again; a
     // stop request ends them at once.
-    std::mutex m_pausaMutex;
-    std::condition_variable m_pausa;
-    std::shared_ptr<LabelRunCompletion> m_etiqueta; // the label run waited on; under m_pausaMutex
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pause;
+    std::shared_ptr<LabelRunCompletion> m_label; // the label run waited on; under m_pauseMutex
 };

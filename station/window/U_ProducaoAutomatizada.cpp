@@ -14,6 +14,7 @@
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -80,7 +81,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
 
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
         guarded([&] {
-            selectLine(row);
+            state.selectLine(row);
             HabilitarInicio();
             refreshGridWhenShown();
         });
@@ -94,19 +95,17 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     });
     connect(btnatualizar, &QToolButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
-    connect(cbReiniciaThread, &QCheckBox::toggled, this, [this](bool on) { controller.setReiniciar(on); });
+    connect(cbReiniciaThread, &QCheckBox::toggled, this,
+            [this](bool on) { controller.setRestartOnFault(on); });
     connect(&controller, &StationController::rowsChanged, this, [this] { pedirNovasLinhas(); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
-    connect(ssClientBalanca, &QTcpSocket::readyRead, this,
-            [this] { state.ssClientBalancaRead(ssClientBalanca); });
-    connect(ssClientAutomatizacao, &QTcpSocket::readyRead, this,
-            [this] { state.ssClientAutomatizacaoRead(ssClientAutomatizacao); });
     connect(&state, &StationState::statusTextChanged, edtprogresso, &QLineEdit::setText);
     connect(&state, &StationState::runningChanged, this, [this](bool running) { showRunning(running); });
     connect(&state, &StationState::monitorLine, this,
             [this](const QString &line) { appendMonitorLine(line); });
+    connect(&state, &StationState::currentLineChanged, this, [this](int row) { showLine(row); });
     state.setStatusText(edtprogresso->text());
 }
 
@@ -240,11 +239,6 @@ void TF_ProducaoAutomatizada::buildLayout() {
     mmMonitorar->setMaximumBlockCount(MonitorLines);
     mmMonitorar->hide();
     root->addWidget(mmMonitorar);
-
-    TimerThread = new QTimer(this);
-    ssClientBalanca = new QTcpSocket(this);
-    ssClientAutomatizacao = new QTcpSocket(this);
-    ssServerAutomatizacao = new QTcpServer(this);
 }
 
 void TF_ProducaoAutomatizada::setPanelColour(QFrame *panel, int bgr) {
@@ -282,9 +276,6 @@ void TF_ProducaoAutomatizada::FormShow() {
 
     state.openParameters();
     state.setStatusText(QStringLiteral("Aguardando iniciar o processo..."));
-    TimerThread->stop();
-    TimerThread->setInterval(1500000);
-    state.codControleConexao = 10;
     m_formShown = true;
     refreshGridWhenShown();
 }
@@ -301,12 +292,11 @@ void TF_ProducaoAutomatizada::fillLineSelector() {
     for (int r = 0; r < lines.rowCount(); ++r)
         DBLookupComboBox1->addItem(lines.value(r, QStringLiteral("descricao")).toString(),
                                    lines.value(r, QStringLiteral("id_linha_producao")));
-    selectLine(lines.isEmpty() ? -1 : 0);
+    state.selectLine(lines.isEmpty() ? -1 : 0);
 }
 
-void TF_ProducaoAutomatizada::selectLine(int row) {
+void TF_ProducaoAutomatizada::showLine(int row) {
     DBLookupComboBox1->setCurrentIndex(row);
-    state.selectLine(row);
     Q_EmpresaAfterScroll();
 }
 
@@ -386,37 +376,8 @@ void TF_ProducaoAutomatizada::FormKeyDown(int key) {
         btnInicioClick();
 }
 
-bool TF_ProducaoAutomatizada::selecionarLinha(const QString &linha) {
-    const QString alvo = linha.trimmed();
-    const DbDataset &lines = state.Q_Empresa;
-    for (int r = 0; r < lines.rowCount(); ++r) {
-        if (lines.value(r, QStringLiteral("id_linha_producao")).toString() == alvo ||
-            lines.value(r, QStringLiteral("descricao")).toString().compare(alvo, Qt::CaseInsensitive) == 0) {
-            selectLine(r);
-            return true;
-        }
-    }
-    return false;
-}
-
-void TF_ProducaoAutomatizada::iniciarProcesso() {
-    if (!isRunning() && pnInicio->isEnabled())
-        btnInicioClick();
-}
-
-void TF_ProducaoAutomatizada::pararEFechar() {
-    controller.parar();
-    close();
-}
-
 void TF_ProducaoAutomatizada::btnInicioClick() {
-    emit inicioSolicitado();
-    QString erro;
-    if (!controller.ControlarProcesso(&erro)) {
-        // Shown in the status line and the monitoring log: a headless station must not block here.
-        state.setStatusText(erro);
-        state.Monitoragem(erro);
-    }
+    controller.toggleProcess();
 }
 
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent *event) {

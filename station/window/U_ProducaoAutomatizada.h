@@ -15,9 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QToolButton>
 
 // Delphi-style colour numbers (blue in the high byte) as the station's palette is written.
@@ -25,8 +22,8 @@ QColor colourFromNumber(int bgr);
 
 // The automated production station window: the operator picks the line and the production date
 // and starts or stops the process; the grid shows the day's production log. The window is a view
-// of its StationState, which the reading thread shares; the window's own receive handlers, queries
-// and shared fields live there.
+// of its StationState (queries, status, monitoring log); its StationController runs the reading
+// thread. The devices' receive handlers live in the line links (LineLink, SerialLink).
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
@@ -57,12 +54,6 @@ public:
     QCheckBox *cbMonitorar;
     QCheckBox *cbReiniciaThread;
     QPlainTextEdit *mmMonitorar;
-    QTimer *TimerThread;
-
-    // The window's own sockets: never opened here, they carry the receive handlers.
-    QTcpSocket *ssClientBalanca;
-    QTcpSocket *ssClientAutomatizacao;
-    QTcpServer *ssServerAutomatizacao;
 
     // What the window shows and the reading thread shares.
     StationState state{this};
@@ -90,22 +81,12 @@ public:
     // F10 presses the start button when the start panel is enabled.
     void FormKeyDown(int key);
     void btnInicioClick();
-    // For a service manager: the line by its id or description; false when there is none.
-    Q_INVOKABLE bool selecionarLinha(const QString &linha);
-    // Starts the process as F10 does, when it is not running.
-    Q_INVOKABLE void iniciarProcesso();
-    // Stops a running process (thread joined, line disconnected), then closes the window.
-    Q_INVOKABLE void pararEFechar();
 
     // The current line of the selector (a row of Q_Empresa).
     QVariant currentLine(const QString &column) const { return state.currentLine(column); }
     bool isRunning() const { return state.isRunning(); }
     // Esc and the host's reject follow the close box's rule: not while running.
     void reject() override;
-
-signals:
-    // The start/stop button was pressed (button or F10); the production cycle answers it.
-    void inicioSolicitado();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -118,7 +99,8 @@ private:
     void setPanelColour(QFrame *panel, int bgr);
     void appendMonitorLine(const QString &line);
     void showRunning(bool running);
-    void selectLine(int row);
+    // The selector follows the state's chosen line.
+    void showLine(int row);
     void refreshGridWhenShown();
 
     bool m_shown = false;

@@ -296,7 +296,7 @@ void TestStationAsuan::handshakeDeliversBoxes() {
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 5, 20000);
 
     QVERIFY(c.ControlarProcesso(&erro));
-    QVERIFY(!c.rodando());
+    QVERIFY(!c.isRunning());
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 0"), pronto + 1) >= 0);
 
     const QList<Linha> esperado{
@@ -354,7 +354,7 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(st.statusText(), QStringLiteral("ERP Disponível - Aguardando Retorno..."),
                               20000);
-    c.parar();
+    c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         {QVariant(), errorText(ErrorCode::ERROR_9998), QString(), false},
@@ -402,7 +402,7 @@ void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
     plc.comando("box " + kCaixa325.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 2"), aceito) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 3, 20000);
-    c.parar();
+    c.stop();
     const QList<Linha> esperado{
         {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true},
         {QVariant(), errorText(ErrorCode::ERROR_9998), QString(), false},
@@ -440,7 +440,7 @@ void TestStationAsuan::plcRestartedWithoutItsValues() {
     plc.comando("box " + kCaixa324.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), denovo) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 2, 20000);
-    c.parar();
+    c.stop();
     // One row for the outage, however many polls failed in it.
     const QList<Linha> esperado{
         {QVariant(), errorText(ErrorCode::ERROR_9996), QString(), false},
@@ -469,13 +469,13 @@ void TestStationAsuan::restartsWithANewConnection() {
     QVERIFY(zero >= 0);
     QVERIFY(plc.esperar(QStringLiteral("TAG ErpDisponivel 1"), zero + 1, 30000) >= 0);
     QVERIFY(parado.count() >= 1);
-    QVERIFY(c.rodando());
+    QVERIFY(c.isRunning());
     // The new connection serves boxes.
     plc.comando("box " + kCaixa324.toLatin1());
     QVERIFY(plc.esperar(QStringLiteral("TAKEN 1"), zero + 1) >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(int(linhasNovas().size()), 1, 20000);
     QCOMPARE(linhasNovas().at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
-    c.parar();
+    c.stop();
 }
 
 void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
@@ -502,7 +502,7 @@ void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
     s.almoxarifadoProcesso = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
-        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
         corrida::leitura = &thread;
         QString erro;
         QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -540,7 +540,7 @@ void TestStationAsuan::partialReadInAnOutageIsNoBox() {
     s.almoxarifadoProcesso = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
-        TThreadLeitura thread(nullptr, s, LineEndpoint{}, [](const TEtiqueta &) {});
+        TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
         QString erro;
         QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
         thread.start();
@@ -604,8 +604,8 @@ void TestStationAsuan::setUpFailures() {
     }
     Messages::set(nullptr);
     QTEST(avisos, "avisos");
-    c.parar();
-    QVERIFY(!c.rodando());
+    c.stop();
+    QVERIFY(!c.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestStationAsuan)

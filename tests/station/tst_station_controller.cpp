@@ -77,7 +77,7 @@ void TestStationController::startBoxStopOnTorfresma() {
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
     QVERIFY(st.isRunning());
     QTcpSocket linha;
-    linha.connectToHost(QHostAddress::LocalHost, c.portaLinha());
+    linha.connectToHost(QHostAddress::LocalHost, c.linePort());
     QVERIFY(linha.waitForConnected(10000));
     linha.write("0000010010000000304R1012%20520g\r\n");
     QVERIFY(linha.waitForReadyRead(20000));
@@ -86,7 +86,7 @@ void TestStationController::startBoxStopOnTorfresma() {
 
     // Stop (button or F10): the thread is joined, the line disconnected, nothing running.
     QVERIFY(c.ControlarProcesso(&erro));
-    QVERIFY(!c.rodando());
+    QVERIFY(!c.isRunning());
     QVERIFY(!st.isRunning());
     QCOMPARE(st.statusText(), QStringLiteral("Parado"));
     QCOMPARE(parado.count(), 1);
@@ -106,7 +106,7 @@ void TestStationController::startFailsOnAPortInUse() {
     QVERIFY(!c.ControlarProcesso(&erro));
     QVERIFY(!erro.isEmpty());
     QCOMPARE(falhou.count(), 1);
-    QVERIFY(!c.rodando());
+    QVERIFY(!c.isRunning());
     QVERIFY(!st.isRunning());
 }
 
@@ -114,12 +114,12 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
     StationState st;
     prepararEstado(st, portaLivre());
     StationController c(&st);
-    c.setReiniciar(true);
+    c.setRestartOnFault(true);
     c.setLabelPrinter([](const TEtiqueta &) {});
     QSignalSpy parado(&c, &StationController::stopped);
     QString erro;
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));
-    const quint16 porta = c.portaLinha();
+    const quint16 porta = c.linePort();
     QTcpSocket linha;
     linha.connectToHost(QHostAddress::LocalHost, porta);
     QVERIFY(linha.waitForConnected(10000));
@@ -173,7 +173,7 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
         QVERIFY(db.rollback());
     QTRY_COMPARE_WITH_TIMEOUT(parado.count(), 1, 30000);
     QCOMPARE(parado.at(0).at(0).toBool(), true); // ended as a fault...
-    QVERIFY(c.rodando());                        // ...and started again by itself
+    QVERIFY(c.isRunning());                        // ...and started again by itself
     QCOMPARE(scalar(QStringLiteral(
                         "SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE id_pre_etiqueta = 305 "
                         "AND mensagem_erro LIKE 'ERROR_9999%' AND id_lote_entrada IS NULL"))
@@ -182,16 +182,16 @@ void TestStationController::databaseDropEndsTheRunAndRestarts() {
 
     // The line sends both boxes again: the refused one is recorded now, the recorded one never twice.
     QTcpSocket volta;
-    volta.connectToHost(QHostAddress::LocalHost, c.portaLinha());
+    volta.connectToHost(QHostAddress::LocalHost, c.linePort());
     QVERIFY(volta.waitForConnected(10000));
-    QCOMPARE(c.portaLinha(), porta);
+    QCOMPARE(c.linePort(), porta);
     QCOMPARE(enviar(volta, "0000010010000000305R1012%20520g"), QStringLiteral("200: Transa\u00e7\u00e3o OK"));
     QVERIFY(enviar(volta, "0000010010000000304R1012%20520g").startsWith(QStringLiteral("400: ERROR_0005")));
     QCOMPARE(
         scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
             .toInt(),
         2);
-    c.parar();
+    c.stop();
     QCOMPARE(parado.count(), 2);
     QCOMPARE(parado.at(1).at(0).toBool(), false);
 }

@@ -166,12 +166,11 @@ void TestStationLines::linesAndTheirFailures() {
         QTRY_VERIFY_WITH_TIMEOUT(linha->listeningPort() != 0, 20000);
         portaAplipack = linha->listeningPort();
     }
-    TThreadLeitura thread(nullptr, s, LineEndpoint{QStringLiteral("127.0.0.1"), portaAplipack},
-                          geradorDeEtiquetas());
+    TThreadLeitura thread(s, {LineEndpoint{QStringLiteral("127.0.0.1"), portaAplipack}}, labelGenerator());
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     thread.start();
-    const QString endereco = QStringLiteral("127.0.0.1:%1").arg(thread.portaLinha());
+    const QString endereco = QStringLiteral("127.0.0.1:%1").arg(thread.linePort());
     if (!aplipack)
         linha = std::make_unique<Simulator>(
             L{"torfresma", "--connect", endereco, "--interval", "1", "--reply-timeout", "3000"} + argumentos +
@@ -225,7 +224,7 @@ void TestStationLines::linesAndTheirFailures() {
 
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.erroThread());
+    QVERIFY(!thread.faulted());
 }
 
 QTEST_GUILESS_MAIN(TestStationLines)

@@ -1,6 +1,7 @@
 #include "module/DbQuery.h"
 #include "station/ErrorCodes.h"
 #include "station/SerialLink.h"
+#include "station/StationController.h"
 #include "station/StationState.h"
 #include "station/TThreadLeitura.h"
 #include "tests/devices/DeviceTestEnvironment.h"
@@ -89,6 +90,7 @@ private slots:
     void allLinesTakeTheUsersSupplier();
     void scansBecomeRowsAndLabels();
     void networkScaleWeighsTheBox();
+    void readerFramingIsDropped();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -143,7 +145,7 @@ void TestStationSerial::stationThatCannotBeServed() {
     QFETCH(QString, erro);
     execute(sql);
     DeviceTestEnvironment env;
-    TThreadLeitura thread(nullptr, linhaSerial(QString()), LineEndpoint{}, [](const TEtiqueta &) {});
+    TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});
     QString recebido;
     QVERIFY(!thread.VerificarPerifericos(&recebido));
     QCOMPARE(recebido, erro);
@@ -154,7 +156,8 @@ void TestStationSerial::missingReaderIsReportedAndTheRunStarts() {
     StationState state;
     state.setMonitoring(true);
     QSignalSpy linhas(&state, &StationState::monitorLine);
-    TThreadLeitura thread(&state, linhaSerial(QString()), LineEndpoint{}, [](const TEtiqueta &) {});
+    TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});
+    StationController::connectReports(&thread, &state);
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     thread.start();
@@ -168,7 +171,7 @@ void TestStationSerial::missingReaderIsReportedAndTheRunStarts() {
     QVERIFY(thread.isRunning());
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.erroThread());
+    QVERIFY(!thread.faulted());
 }
 
 void TestStationSerial::allLinesTakeTheUsersSupplier_data() {
@@ -198,13 +201,15 @@ void TestStationSerial::allLinesTakeTheUsersSupplier() {
     st.openLines();
     CycleSnapshot todas = linhaSerial(QString());
     todas.idLinhaSelecionada = 0;
-    TThreadLeitura thread(&st, todas, LineEndpoint{}, [](const TEtiqueta &) {});
+    QList<LineEndpoint> linhas;
+    StationController::resolveAllLines(st, &todas, &linhas);
+    TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     if (aplipack)
         QVERIFY(servidor.waitForNewConnection(20000));
     else
-        QCOMPARE(thread.portaLinha(), porta);
+        QCOMPARE(thread.linePort(), porta);
 }
 
 void TestStationSerial::scansBecomeRowsAndLabels() {
@@ -221,7 +226,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
         "UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
 
     LoopbackPrinter impressora;
-    TThreadLeitura thread(nullptr, linhaSerial(impressora.endereco()), LineEndpoint{}, geradorDeEtiquetas());
+    TThreadLeitura thread(linhaSerial(impressora.endereco()), {}, labelGenerator());
     QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -270,7 +275,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
     }
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.erroThread());
+    QVERIFY(!thread.faulted());
 
     // The weight of each box is what the scale showed last in its window, settled or not.
     DbQuery q;
@@ -314,7 +319,7 @@ void TestStationSerial::networkScaleWeighsTheBox() {
     execute(QStringLiteral(
         "UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
 
-    TThreadLeitura thread(nullptr, linhaSerial(QString()), LineEndpoint{}, [](const TEtiqueta &) {});
+    TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});
     QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -324,6 +329,39 @@ void TestStationSerial::networkScaleWeighsTheBox() {
     QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), 1, 30000);
     const QList<LogRow> esperada{{QStringLiteral("Gerado Lot"), 336, true, c336 + QStringLiteral("24250g")}};
     QCOMPARE(linhasGravadas(), esperada);
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+}
+
+// The reader's packets through the serial link the station runs: the framing around a scan goes,
+// what lies between stays. Scans of the wrong length keep the text read in their error row.
+void TestStationSerial::readerFramingIsDropped() {
+    DeviceTestEnvironment env;
+    Simulator leitor(QStringList{QStringLiteral("reader"), QStringLiteral("--stdin")});
+    const QString portaLeitor = leitor.device();
+    QVERIFY(!portaLeitor.isEmpty());
+    env.mapPort(QStringLiteral("COM1"), portaLeitor);
+    TThreadLeitura thread(linhaSerial(QString()), {}, [](const TEtiqueta &) {});
+    QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
+    QString erro;
+    QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
+    thread.start();
+    // Typed with the simulator's escapes; the reader ends each scan with CR LF.
+    const QList<std::pair<QByteArray, QString>> scans{
+        {"\\x02"
+         "0001234567\\x03",
+         QStringLiteral("0001234567")},
+        {"\\x00 0001234567", QStringLiteral("0001234567")},
+        {"\\t000 1234", QStringLiteral("000 1234")},
+    };
+    QList<LogRow> esperadas;
+    for (const auto &[digitado, lido] : scans) {
+        leitor.type(digitado + '\n');
+        esperadas << LogRow{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + lido, 0, false,
+                            SerialLink::Mascara};
+        QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), int(esperadas.size()), 30000);
+        QCOMPARE(linhasGravadas(), esperadas);
+    }
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
 }

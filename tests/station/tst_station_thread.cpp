@@ -1,6 +1,7 @@
 #include "module/DbQuery.h"
 #include "station/ErrorCodes.h"
 #include "station/LineLink.h"
+#include "station/StationController.h"
 #include "station/StationState.h"
 #include "station/TThreadLeitura.h"
 #include "tests/support/TestDatabase.h"
@@ -75,15 +76,14 @@ private:
 
 void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     std::atomic<int> etiquetas{0};
-    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Torfresma, 1),
-                          LineEndpoint{QStringLiteral("127.0.0.1"), 0},
+    TThreadLeitura thread(snapshot(Fornecedor::Torfresma, 1), {LineEndpoint{QStringLiteral("127.0.0.1"), 0}},
                           [&](const TEtiqueta &) { ++etiquetas; });
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     thread.start();
 
     QTcpSocket linha;
-    linha.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
+    linha.connectToHost(QHostAddress::LocalHost, thread.linePort());
     QVERIFY(linha.waitForConnected(10000));
     // A missing pre-label first, a recorded box split over two segments, a missing pre-label, a
     // line error, letters where a number goes, two boxes in one segment, and a box without
@@ -115,7 +115,7 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
 
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.erroThread());
+    QVERIFY(!thread.faulted());
     QCOMPARE(mensagensGravadas(), (QStringList{QStringLiteral("ERROR_0004"), QStringLiteral("Gerado Lot"),
                                                QStringLiteral("ERROR_0004"), QStringLiteral("ERROR_0026"),
                                                QStringLiteral("ERROR_9999"), QStringLiteral("Gerado Lot"),
@@ -126,13 +126,13 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
 }
 
 void TestStationThread::torfresmaRefusesOtherPeers() {
-    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Torfresma, 1),
-                          LineEndpoint{QStringLiteral("10.9.9.9"), 0}, [](const TEtiqueta &) {});
+    TThreadLeitura thread(snapshot(Fornecedor::Torfresma, 1), {LineEndpoint{QStringLiteral("10.9.9.9"), 0}},
+                          [](const TEtiqueta &) {});
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     thread.start();
     QTcpSocket intruso;
-    intruso.connectToHost(QHostAddress::LocalHost, thread.portaLinha());
+    intruso.connectToHost(QHostAddress::LocalHost, thread.linePort());
     QVERIFY(intruso.waitForConnected(10000));
     intruso.write("0000010010000000304R1012%20520g\r\n");
     intruso.flush();
@@ -218,10 +218,14 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
     st.setStationName(TestDatabase::station());
     st.openLines();
     QCOMPARE(st.Q_ValidaTodasLinhasTorfresma.rowCount(), 2);
-    TThreadLeitura thread(&st, snapshot(Fornecedor::Serial, 0), LineEndpoint{}, [](const TEtiqueta &) {});
+    CycleSnapshot todas = snapshot(Fornecedor::Serial, 0);
+    QList<LineEndpoint> linhas;
+    StationController::resolveAllLines(st, &todas, &linhas);
+    TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});
+    StationController::connectReports(&thread, &st);
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
-    QCOMPARE(thread.portaLinha(), porta);
+    QCOMPARE(thread.linePort(), porta);
     thread.start();
     if (!naoResolvido.isEmpty()) {
         QTRY_VERIFY(st.statusText().contains(naoResolvido));
@@ -254,7 +258,11 @@ void TestStationThread::todasRepliesToTheLineThatSent() {
     StationState st;
     st.setStationName(TestDatabase::station());
     st.openLines();
-    TThreadLeitura thread(&st, snapshot(Fornecedor::Serial, 0), LineEndpoint{}, [](const TEtiqueta &) {});
+    CycleSnapshot todas = snapshot(Fornecedor::Serial, 0);
+    QList<LineEndpoint> linhas;
+    StationController::resolveAllLines(st, &todas, &linhas);
+    TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});
+    StationController::connectReports(&thread, &st);
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
     thread.start();
@@ -280,8 +288,8 @@ void TestStationThread::aplipackBoxesAndReconnect() {
     QVERIFY(servidor.listen(QHostAddress::LocalHost));
     const quint16 porta = servidor.serverPort();
     std::atomic<int> etiquetas{0};
-    TThreadLeitura thread(nullptr, snapshot(Fornecedor::Aplipack, 2),
-                          LineEndpoint{QStringLiteral("127.0.0.1"), porta},
+    TThreadLeitura thread(snapshot(Fornecedor::Aplipack, 2),
+                          {LineEndpoint{QStringLiteral("127.0.0.1"), porta}},
                           [&](const TEtiqueta &) { ++etiquetas; });
     QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
     QString erro;
@@ -313,7 +321,7 @@ void TestStationThread::aplipackBoxesAndReconnect() {
 
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.erroThread());
+    QVERIFY(!thread.faulted());
 }
 
 QTEST_GUILESS_MAIN(TestStationThread)

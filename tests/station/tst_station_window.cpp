@@ -1,4 +1,3 @@
-#include "devices/U_RotinaBalanca.h"
 #include "forms/U_MensagemPadrao.h"
 #include "forms/WidgetMessageSink.h"
 #include "labels/LabelFailure.h"
@@ -47,10 +46,7 @@ private slots:
     void gridShowsTheDayNewestFirstWithColours();
     void startPanelFollowsStationLineAndDate();
     void monitoringFromAnotherThreadLandsOnTheWindow();
-    void receiveHandlersKeepTheLastText();
-    void receiveHandlersTrimFraming_data();
     void gridShowsGrossTareAndNet();
-    void receiveHandlersTrimFraming();
     void queriesOfTheWindowOpen();
     void escapeAndEnterLeaveTheWindowAlone();
     void stopAndTimerWhileALabelMessageWaits_data();
@@ -91,12 +87,11 @@ void TestStationWindow::showsTheGrantedLinesDateAndStation() {
     QCOMPARE(w.cxDateEdit1->date(), QDate::currentDate());
     QCOMPARE(w.edtestacao->text(), TestDatabase::station());
     QCOMPARE(w.edtprogresso->text(), QStringLiteral("Aguardando iniciar o processo..."));
-    QCOMPARE(w.state.codControleConexao.load(), 10);
     QVERIFY(w.cbMonitorar->isChecked());
     QVERIFY(w.pnInicio->isEnabled());
     QCOMPARE(panelColour(w.pnInicio), QColor(0, 128, 0));
-    QCOMPARE(w.TimerThread->interval(), 1500000);
-    QVERIFY(!w.TimerThread->isActive());
+    QCOMPARE(w.controller.restartTimer().interval(), 1500000);
+    QVERIFY(!w.controller.restartTimer().isActive());
 
     // A line granted to another user only is not offered.
     DbQuery revoke;
@@ -158,7 +153,7 @@ void TestStationWindow::gridShowsTheDayNewestFirstWithColours() {
 void TestStationWindow::startPanelFollowsStationLineAndDate() {
     TF_ProducaoAutomatizada w;
     w.show();
-    QSignalSpy start(&w, &TF_ProducaoAutomatizada::inicioSolicitado);
+    QSignalSpy start(&w.controller, &StationController::startStopRequested);
     w.FormKeyDown(Qt::Key_F10);
     QCOMPARE(start.count(), 1);
 
@@ -194,125 +189,32 @@ void TestStationWindow::monitoringFromAnotherThreadLandsOnTheWindow() {
     TF_ProducaoAutomatizada w;
     w.show();
     w.state.Monitoragem(QStringLiteral("na janela"));
+    // A reading thread's lines, as the controller wires them: stamped when they happened.
+    TThreadLeitura leitura(CycleSnapshot{}, {}, {});
+    StationController::connectReports(&leitura, &w.state);
+    const QDateTime quando(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
     QThread *worker = QThread::create([&] {
         for (int i = 0; i < 3; ++i)
-            w.state.Monitoragem(QStringLiteral("da leitura %1").arg(i));
+            emit leitura.monitorLine(QStringLiteral("da leitura %1").arg(i), QDateTime::currentDateTime());
+        emit leitura.monitorLine(QStringLiteral("antes"), quando);
     });
     worker->start();
     QVERIFY(worker->wait(10000));
     delete worker;
-    QTRY_COMPARE(w.mmMonitorar->blockCount(), 4);
+    QTRY_COMPARE(w.mmMonitorar->blockCount(), 5);
     const QStringList lines = w.mmMonitorar->toPlainText().split(QLatin1Char('\n'));
     QVERIFY(lines[0].endsWith(QLatin1String(": na janela")));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3}: da leitura 2$)"))
                 .match(lines[3])
                 .hasMatch());
+    QCOMPARE(lines[4], QStringLiteral("02/01/2026 03:04:05:006: antes"));
     QCOMPARE(w.mmMonitorar->maximumBlockCount(), TF_ProducaoAutomatizada::MonitorLines);
 
     w.cbMonitorar->setChecked(false);
     w.state.Monitoragem(QStringLiteral("ignorada"));
+    emit leitura.monitorLine(QStringLiteral("ignorada"), QDateTime::currentDateTime());
     QCoreApplication::processEvents();
-    QCOMPARE(w.mmMonitorar->blockCount(), 4);
-}
-
-void TestStationWindow::receiveHandlersKeepTheLastText() {
-    TF_ProducaoAutomatizada w;
-    w.state.DataPacketLeitorPacket(QStringLiteral("  0001234567  "));
-    w.state.DataPacketLeitorPacket(QStringLiteral(" 0007654321\r"));
-    QCOMPARE(w.state.deviceTexts.take(DeviceTexts::ComPortLeitor), QStringLiteral("0007654321"));
-    QCOMPARE(w.state.deviceTexts.take(DeviceTexts::ComPortLeitor), QString());
-
-    std::atomic<bool> stop{false};
-    QString received;
-    QThread *reader = QThread::create(
-        [&] { received = w.state.deviceTexts.waitAndTake(DeviceTexts::ServerAutomatizacao, 10000, stop); });
-    reader->start();
-    w.state.deviceTexts.store(DeviceTexts::ServerAutomatizacao, QStringLiteral(" caixa \r\n"));
-    QVERIFY(reader->wait(15000));
-    delete reader;
-    QCOMPARE(received, QStringLiteral(" caixa \r\n"));
-
-    QThread *stopped = QThread::create(
-        [&] { received = w.state.deviceTexts.waitAndTake(DeviceTexts::ComPortBalanca, 60000, stop); });
-    stopped->start();
-    stop = true;
-    w.state.deviceTexts.wakeAll();
-    QVERIFY(stopped->wait(15000));
-    delete stopped;
-    QCOMPARE(received, QString());
-}
-
-void TestStationWindow::receiveHandlersTrimFraming_data() {
-    QTest::addColumn<QString>("handler");
-    QTest::addColumn<QByteArray>("received");
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<double>("weight"); // of the scale's text through its decoder; < 0: not a scale
-    const QByteArray nul(1, '\0');
-    QTest::newRow("reader, STX and ETX") << "leitor"
-                                         << QByteArray("\x02"
-                                                       "0001234567\x03")
-                                         << "0001234567" << -1.0;
-    QTest::newRow("reader, NUL and CR LF")
-        << "leitor" << nul + QByteArray(" 0001234567\r\n") << "0001234567" << -1.0;
-    QTest::newRow("reader, blank inside kept")
-        << "leitor" << QByteArray("\t000 1234\r") << "000 1234" << -1.0;
-    QTest::newRow("scale, STX and ETX") << "balanca"
-                                        << QByteArray("\x02"
-                                                      "E   012500\x03")
-                                        << "E   012500" << 12.5;
-    QTest::newRow("scale, CR LF and NUL")
-        << "balanca" << QByteArray("E   012500\r\n") + nul << "E   012500" << 12.5;
-    QTest::newRow("scale, leading NULs")
-        << "balanca" << nul + nul + QByteArray("E   007250") << "E   007250" << 7.25;
-    QTest::newRow("line server, STX ETX CR LF") << "linha"
-                                                << QByteArray("\x02"
-                                                              "0001;1001;4;12500\x03\r\n")
-                                                << "0001;1001;4;12500" << -1.0;
-}
-
-void TestStationWindow::receiveHandlersTrimFraming() {
-    QFETCH(QString, handler);
-    QFETCH(QByteArray, received);
-    QFETCH(QString, stored);
-    QFETCH(double, weight);
-    TF_ProducaoAutomatizada w;
-    const QString text = QString::fromLatin1(received);
-    DeviceTexts::Field field = DeviceTexts::ComPortLeitor;
-    if (handler == QLatin1String("leitor")) {
-        w.state.DataPacketLeitorPacket(text);
-    } else if (handler == QLatin1String("balanca")) {
-        w.state.DataPacketBalancaPacket(text);
-        field = DeviceTexts::ComPortBalanca;
-    } else {
-        // The line server's bytes arrive on a real socket.
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(server.waitForNewConnection(10000));
-        QTcpSocket *peer = server.nextPendingConnection();
-        peer->write(received);
-        QVERIFY(peer->waitForBytesWritten(10000));
-        while (client.bytesAvailable() < received.size())
-            QVERIFY(client.waitForReadyRead(10000));
-        w.state.ssClientAutomatizacaoRead(&client);
-        field = DeviceTexts::ClientAutomatizacao;
-    }
-    const QString kept = w.state.deviceTexts.take(field);
-    QCOMPARE(kept, stored);
-    if (weight < 0)
-        return;
-    // Weight at 5, six digits, three decimals, stable when the first character is E.
-    TBalanca scale;
-    scale.setPosicaoInicioPeso(5);
-    scale.setTamanhoPeso(6);
-    scale.setCasasDecimaisPeso(3);
-    scale.setPosicaoCaracterEstabilizacao(1);
-    scale.setCaracterPesoEstavel(QStringLiteral("E"));
-    scale.setUtilizaEstabilizacaoBalanca(1);
-    scale.processarString(kept);
-    QCOMPARE(double(scale.Peso()), weight);
-    QVERIFY(scale.PesoEstavel());
+    QCOMPARE(w.mmMonitorar->blockCount(), 5);
 }
 
 // Gross = net + the product's production tare when it has one, else the box's own tare; a row
@@ -390,7 +292,7 @@ void TestStationWindow::escapeAndEnterLeaveTheWindowAlone() {
     TF_ProducaoAutomatizada w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy start(&w, &TF_ProducaoAutomatizada::inicioSolicitado);
+    QSignalSpy start(&w.controller, &StationController::startStopRequested);
     QSignalSpy rejected(&w, &QDialog::rejected);
     // A barcode reader typing into the window ends its scans with Enter.
     w.btnInicio->setFocus();
@@ -458,10 +360,10 @@ void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
     w.show();
     QStringList monitor;
     connect(&w.state, &StationState::monitorLine, &w, [&](const QString &l) { monitor << l; });
-    w.iniciarProcesso();
-    QVERIFY(w.controller.rodando());
+    w.controller.startIfReady();
+    QVERIFY(w.controller.isRunning());
     TThreadLeitura *leitura = w.controller.thread();
-    QCOMPARE(w.controller.portaLinha(), porta);
+    QCOMPARE(w.controller.linePort(), porta);
 
     // Acts from inside the message window's own event loop, as the button, F10, the restart timer
     // and a stop request all do while the window is up.
@@ -483,7 +385,7 @@ void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
             w.btnInicioClick();
         } else {
             w.controller.TimerThreadTimer();
-            aindaRodando = w.controller.rodando();
+            aindaRodando = w.controller.isRunning();
             mesmaLeitura = w.controller.thread() == leitura;
             janela->btnOk->click(); // the operator comes back
         }
@@ -498,7 +400,7 @@ void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
     QTRY_VERIFY_WITH_TIMEOUT(agiu, 30000);
     QVERIFY(!mostrado.isEmpty());
     if (acao == QLatin1String("stop")) {
-        QVERIFY(!w.controller.rodando());
+        QVERIFY(!w.controller.isRunning());
         QCOMPARE(w.state.statusText(), QStringLiteral("Parado"));
     } else {
         // No restart while a message waits: the same run goes on once the message is closed.
@@ -509,9 +411,9 @@ void TestStationWindow::stopAndTimerWhileALabelMessageWaits() {
         while (!resposta.contains("200: ") && linha.waitForReadyRead(20000))
             resposta += linha.readAll();
         QVERIFY2(resposta.startsWith("200: "), qPrintable(monitor.join('\n')));
-        QVERIFY(w.controller.rodando());
+        QVERIFY(w.controller.isRunning());
         w.btnInicioClick();
-        QVERIFY(!w.controller.rodando());
+        QVERIFY(!w.controller.isRunning());
     }
     QCOMPARE(janelas.waitingCount(), 0);
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
@@ -554,8 +456,8 @@ void TestStationWindow::aNewBoxReadsOnlyItsOwnRows() {
     QCOMPARE(log.lastFetched(), 0);
     QCOMPARE(log.rowCount(), dia);
 
-    w.iniciarProcesso();
-    QVERIFY(w.controller.rodando());
+    w.controller.startIfReady();
+    QVERIFY(w.controller.isRunning());
     QTcpSocket linha;
     linha.connectToHost(QHostAddress::LocalHost, porta);
     QVERIFY(linha.waitForConnected(10000));
@@ -569,7 +471,7 @@ void TestStationWindow::aNewBoxReadsOnlyItsOwnRows() {
     QCOMPARE(log.displayText(0, int(ProductionLogModel::columns().size()) - 1),
              QStringLiteral("Gerado Lote Entrada"));
     w.btnInicioClick();
-    QVERIFY(!w.controller.rodando());
+    QVERIFY(!w.controller.isRunning());
 }
 
 void TestStationWindow::aNewBoxAfterAnotherLineWasChosenReadsThatLine() {
@@ -580,7 +482,7 @@ void TestStationWindow::aNewBoxAfterAnotherLineWasChosenReadsThatLine() {
     QCOMPARE(linha1, (QList<int>{118, 104, 103, 102, 101}));
 
     // The launcher's --line chooses the line without refreshing the grid; its first box then ends.
-    QVERIFY(w.selecionarLinha(QStringLiteral("2")));
+    QVERIFY(w.controller.selectLine(QStringLiteral("2")));
     const int leituras = log.fetches();
     emit w.controller.rowsChanged();
     QTRY_COMPARE(log.fetches(), leituras + 1);
