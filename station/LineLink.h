@@ -78,7 +78,8 @@ protected:
     // Runs on the link's thread: sets up the sockets; false with `erro` on failure.
     virtual bool setUp(QString *erro) = 0;
     virtual void tearDown() = 0;
-    virtual void send(const QByteArray &bytes) = 0;
+    // Only a line that is answered (Torfresma) sends; the others drop the replies.
+    virtual void send(const QByteArray &) {}
     virtual void sendTo(const QByteArray &bytes, quint64 origem) {
         Q_UNUSED(origem);
         send(bytes);
@@ -143,7 +144,6 @@ public:
 protected:
     bool setUp(QString *erro) override;
     void tearDown() override;
-    void send(const QByteArray &) override {}
 
 private:
     struct State;

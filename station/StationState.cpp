@@ -51,23 +51,19 @@ void StationState::refreshLog() {
 }
 
 QString StationState::stationName() const {
-    QMutexLocker lock(&m_mutex);
-    return m_stationName;
+    return locked(m_stationName);
 }
 
 void StationState::setStationName(const QString &name) {
-    QMutexLocker lock(&m_mutex);
-    m_stationName = name;
+    setLocked(m_stationName, name);
 }
 
 QDate StationState::productionDate() const {
-    QMutexLocker lock(&m_mutex);
-    return m_productionDate;
+    return locked(m_productionDate);
 }
 
 void StationState::setProductionDate(const QDate &day) {
-    QMutexLocker lock(&m_mutex);
-    m_productionDate = day;
+    setLocked(m_productionDate, day);
 }
 
 bool StationState::readyToStart() const {
@@ -77,8 +73,7 @@ bool StationState::readyToStart() const {
 }
 
 QString StationState::statusText() const {
-    QMutexLocker lock(&m_mutex);
-    return m_statusText;
+    return locked(m_statusText);
 }
 
 void StationState::setStatusText(const QString &text) {

@@ -76,6 +76,16 @@ signals:
     void currentLineChanged(int row);
 
 private:
+    // The fields below m_mutex are read and written under it, one at a time.
+    template <typename T> T locked(const T &field) const {
+        QMutexLocker lock(&m_mutex);
+        return field;
+    }
+    template <typename T> void setLocked(T &field, const T &value) {
+        QMutexLocker lock(&m_mutex);
+        field = value;
+    }
+
     mutable QMutex m_mutex;
     QString m_stationName;
     QDate m_productionDate;
