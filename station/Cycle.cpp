@@ -68,9 +68,9 @@ ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
     };
 }
 
-void ProductionCycle::mon(const QString &input) const {
+void ProductionCycle::mon(const QString &line) const {
     if (monitor)
-        monitor(input);
+        monitor(line);
 }
 
 void ProductionCycle::lineRead(const QVariantMap &linha) {

@@ -124,7 +124,7 @@ private:
     void runSteps();
     void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
     bool repliesToLine() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
-    void mon(const QString &input) const;
+    void mon(const QString &line) const;
 
     // Reading-string checks, B5 to B11.
     void productCode();
