@@ -8,15 +8,15 @@
 namespace {
 
 // Zero-terminated single-byte copy of at most 100 characters.
-std::array<char, 101> nomeCurto(const QString &nome) {
+std::array<char, 101> shortName(const QString &nome) {
     std::array<char, 101> buffer{};
     const QByteArray bytes = nome.left(100).toLatin1();
     std::memcpy(buffer.data(), bytes.constData(), size_t(bytes.size()));
     return buffer;
 }
 
-QDateTime dataVb(double dias) {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(dias * 86400000.0));
+QDateTime vbDate(double days) {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(days * 86400000.0));
 }
 
 } // namespace
@@ -31,7 +31,7 @@ void AsuanLink::mon(const QString &t) const {
 
 QString AsuanLink::ultimoErro() const {
     QMutexLocker lock(&m_mutex);
-    return m_ultimoErro;
+    return m_lastError;
 }
 
 QString AsuanLink::vERRO() const {
@@ -49,18 +49,18 @@ int AsuanLink::itensAdicionados() const {
     return mynumselecteditems;
 }
 
-std::array<qint32, 101> AsuanLink::handles(int indice) const {
+std::array<qint32, 101> AsuanLink::handles(int index) const {
     QMutexLocker lock(&m_mutex);
-    auto *t = const_cast<AsuanLink *>(this)->tabela(indice);
+    auto *t = const_cast<AsuanLink *>(this)->table(index);
     return t ? *t : std::array<qint32, 101>{};
 }
 
-std::array<qint32, 101> *AsuanLink::tabela(int indice) {
-    if (indice >= 0 && indice <= QtdeTagLeitura)
-        return &m_handlesLeitura[size_t(indice)];
-    if (indice == ItemPronto)
+std::array<qint32, 101> *AsuanLink::table(int index) {
+    if (index >= 0 && index <= QtdeTagLeitura)
+        return &m_readHandles[size_t(index)];
+    if (index == ItemPronto)
         return &myitemhandle98;
-    if (indice == ItemIdentificador)
+    if (index == ItemIdentificador)
         return &myitemhandle99;
     return nullptr;
 }
@@ -79,18 +79,18 @@ void AsuanLink::montar(const ErrorRow &linha) {
         AdicionarItemOPC(m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
 }
 
-void AsuanLink::ConectarServidorOPC(const QString &servidor) {
-    const std::array<char, 101> mysvrname = nomeCurto(servidor);
+void AsuanLink::ConectarServidorOPC(const QString &server) {
+    const std::array<char, 101> mysvrname = shortName(server);
     const std::array<char, 101> mymachinename{};
     const std::array<char, 101> mygroupname{};
     qint32 myrate = 0;
     float mydeadband = 0;
-    QMutexLocker chamada(&m_lib->chamadas);
+    QMutexLocker callLock(&m_lib->chamadas);
     myconnectionhandle = m_lib->ConnectOPC(mymachinename.data(), mysvrname.data(), -1);
     if (myconnectionhandle == -1) {
-        const QString detalhe = m_lib->ultimoErro();
+        const QString detail = m_lib->ultimoErro();
         m_vERRO = errorText(ErrorCode::ERROR_9995);
-        mon(m_vERRO + (detalhe.isEmpty() ? QString() : QStringLiteral(" (") + detalhe + QLatin1Char(')')));
+        mon(m_vERRO + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')')));
         return;
     }
     mygrouphandle = m_lib->AddOPCGroup(myconnectionhandle, mygroupname.data(), &myrate, &mydeadband);
@@ -101,42 +101,42 @@ void AsuanLink::ConectarServidorOPC(const QString &servidor) {
     }
     // The names the server offers are read as the station always did; nothing uses them further.
     const int n = qMin(100, int(m_lib->NumberOfOPCItems(myconnectionhandle)));
-    for (int posicao = 1; posicao <= n; ++posicao) {
+    for (int position = 1; position <= n; ++position) {
         std::array<char, 101> myitemname{};
-        m_lib->GetOPCItemName(myconnectionhandle, posicao - 1, myitemname.data(), 100);
+        m_lib->GetOPCItemName(myconnectionhandle, position - 1, myitemname.data(), 100);
     }
 }
 
-bool AsuanLink::AdicionarItemOPC(const QString &nome, int indice, const ErrorRow &linha) {
+bool AsuanLink::AdicionarItemOPC(const QString &nome, int index, const ErrorRow &linha) {
     ++mynumselecteditems;
-    const std::array<char, 101> myitemname = nomeCurto(nome);
+    const std::array<char, 101> myitemname = shortName(nome);
     qint32 handle = -1;
-    QString detalhe;
+    QString detail;
     {
-        QMutexLocker chamada(&m_lib->chamadas);
+        QMutexLocker callLock(&m_lib->chamadas);
         handle = m_lib->AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.data());
         if (handle <= 0)
-            detalhe = m_lib->ultimoErro();
+            detail = m_lib->ultimoErro();
     }
     if (handle <= 0) {
         m_vERRO = errorText(ErrorCode::ERROR_9996);
-        mon(m_vERRO + QStringLiteral(": ") + nome + QStringLiteral(" (") + detalhe + QLatin1Char(')'));
+        mon(m_vERRO + QStringLiteral(": ") + nome + QStringLiteral(" (") + detail + QLatin1Char(')'));
         if (linha)
             linha(m_vERRO);
         return false;
     }
-    if (auto *t = tabela(indice))
+    if (auto *t = table(index))
         (*t)[size_t(mynumselecteditems - 1)] = handle;
     return true;
 }
 
-bool AsuanLink::EscreverItemOPC(int indice, const QString &valor) {
+bool AsuanLink::EscreverItemOPC(int index, const QString &valor) {
     QMutexLocker lock(&m_mutex);
     if (!m_lib || myconnectionhandle <= 0)
         return false;
-    if (indice == ItemPronto && m_semProntidao && valor != QLatin1String("0"))
+    if (index == ItemPronto && m_readyWithdrawn && valor != QLatin1String("0"))
         return false;
-    const auto *t = tabela(indice);
+    const auto *t = table(index);
     if (!t)
         return false;
     qint32 handle = 0;
@@ -150,25 +150,25 @@ bool AsuanLink::EscreverItemOPC(int indice, const QString &valor) {
     const QByteArray bytes = valor.toLatin1().left(WTC_TEXT_CAPACITY - 1);
     v.textLength = int32_t(bytes.size());
     std::memcpy(v.text, bytes.constData(), size_t(bytes.size()));
-    QMutexLocker chamada(&m_lib->chamadas);
+    QMutexLocker callLock(&m_lib->chamadas);
     if (m_lib->WriteOPCItem(myconnectionhandle, mygrouphandle, handle, &v, 0) >= 0)
         return true;
-    m_ultimoErro = m_lib->ultimoErro();
+    m_lastError = m_lib->ultimoErro();
     return false;
 }
 
 void AsuanLink::retirarProntidao() {
     QMutexLocker lock(&m_mutex);
-    m_semProntidao = true;
+    m_readyWithdrawn = true;
 }
 
 void AsuanLink::DesconectarThread() {
     QMutexLocker lock(&m_mutex);
     if (!m_lib || myconnectionhandle == -1 || myconnectionhandle == 0)
         return;
-    QMutexLocker chamada(&m_lib->chamadas);
-    for (int indice = 0; indice <= ItemIdentificador; ++indice) {
-        if (const auto *t = tabela(indice))
+    QMutexLocker callLock(&m_lib->chamadas);
+    for (int index = 0; index <= ItemIdentificador; ++index) {
+        if (const auto *t = table(index))
             for (qint32 h : *t)
                 if (h > 0)
                     m_lib->RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
@@ -179,12 +179,12 @@ void AsuanLink::DesconectarThread() {
     myconnectionhandle = -1;
 }
 
-bool AsuanLink::lerItem(int indice, QString *valor) {
-    m_ultimoErro.clear();
+bool AsuanLink::readItem(int index, QString *valor) {
+    m_lastError.clear();
     if (!m_lib || myconnectionhandle <= 0)
         return false;
-    const auto *t = tabela(indice);
-    bool lido = false;
+    const auto *t = table(index);
+    bool read = false;
     for (int p = 0; p < mynumselecteditems; ++p) {
         const qint32 h = (*t)[size_t(p)];
         if (h <= 0)
@@ -192,39 +192,39 @@ bool AsuanLink::lerItem(int indice, QString *valor) {
         WTVariant v{};
         uint64_t filetime = 0;
         double data = 0;
-        QMutexLocker chamada(&m_lib->chamadas);
+        QMutexLocker callLock(&m_lib->chamadas);
         if (m_lib->ReadOPCItem(myconnectionhandle, mygrouphandle, h, &v, &filetime, &myquality) < 0) {
-            m_ultimoErro = m_lib->ultimoErro();
+            m_lastError = m_lib->ultimoErro();
             return false;
         }
         m_lib->ConvertFileTimeToVBDate(&filetime, &data);
-        mytimestamp = dataVb(data);
+        mytimestamp = vbDate(data);
         *valor = QString::fromLatin1(v.text);
-        lido = true;
+        read = true;
     }
-    return lido;
+    return read;
 }
 
 namespace {
 
 // The character a data item holds: its text read as an integer is the character's code. 0 and
 // an empty text are unused items; a code that is no UTF-16 character is nullopt.
-std::optional<QChar> caractere(const QString &valor, bool *vazio) {
-    *vazio = false;
+std::optional<QChar> charOf(const QString &valor, bool *blank) {
+    *blank = false;
     if (valor.isEmpty()) {
-        *vazio = true;
+        *blank = true;
         return QChar();
     }
     bool ok = false;
-    const qlonglong codigo = valor.trimmed().toLongLong(&ok);
-    if (!ok || codigo < 0 || codigo > 0xFFFF)
+    const qlonglong code = valor.trimmed().toLongLong(&ok);
+    if (!ok || code < 0 || code > 0xFFFF)
         return std::nullopt;
-    if (codigo == 0) {
+    if (code == 0) {
         // No reading string holds NUL.
-        *vazio = true;
+        *blank = true;
         return QChar();
     }
-    const QChar c{char16_t(codigo)};
+    const QChar c{char16_t(code)};
     if (c.isSurrogate())
         return std::nullopt;
     return c;
@@ -235,25 +235,25 @@ std::optional<QChar> caractere(const QString &valor, bool *vazio) {
 std::optional<QString> AsuanLink::lerPronto() {
     QMutexLocker lock(&m_mutex);
     QString valor;
-    if (!lerItem(ItemPronto, &valor))
+    if (!readItem(ItemPronto, &valor))
         return std::nullopt;
     return valor;
 }
 
-AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
+AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
     QMutexLocker lock(&m_mutex);
     AsuanReading r;
     QString myitemdata99 = QStringLiteral("0");
-    const bool dtrLido = lerItem(ItemIdentificador, &myitemdata99);
-    if (myitemdata99 != m_ultimoDtr || (!dtrLido && !m_falhaLeitura)) {
+    const bool dtrRead = readItem(ItemIdentificador, &myitemdata99);
+    if (myitemdata99 != m_lastDtr || (!dtrRead && !m_readFailing)) {
         // Logged when the value changes: an idle line would fill the log many times a second.
         mon(QStringLiteral("Inicio GetValue"));
-        mon(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"") + m_ultimoDtr +
+        mon(QStringLiteral("Info: Aguardando DTR = 1 para inciar leitura da tag's \"") + m_lastDtr +
             QLatin1Char('"'));
         mon(QStringLiteral("Valor DTR = ") + myitemdata99);
-        m_ultimoDtr = myitemdata99;
+        m_lastDtr = myitemdata99;
     }
-    if (!dtrLido) {
+    if (!dtrRead) {
         r.erro = errorText(ErrorCode::ERROR_9996);
     } else if (myitemdata99 == QLatin1String("1")) {
         r.dadosProntos = true;
@@ -261,14 +261,14 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
         QString leitura;
         for (int k = 0; k <= QtdeTagLeitura; ++k) {
             QString valor;
-            if (!lerItem(k, &valor)) {
+            if (!readItem(k, &valor)) {
                 // Whatever was read so far is no box: the PLC keeps it for the next poll.
                 r.erro = errorText(ErrorCode::ERROR_9997);
                 leitura.clear();
                 break;
             }
-            bool vazio = false;
-            const std::optional<QChar> c = caractere(valor, &vazio);
+            bool blank = false;
+            const std::optional<QChar> c = charOf(valor, &blank);
             if (!valor.isEmpty())
                 mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
                     QStringLiteral("\" : valor retornado ") + valor);
@@ -278,22 +278,22 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &anterior) {
                 leitura.clear();
                 break;
             }
-            if (!vazio)
+            if (!blank)
                 leitura += *c;
         }
         if (r.erro.isEmpty()) {
             mon(QStringLiteral("String Lida Atual = ") + leitura);
-            mon(QStringLiteral("FStringAnterior = ") + anterior);
-            if (leitura == anterior)
+            mon(QStringLiteral("FStringAnterior = ") + previous);
+            if (leitura == previous)
                 leitura.clear();
             mon(QStringLiteral("Valor Retorno Balanca: ") + leitura);
             r.leitura = leitura;
         }
     }
-    const bool falhou = !r.erro.isEmpty() && !r.caixaInvalida;
-    r.novaFalha = falhou && !m_falhaLeitura;
-    if (r.novaFalha && !m_ultimoErro.isEmpty())
-        mon(r.erro + QStringLiteral(" (") + m_ultimoErro + QLatin1Char(')'));
-    m_falhaLeitura = falhou;
+    const bool failed = !r.erro.isEmpty() && !r.caixaInvalida;
+    r.novaFalha = failed && !m_readFailing;
+    if (r.novaFalha && !m_lastError.isEmpty())
+        mon(r.erro + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
+    m_readFailing = failed;
     return r;
 }

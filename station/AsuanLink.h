@@ -51,18 +51,18 @@ public:
     // error rows the caller writes through `linha`, one per item that cannot be added); the run
     // may still start.
     void montar(const ErrorRow &linha);
-    // Writes `valor` as automation text to the item added for `indice`; false when it failed.
-    bool EscreverItemOPC(int indice, const QString &valor);
+    // Writes `valor` as automation text to the item added for `index`; false when it failed.
+    bool EscreverItemOPC(int index, const QString &valor);
     // From now on the ready signal stays down: writes of "1" to item 98 are ignored.
     void retirarProntidao();
     // Removes the items and the group and disconnects; once, however often it is called.
     void DesconectarThread();
 
     // The Asuan branch of the acquisition: the reading string when the PLC raised item 99, else
-    // empty. `anterior` is the previous cycle's string (not handled twice). A read that fails
+    // empty. `previous` is the previous cycle's string (not handled twice). A read that fails
     // anywhere gives no string and its error, every time; novaFalha marks the first poll of an
     // outage, so that a lost server gives one error row, not one per poll.
-    AsuanReading LeituraEsteira(const QString &anterior);
+    AsuanReading LeituraEsteira(const QString &previous);
     // Reads item 98 back: its text, or nullopt when the read failed.
     std::optional<QString> lerPronto();
     // The tag client's text for the calling thread's last failure (empty when it gives none).
@@ -74,14 +74,14 @@ public:
     int itensAdicionados() const;
     // Handle table of one item index (0..31, 98, 99): position n - 1 holds the handle of the
     // n-th item added.
-    std::array<qint32, 101> handles(int indice) const;
+    std::array<qint32, 101> handles(int index) const;
 
 private:
-    void ConectarServidorOPC(const QString &servidor);
-    bool AdicionarItemOPC(const QString &nome, int indice, const ErrorRow &linha);
-    // Reads every handle of `indice` in turn; false on failure. Call with m_mutex held.
-    bool lerItem(int indice, QString *valor);
-    std::array<qint32, 101> *tabela(int indice);
+    void ConectarServidorOPC(const QString &server);
+    bool AdicionarItemOPC(const QString &nome, int index, const ErrorRow &linha);
+    // Reads every handle of `index` in turn; false on failure. Call with m_mutex held.
+    bool readItem(int index, QString *valor);
+    std::array<qint32, 101> *table(int index);
     void mon(const QString &t) const;
 
     mutable QMutex m_mutex;
@@ -92,13 +92,13 @@ private:
     qint32 myconnectionhandle = 0;
     qint32 mygrouphandle = 0;
     int mynumselecteditems = 0;
-    std::array<std::array<qint32, 101>, 32> m_handlesLeitura{};
+    std::array<std::array<qint32, 101>, 32> m_readHandles{};
     std::array<qint32, 101> myitemhandle98{};
     std::array<qint32, 101> myitemhandle99{};
     QDateTime mytimestamp;
     qint32 myquality = 0;
-    bool m_semProntidao = false;
-    bool m_falhaLeitura = false; // the last poll failed: the outage has its row already
-    QString m_ultimoErro;
-    QString m_ultimoDtr;         // the wait lines are logged when the value changes
+    bool m_readyWithdrawn = false;
+    bool m_readFailing = false; // the last poll failed: the outage has its row already
+    QString m_lastError;
+    QString m_lastDtr; // the wait lines are logged when the value changes
 };

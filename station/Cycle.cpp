@@ -7,8 +7,8 @@
 
 using namespace CycleSql;
 
-Fornecedor fornecedorDe(const QString &texto) {
-    const QString t = texto.trimmed();
+Fornecedor fornecedorDe(const QString &input) {
+    const QString t = input.trimmed();
     if (t.compare(QLatin1String("Aplipack"), Qt::CaseInsensitive) == 0)
         return Fornecedor::Aplipack;
     if (t.compare(QLatin1String("Torfresma"), Qt::CaseInsensitive) == 0)
@@ -68,9 +68,9 @@ ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
     };
 }
 
-void ProductionCycle::mon(const QString &texto) const {
+void ProductionCycle::mon(const QString &line) const {
     if (monitor)
-        monitor(texto);
+        monitor(line);
 }
 
 void ProductionCycle::lineRead(const QVariantMap &linha) {
@@ -84,20 +84,19 @@ void ProductionCycle::LimpaVariaveis() {
     m_failedStep.clear();
 }
 
-CycleOutcome ProductionCycle::processar(const QString &leitura, const QString &erroLeitura) {
-    return runCycle(leitura, erroLeitura, QString());
+CycleOutcome ProductionCycle::processar(const QString &leitura, const QString &readError) {
+    return runCycle(leitura, readError, QString());
 }
 
 CycleOutcome ProductionCycle::processar(const Acquisition &acquisition) {
     return runCycle(acquisition.leitura, acquisition.errorMessage(), QString());
 }
 
-CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &erroLeitura,
-                                       const QString &bruto) {
+CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &readError, const QString &raw) {
     LimpaVariaveis();
-    m_rawMessage = bruto;
+    m_rawMessage = raw;
     m_box.FRetorno = leitura;
-    m_box.vERRO = erroLeitura;
+    m_box.vERRO = readError;
     if (m_box.FRetorno.isEmpty() && m_box.vERRO.isEmpty())
         return CycleOutcome::Nothing;
     try {
@@ -139,9 +138,9 @@ void ProductionCycle::runSteps() {
     }
 }
 
-CycleOutcome ProductionCycle::registrarExcecao(const QString &texto, const QString &mensagem,
+CycleOutcome ProductionCycle::registrarExcecao(const QString &input, const QString &mensagem,
                                                CycleOutcome outcome) {
     LimpaVariaveis();
-    m_box.FRetorno = texto;
+    m_box.FRetorno = input;
     return exceptionTail(mensagem, outcome);
 }

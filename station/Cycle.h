@@ -16,7 +16,7 @@
 
 // Supplier of the line equipment, from the line's fornecedor_esteira_automat.
 enum class Fornecedor { Serial, Aplipack, Torfresma, Asuan };
-Fornecedor fornecedorDe(const QString &texto);
+Fornecedor fornecedorDe(const QString &input);
 
 // What the cycle needs from the window, taken on the user-interface thread when the process starts.
 struct CycleSnapshot {
@@ -80,10 +80,10 @@ public:
     // The positions drawn for the lot this thread opened last.
     QList<int> posicoesSorteadas() const { return m_keep.draws.last; }
 
-    // One whole cycle for `leitura` (B1 to B20 and the tails); `erroLeitura` is the error the
+    // One whole cycle for `leitura` (B1 to B20 and the tails); `readError` is the error the
     // acquisition already found (its text goes to the error row). Never throws for a failure that
     // the exception row could record; a failure of that row itself propagates.
-    CycleOutcome processar(const QString &leitura, const QString &erroLeitura = QString());
+    CycleOutcome processar(const QString &leitura, const QString &readError = QString());
     CycleOutcome processar(const Acquisition &acquisition);
 
     // LeituraEsteira for the network suppliers, then the cycle: one line message, whole.
@@ -91,9 +91,9 @@ public:
     CycleOutcome processarMensagem(const QString &mensagem);
     // A failure of the line's tags that is no box (set-up, a read, a handshake write): its error
     // row, and nothing else: no label, no reply, the previous box's string stays.
-    CycleOutcome recordTagFault(const QString &erro);
+    CycleOutcome recordTagFault(const QString &error);
     // A reader or scale text cannot be turned into a reading string: its exception row.
-    CycleOutcome registrarExcecao(const QString &texto, const QString &mensagem, CycleOutcome outcome);
+    CycleOutcome registrarExcecao(const QString &input, const QString &mensagem, CycleOutcome outcome);
     // The acquisition read the row of the box's line (kLine's columns, or at least
     // imprime_etiqueta_erro and id_layout_pre_etq_erro): its error labels serve from now on.
     void lineRead(const QVariantMap &linha);
@@ -120,11 +120,11 @@ private:
 
     // The cycle.
     void LimpaVariaveis();
-    CycleOutcome runCycle(const QString &leitura, const QString &erroLeitura, const QString &bruto);
+    CycleOutcome runCycle(const QString &leitura, const QString &readError, const QString &raw);
     void runSteps();
     void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
-    bool responde() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
-    void mon(const QString &texto) const;
+    bool repliesToLine() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
+    void mon(const QString &line) const;
 
     // Reading-string checks, B5 to B11.
     void productCode();
@@ -140,8 +140,8 @@ private:
     void warehouse();
     void yieldSetting();
     void resolveOrder();
-    void BuscaDadosProduto(const QString &codigo);
-    void BuscaOrdemProducao(const QString &codigo);
+    void BuscaDadosProduto(const QString &code);
+    void BuscaOrdemProducao(const QString &code);
     void CalculaDataProducao();
     void validity();
     void pieceControl();
@@ -158,18 +158,18 @@ private:
 
     // Label request.
     QString GeraNumeroCaixaLinha();
-    void GeraEtiqueta(int copias, const QString &caixa);
+    void GeraEtiqueta(int copies, const QString &boxNumber);
     double BuscaLayout();
-    bool ImpressaoErro(int copias, const QString &caixa, double idioma);
+    bool ImpressaoErro(int copies, const QString &boxNumber, double idioma);
 
     // Tails.
     void successTail();
     void errorTail();
     CycleOutcome exceptionTail(const QString &mensagem, CycleOutcome outcome);
     void VerificaQuantidadeProduzida();
-    // A row of the box's line; `linhaSelecionada`: an error row, which takes the selected line
+    // A row of the box's line; `selectedLine`: an error row, which takes the selected line
     // while no pre-label was read.
-    qint64 insertLogRow(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta);
+    qint64 insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel);
 
     CycleSnapshot m_snap;
     LabelPrinter m_printer;

@@ -65,14 +65,14 @@ double ProductionCycle::BuscaLayout() {
     return number(l.value(QStringLiteral("id_layout_exp")));
 }
 
-void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
+void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
     if (m_box.FCodigoProduto.trimmed().isEmpty())
         return;
     try {
         TEtiqueta etq;
         etq.imprimeTesteira = true;
-        etq.qtdEtiquetas = copias;
-        etq.numeroCaixa = caixa;
+        etq.qtdEtiquetas = copies;
+        etq.numeroCaixa = boxNumber;
         etq.portaImpressora = m_snap.portaImpressora;
         etq.idLayoutImpressao = BuscaLayout();
         etq.codigoProduto = text(m_keep.detalhes.value(QStringLiteral("codigo_produto")));
@@ -151,12 +151,12 @@ void ProductionCycle::GeraEtiqueta(int copias, const QString &caixa) {
     }
 }
 
-bool ProductionCycle::ImpressaoErro(int copias, const QString &caixa, double idioma) {
+bool ProductionCycle::ImpressaoErro(int copies, const QString &boxNumber, double idioma) {
     // A line without an error layout (the pseudo-line of all lines) has no error label to print:
     // asking for one would only fail on the layout.
     if (number(m_keep.errorLayout) == 0) {
         mon(QStringLiteral("Etiqueta de erro não impressa (linha sem id_layout_pre_etq_erro): registro ") +
-            caixa);
+            boxNumber);
         return false;
     }
     try {
@@ -166,9 +166,9 @@ bool ProductionCycle::ImpressaoErro(int copias, const QString &caixa, double idi
         etq.idLayoutImpressao = number(m_keep.errorLayout);
         etq.codigoEmpresa = EmpresaAtual();
         etq.idIdioma = idioma == 0 ? 14.0 : idioma;
-        etq.qtdEtiquetas = copias;
+        etq.qtdEtiquetas = copies;
         etq.usaSpoolImpressora = true;
-        etq.numeroCaixa = caixa;
+        etq.numeroCaixa = boxNumber;
         etq.dataBaseName = QStringLiteral("data_base");
         etq.nomeTerminal = m_snap.nomeEstacao;
         if (!m_printer)

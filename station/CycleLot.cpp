@@ -12,7 +12,7 @@ using namespace CycleSql;
 
 namespace {
 
-const char *const kDestinoOp = R"(
+const char *const kOrderDestination = R"(
 SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.tempo_parada_lote,
        d.controle_lote_por_op,
        CASE WHEN it.tipo_unidade_medida = 'P' THEN it.quantidade_produzir
@@ -120,7 +120,7 @@ double column(const QVariantMap &destination, const char *name) {
 namespace SeparationLotStep {
 
 QVariantMap destinationOf(qint64 order, qint64 product) {
-    return firstRow(QString::fromLatin1(kDestinoOp),
+    return firstRow(QString::fromLatin1(kOrderDestination),
                     {{QStringLiteral("op"), order}, {QStringLiteral("sp"), product}});
 }
 
@@ -350,12 +350,12 @@ void ProductionCycle::separationLot() {
     m_box.vERRO = orderQuantityError(d, box, lot);
     if (!m_box.vERRO.isEmpty())
         return;
-    const QDateTime agora = DataHoraServidor();
-    const LotPlace place = openOrContinue(d, box, lot, agora, m_keep.draws, sorteio);
+    const QDateTime now = DataHoraServidor();
+    const LotPlace place = openOrContinue(d, box, lot, now, m_keep.draws, sorteio);
     const LotFigures own = preLabelRow(box);
-    const SampleChoice sample = sampleRule(d, lot, place, own, m_keep.draws, agora);
+    const SampleChoice sample = sampleRule(d, lot, place, own, m_keep.draws, now);
     if (sample.error)
         setError(*sample.error);
-    updatePreLabel(box, place, sample, lastBoxOfLot(d, box, lot, place, own), agora);
+    updatePreLabel(box, place, sample, lastBoxOfLot(d, box, lot, place, own), now);
     lock.commit();
 }

@@ -192,13 +192,12 @@ QDate ProductionCycle::productionDay() {
     return today;
 }
 
-void ProductionCycle::BuscaOrdemProducao(const QString &codigo) {
+void ProductionCycle::BuscaOrdemProducao(const QString &code) {
     if (m_keep.Operacao == QLatin1String("RE"))
         return;
     m_keep.parametros = firstRow(QString::fromLatin1(kCompanyParameters),
                                  {{QStringLiteral("codigo_empresa"), qint64(m_box.vEmpresa)}});
-    const QString product =
-        (m_box.FCodigoProduto.isEmpty() || codigo.isEmpty()) ? QStringLiteral("0") : codigo;
+    const QString product = (m_box.FCodigoProduto.isEmpty() || code.isEmpty()) ? QStringLiteral("0") : code;
     const double processId = number(m_snap.idProcesso);
 
     // Key list 9 is built and read inside one transaction that is rolled back, so that no other
@@ -299,10 +298,10 @@ void ProductionCycle::BuscaOrdemProducao(const QString &codigo) {
         setError(ErrorCode::ERROR_0006);
 }
 
-void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
-    if (codigo.isEmpty() || codigo == QLatin1String("0"))
+void ProductionCycle::BuscaDadosProduto(const QString &code) {
+    if (code.isEmpty() || code == QLatin1String("0"))
         return;
-    BuscaOrdemProducao(codigo);
+    BuscaOrdemProducao(code);
     m_keep.detalhes.clear();
     m_keep.detalhesAbertos = false;
     if (number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp"))) == 0) {
@@ -314,7 +313,7 @@ void ProductionCycle::BuscaDadosProduto(const QString &codigo) {
                                {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
                                 {QStringLiteral("id_item_tabela_pcp"),
                                  qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
-                                {QStringLiteral("codigo_produto"), codigo},
+                                {QStringLiteral("codigo_produto"), code},
                                 {QStringLiteral("origem"), m_keep.Origem}});
     m_keep.detalhesAbertos = true;
     // An order whose origin is not the line's (or a line whose process type gives no origin)

@@ -8,10 +8,10 @@
 
 using namespace CycleSql;
 
-qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool linhaSelecionada, bool preEtiqueta) {
+qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel) {
     const qint64 id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
     int line = m_keep.vLinhaProducao;
-    if (linhaSelecionada && line == 0)
+    if (selectedLine && line == 0)
         line = m_snap.idLinhaSelecionada;
     DbQuery q;
     q.prepare(QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, "
@@ -22,7 +22,7 @@ qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool linhaSelecion
                              ":plc, :msg, CAST(:op AS integer))"));
     q.bind(QStringLiteral("id"), id);
     q.bind(QStringLiteral("linha"), line);
-    q.bind(QStringLiteral("pre"), preEtiqueta && !m_box.FNumeroCaixa.isEmpty()
+    q.bind(QStringLiteral("pre"), withPreLabel && !m_box.FNumeroCaixa.isEmpty()
                                       ? QVariant(qint64(number(m_box.FNumeroCaixa, 0)))
                                       : QVariant());
     q.bind(QStringLiteral("lote"),
@@ -130,7 +130,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     VerificaQuantidadeProduzida();
     insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true);
     GeraEtiqueta(1, m_box.numeroCaixa);
-    if (responde())
+    if (repliesToLine())
         reply(QStringLiteral("200: Transação OK"));
 }
 
@@ -140,14 +140,14 @@ void ProductionCycle::errorTail() {
     const qint64 id = insertLogRow(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
     if (m_keep.vImprimiEtiquetaErro == 1)
         ImpressaoErro(1, QString::number(id), m_keep.idioma_padrao);
-    if (responde())
+    if (repliesToLine())
         reply(QStringLiteral("400: ") + m_box.vERRO);
 }
 
 CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcome outcome) {
     mon(QStringLiteral("ERRO: except on E : Exception do") + mensagem);
     setError(ErrorCode::ERROR_9999);
-    if (responde())
+    if (repliesToLine())
         reply(QStringLiteral("500: ") + m_box.vERRO + QLatin1Char('-') + mensagem);
     m_pendingException = m_box.vERRO + QLatin1Char('-') + mensagem;
     try {
@@ -159,10 +159,10 @@ CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcom
     return outcome;
 }
 
-CycleOutcome ProductionCycle::recordTagFault(const QString &erro) {
+CycleOutcome ProductionCycle::recordTagFault(const QString &error) {
     LimpaVariaveis();
     m_rawMessage.clear();
-    m_box.vERRO = erro;
+    m_box.vERRO = error;
     try {
         insertLogRow(m_box.vERRO, true,
                      false); // an error row: the selected line until a pre-label was read

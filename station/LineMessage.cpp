@@ -19,11 +19,11 @@ void validar(const QString &t) {
     }
 }
 
-qint64 inteiro(const QString &texto) {
+qint64 inteiro(const QString &text) {
     bool ok = false;
-    const qint64 n = texto.trimmed().toLongLong(&ok);
+    const qint64 n = text.trimmed().toLongLong(&ok);
     if (!ok)
-        throw BadLineInput(QStringLiteral("'%1' is not a valid integer value").arg(texto).toStdString());
+        throw BadLineInput(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
     return n;
 }
 
@@ -60,8 +60,8 @@ bool identificadorVazio(const QString &identificador) {
 }
 
 QString leituraAplipack(const Aplipack &m, const QString &numeroPreEtiqueta) {
-    auto zeros = [](const QString &texto, int largura) {
-        return texto.size() >= largura ? texto : QString(largura - texto.size(), QLatin1Char('0')) + texto;
+    auto zeros = [](const QString &text, int width) {
+        return text.size() >= width ? text : QString(width - text.size(), QLatin1Char('0')) + text;
     };
     const QString produto = QString::number(inteiro(m.produto));
     return zeros(produto, 9) + zeros(numeroPreEtiqueta, 10) + QStringLiteral("R1") + m.pecas +

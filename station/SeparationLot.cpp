@@ -10,10 +10,10 @@
 
 namespace {
 // Advisory lock keys of the separation lots: this base plus the day's Julian number.
-constexpr qint64 kChaveLote = 0x4C53000000LL;
+constexpr qint64 kLotKey = 0x4C53000000LL;
 } // namespace
 
-SeparationLotLock::SeparationLotLock(const QDate &dia) {
+SeparationLotLock::SeparationLotLock(const QDate &day) {
     DbQuery q;
     m_sqlite = q.engine() == Engine::Sqlite;
     if (m_sqlite) {
@@ -27,7 +27,7 @@ SeparationLotLock::SeparationLotLock(const QDate &dia) {
     m_open = true;
     DbQuery lock;
     lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:k AS bigint))"));
-    lock.bind(QStringLiteral("k"), kChaveLote + dia.toJulianDay());
+    lock.bind(QStringLiteral("k"), kLotKey + day.toJulianDay());
     lock.exec();
 }
 
@@ -59,19 +59,19 @@ void SeparationLotLock::commit() {
         throw DatabaseError(db.lastError().text());
 }
 
-NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &dia, qint64 sequencialProduto,
-                                    double pesoLimite, double pesoProduzido, double totalAmostras,
-                                    qint64 loteAtual) {
+NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
+                                    double weightLimit, double weightProduced, double samplesTotal,
+                                    qint64 openLot) {
     DbQuery f;
     f.prepare(
         QStringLiteral("UPDATE orvex_pcp.lote_separacao SET situacao = 'F' WHERE id_lote_separacao = :id"));
-    f.bind(QStringLiteral("id"), loteAtual);
+    f.bind(QStringLiteral("id"), openLot);
     f.exec();
 
     DbQuery m;
     m.prepare(QStringLiteral("SELECT COALESCE(MAX(sequencia_lote), 0) AS maior FROM orvex_pcp.lote_separacao "
                              "WHERE data_lote = :dia"));
-    m.bind(QStringLiteral("dia"), dia);
+    m.bind(QStringLiteral("dia"), day);
     m.exec();
     m.next();
     NewSeparationLot lote;
@@ -86,12 +86,12 @@ NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &dia, q
         "VALUES (:id, CAST(:empresa AS integer), :dia, :sp, :seq, :limite, :peso, :amostras, 'A')"));
     i.bind(QStringLiteral("id"), lote.id);
     i.bind(QStringLiteral("empresa"), empresa);
-    i.bind(QStringLiteral("dia"), dia);
+    i.bind(QStringLiteral("dia"), day);
     i.bind(QStringLiteral("sp"), sequencialProduto);
     i.bind(QStringLiteral("seq"), lote.sequencia);
-    i.bind(QStringLiteral("limite"), pesoLimite);
-    i.bind(QStringLiteral("peso"), pesoProduzido);
-    i.bind(QStringLiteral("amostras"), totalAmostras);
+    i.bind(QStringLiteral("limite"), weightLimit);
+    i.bind(QStringLiteral("peso"), weightProduced);
+    i.bind(QStringLiteral("amostras"), samplesTotal);
     i.exec();
     return lote;
 }

@@ -8,7 +8,7 @@
 // on the calling thread's connection. Commits on commit(), rolls back otherwise.
 class SeparationLotLock {
 public:
-    explicit SeparationLotLock(const QDate &dia);
+    explicit SeparationLotLock(const QDate &day);
     ~SeparationLotLock();
     SeparationLotLock(const SeparationLotLock &) = delete;
     SeparationLotLock &operator=(const SeparationLotLock &) = delete;
@@ -26,6 +26,6 @@ struct NewSeparationLot {
 
 // Marks the product's open lot of the day full and opens the next one with the day's next lot
 // number. Must run under SeparationLotLock.
-NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &dia, qint64 sequencialProduto,
-                                    double pesoLimite, double pesoProduzido, double totalAmostras,
-                                    qint64 loteAtual);
+NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
+                                    double weightLimit, double weightProduced, double samplesTotal,
+                                    qint64 openLot);

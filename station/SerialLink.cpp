@@ -25,33 +25,33 @@ namespace {
 
 struct ItemBalanca {
     qint64 id = 0;
-    bool padrao = false;
-    bool temBalanca = false;
-    QVariant porta, ipPorta, ip;
+    bool isDefault = false;
+    bool hasScale = false;
+    QVariant porta, ipPort, ip;
 };
 
 // Port keys sort as the database would with nulls last, the same on every engine.
-int compararNuloPorUltimo(const QVariant &a, const QVariant &b, bool numerico) {
+int compareNullsLast(const QVariant &a, const QVariant &b, bool numeric) {
     if (a.isNull() || b.isNull())
         return int(a.isNull()) - int(b.isNull());
-    if (numerico) {
+    if (numeric) {
         const double x = a.toDouble(), y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     return a.toString().compare(b.toString());
 }
 
-int compararChave(const ItemBalanca &a, const ItemBalanca &b) {
-    if (int c = compararNuloPorUltimo(a.porta, b.porta, false))
+int compareKey(const ItemBalanca &a, const ItemBalanca &b) {
+    if (int c = compareNullsLast(a.porta, b.porta, false))
         return c;
-    if (int c = compararNuloPorUltimo(a.ipPorta, b.ipPorta, true))
+    if (int c = compareNullsLast(a.ipPort, b.ipPort, true))
         return c;
-    return compararNuloPorUltimo(a.ip, b.ip, false);
+    return compareNullsLast(a.ip, b.ip, false);
 }
 
 } // namespace
 
-bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *erro) {
+bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error) {
     const qint32 empresa = snapshot.codigoEmpresaSelecionada.toInt();
     try {
         DbQuery q;
@@ -65,58 +65,58 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
         q.bind(QStringLiteral("empresa"), empresa);
         q.bind(QStringLiteral("estacao"), snapshot.nomeEstacao);
         q.exec();
-        std::vector<ItemBalanca> itens;
+        std::vector<ItemBalanca> items;
         while (q.next())
-            itens.push_back({q.value(QStringLiteral("id_parametro_balanca_item")).toLongLong(),
+            items.push_back({q.value(QStringLiteral("id_parametro_balanca_item")).toLongLong(),
                              q.value(QStringLiteral("padrao")).toInt() == 1,
                              !q.value(QStringLiteral("id_balanca")).isNull(),
                              q.value(QStringLiteral("porta")), q.value(QStringLiteral("ip_porta")),
                              q.value(QStringLiteral("ip"))});
 
-        const auto padrao = std::find_if(itens.begin(), itens.end(),
-                                         [](const ItemBalanca &i) { return i.padrao && i.temBalanca; });
-        if (padrao == itens.end()) {
-            *erro = SemBalancas;
+        const auto defaultItem = std::find_if(items.begin(), items.end(),
+                                              [](const ItemBalanca &i) { return i.isDefault && i.hasScale; });
+        if (defaultItem == items.end()) {
+            *error = SemBalancas;
             return false;
         }
         setup->parametroPeriferico =
-            CarregarParametrizacaoPeriferico(empresa, snapshot.nomeEstacao, qint32(padrao->id));
+            CarregarParametrizacaoPeriferico(empresa, snapshot.nomeEstacao, qint32(defaultItem->id));
         if (setup->parametroPeriferico.TerminalSemPortaSerial != 0) {
-            *erro = SemPortaSerial;
+            *error = SemPortaSerial;
             return false;
         }
-        setup->parametroPeriferico.id_parametro_balanca_item = double(padrao->id);
+        setup->parametroPeriferico.id_parametro_balanca_item = double(defaultItem->id);
 
         // INDICE: the default item's place among the station's distinct port keys.
-        std::vector<ItemBalanca> chaves = itens;
-        std::sort(chaves.begin(), chaves.end(),
-                  [](const ItemBalanca &a, const ItemBalanca &b) { return compararChave(a, b) < 0; });
-        chaves.erase(
-            std::unique(chaves.begin(), chaves.end(),
-                        [](const ItemBalanca &a, const ItemBalanca &b) { return compararChave(a, b) == 0; }),
-            chaves.end());
+        std::vector<ItemBalanca> keys = items;
+        std::sort(keys.begin(), keys.end(),
+                  [](const ItemBalanca &a, const ItemBalanca &b) { return compareKey(a, b) < 0; });
+        keys.erase(
+            std::unique(keys.begin(), keys.end(),
+                        [](const ItemBalanca &a, const ItemBalanca &b) { return compareKey(a, b) == 0; }),
+            keys.end());
         setup->indice =
-            int(std::find_if(chaves.begin(), chaves.end(),
-                             [&](const ItemBalanca &c) { return compararChave(c, *padrao) == 0; }) -
-                chaves.begin());
+            int(std::find_if(keys.begin(), keys.end(),
+                             [&](const ItemBalanca &c) { return compareKey(c, *defaultItem) == 0; }) -
+                keys.begin());
 
         // CriaListaBalanca: one device per distinct port, described by the port's first item.
-        std::vector<ItemBalanca> portas = itens; // ordered by id: the first of each port is its lowest
-        std::stable_sort(portas.begin(), portas.end(), [](const ItemBalanca &a, const ItemBalanca &b) {
-            return compararNuloPorUltimo(a.porta, b.porta, false) < 0;
+        std::vector<ItemBalanca> ports = items; // ordered by id: the first of each port is its lowest
+        std::stable_sort(ports.begin(), ports.end(), [](const ItemBalanca &a, const ItemBalanca &b) {
+            return compareNullsLast(a.porta, b.porta, false) < 0;
         });
-        portas.erase(std::unique(portas.begin(), portas.end(),
-                                 [](const ItemBalanca &a, const ItemBalanca &b) {
-                                     return compararNuloPorUltimo(a.porta, b.porta, false) == 0;
-                                 }),
-                     portas.end());
+        ports.erase(std::unique(ports.begin(), ports.end(),
+                                [](const ItemBalanca &a, const ItemBalanca &b) {
+                                    return compareNullsLast(a.porta, b.porta, false) == 0;
+                                }),
+                    ports.end());
         setup->listaBalanca.clear();
-        for (const ItemBalanca &p : portas)
+        for (const ItemBalanca &p : ports)
             setup->listaBalanca << CarregarParametrizacaoPeriferico(empresa, snapshot.nomeEstacao,
                                                                     qint32(p.id))
                                        .balancaComunicacao;
     } catch (const AppError &e) {
-        *erro = e.message();
+        *error = e.message();
         return false;
     }
     return true;
@@ -126,11 +126,11 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
 
 struct SerialLink::Devices {
     SerialPort leitor;
-    PacketSplitter pacoteLeitor;
-    PacketSplitter pacoteBalanca;
-    TcpClient clienteBalanca;
+    PacketSplitter readerPacket;
+    PacketSplitter scalePacket;
+    TcpClient scaleClient;
     std::vector<std::unique_ptr<QObject>> lista; // FListaDeBalanca
-    SerialPort *portaBalanca = nullptr;          // ComPortBalanca, one of lista
+    SerialPort *scalePort = nullptr;             // ComPortBalanca, one of lista
 };
 
 SerialLink::SerialLink(SerialStationSetup setup) : m_setup(std::move(setup)) {}
@@ -148,7 +148,7 @@ bool SerialLink::setUp(QString *) {
         else if (comunicacao == QLatin1String("I"))
             d->lista.push_back(std::make_unique<TcpClient>());
     }
-    QObject::connect(&d->pacoteLeitor, &PacketSplitter::packet, &d->pacoteLeitor, [this](const QString &p) {
+    QObject::connect(&d->readerPacket, &PacketSplitter::packet, &d->readerPacket, [this](const QString &p) {
         const QString t = trimDeviceText(p);
         if (t.isEmpty())
             return;
@@ -156,47 +156,47 @@ bool SerialLink::setUp(QString *) {
         if (!messages().push(t))
             emit monitor(QStringLiteral("Leitura descartada (fila cheia): ") + t);
     });
-    QObject::connect(&d->pacoteBalanca, &PacketSplitter::packet, &d->pacoteBalanca,
-                     [this](const QString &p) { guardarBalanca(trimDeviceText(p), false); });
-    QObject::connect(&d->clienteBalanca, &TcpClient::textReceived, &d->clienteBalanca,
-                     [this](const QString &t) { guardarBalanca(t, true); });
+    QObject::connect(&d->scalePacket, &PacketSplitter::packet, &d->scalePacket,
+                     [this](const QString &p) { keepScaleText(trimDeviceText(p), false); });
+    QObject::connect(&d->scaleClient, &TcpClient::textReceived, &d->scaleClient,
+                     [this](const QString &t) { keepScaleText(t, true); });
     QObject::connect(&d->leitor, &SerialPort::portLost, &d->leitor,
-                     [this](const DeviceFailure &f) { relatar(f); });
+                     [this](const DeviceFailure &f) { report(f); });
 
     SetarConfiguracaoLeitor();
     if (m_setup.parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
         SetarConfiguracaoBalancaGenerica();
-    m_pesagemAtiva.store(false);
+    m_weighing.store(false);
     SetarConfiguracaoBalanca();
     // A failed device leaves the station running: the operator sees why its boxes fail.
     return true;
 }
 
 void SerialLink::tearDown() {
-    m_pesagemAtiva.store(false);
+    m_weighing.store(false);
     if (!m_devices)
         return;
     FecharDispositivo(&m_devices->leitor);
-    FecharDispositivo(m_devices->portaBalanca);
-    FecharDispositivo(&m_devices->clienteBalanca);
+    FecharDispositivo(m_devices->scalePort);
+    FecharDispositivo(&m_devices->scaleClient);
     delete m_devices;
     m_devices = nullptr;
     // Scale detection may have written through this thread's connection.
     Database::releaseForThread();
 }
 
-void SerialLink::relatar(const DeviceFailure &falha) {
-    if (!falha)
+void SerialLink::report(const DeviceFailure &failure) {
+    if (!failure)
         return;
-    QString texto = falha.text;
-    texto.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    emit monitor(texto);
-    emit status(texto);
+    QString text = failure.text;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    emit monitor(text);
+    emit status(text);
 }
 
 void SerialLink::SetarConfiguracaoLeitor() {
-    relatar(
-        AbrirPortaLeitor(&m_devices->leitor, &m_devices->pacoteLeitor, m_setup.parametroPeriferico).failure);
+    report(
+        AbrirPortaLeitor(&m_devices->leitor, &m_devices->readerPacket, m_setup.parametroPeriferico).failure);
 }
 
 void SerialLink::SetarConfiguracaoBalancaGenerica() {
@@ -217,71 +217,71 @@ void SerialLink::SetarConfiguracaoBalanca() {
     Devices *d = m_devices;
     const TParametrizacaoPeriferico &p = m_setup.parametroPeriferico;
     if (p.balancaComunicacao == QLatin1String("S")) {
-        FecharDispositivo(&d->clienteBalanca);
-        QObject *escolhido =
+        FecharDispositivo(&d->scaleClient);
+        QObject *chosen =
             m_setup.indice < int(d->lista.size()) ? d->lista[size_t(m_setup.indice)].get() : nullptr;
-        d->portaBalanca = qobject_cast<SerialPort *>(escolhido);
-        if (!d->portaBalanca) {
-            relatar(DeviceFailure::unknownDevice());
+        d->scalePort = qobject_cast<SerialPort *>(chosen);
+        if (!d->scalePort) {
+            report(DeviceFailure::unknownDevice());
             return;
         }
-        QObject::connect(d->portaBalanca, &SerialPort::portLost, d->portaBalanca,
-                         [this](const DeviceFailure &f) { relatar(f); });
-        d->pacoteBalanca.setDevice(d->portaBalanca);
-        d->pacoteBalanca.setStartString(p.CaracterInicio ? QString(QChar(char16_t(p.CaracterInicio)))
+        QObject::connect(d->scalePort, &SerialPort::portLost, d->scalePort,
+                         [this](const DeviceFailure &f) { report(f); });
+        d->scalePacket.setDevice(d->scalePort);
+        d->scalePacket.setStartString(p.CaracterInicio ? QString(QChar(char16_t(p.CaracterInicio)))
                                                          : QString());
-        d->pacoteBalanca.setStopString(p.CaracterFim ? QString(QChar(char16_t(p.CaracterFim))) : QString());
-        const DeviceResult aberta = AbrirPortaBalanca(d->portaBalanca, p);
-        relatar(aberta.failure);
-        if (!aberta.failure)
-            relatar(DetectarPortaBalanca(p, d->portaBalanca));
-    } else if (p.balancaComunicacao == QLatin1String("I") && !d->clienteBalanca.isActive()) {
-        FecharDispositivo(d->portaBalanca);
-        const DeviceResult aberta = AbrirPortaBalanca(&d->clienteBalanca, p);
-        relatar(aberta.failure);
-        if (!aberta.failure)
-            relatar(VerificarConexaoSocket(&d->clienteBalanca).failure);
+        d->scalePacket.setStopString(p.CaracterFim ? QString(QChar(char16_t(p.CaracterFim))) : QString());
+        const DeviceResult opened = AbrirPortaBalanca(d->scalePort, p);
+        report(opened.failure);
+        if (!opened.failure)
+            report(DetectarPortaBalanca(p, d->scalePort));
+    } else if (p.balancaComunicacao == QLatin1String("I") && !d->scaleClient.isActive()) {
+        FecharDispositivo(d->scalePort);
+        const DeviceResult opened = AbrirPortaBalanca(&d->scaleClient, p);
+        report(opened.failure);
+        if (!opened.failure)
+            report(VerificarConexaoSocket(&d->scaleClient).failure);
     }
 }
 
 // ---------------------------------------------------------------- scale texts
 
-void SerialLink::guardarBalanca(const QString &texto, bool rede) {
+void SerialLink::keepScaleText(const QString &text, bool network) {
     QMutexLocker lock(&m_mutex);
-    if (rede) {
-        m_redeBalanca += texto;
+    if (network) {
+        m_networkScale += text;
         // A scale that talks while nobody weighs keeps only its latest bytes.
-        constexpr int kMaximo = 4096;
-        if (m_redeBalanca.size() > kMaximo)
-            m_redeBalanca.remove(0, m_redeBalanca.size() - kMaximo);
-    } else if (!texto.isEmpty()) {
-        m_textoBalanca = texto;
+        constexpr int kMaxBytes = 4096;
+        if (m_networkScale.size() > kMaxBytes)
+            m_networkScale.remove(0, m_networkScale.size() - kMaxBytes);
+    } else if (!text.isEmpty()) {
+        m_scaleText = text;
     }
     m_changed.wakeAll();
 }
 
-void SerialLink::limparBalanca() {
+void SerialLink::clearScaleTexts() {
     QMutexLocker lock(&m_mutex);
-    m_textoBalanca.clear();
-    m_redeBalanca.clear();
+    m_scaleText.clear();
+    m_networkScale.clear();
 }
 
-QString SerialLink::esperarBalanca(const QDeadlineTimer &fim, const std::atomic<bool> &stop) {
-    const bool rede = m_setup.parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    QString &campo = rede ? m_redeBalanca : m_textoBalanca;
+QString SerialLink::waitForScale(const QDeadlineTimer &deadline, const std::atomic<bool> &stop) {
+    const bool network = m_setup.parametroPeriferico.balancaComunicacao == QLatin1String("I");
+    QString &campo = network ? m_networkScale : m_scaleText;
     QMutexLocker lock(&m_mutex);
-    while (campo.isEmpty() && !stop.load() && !fim.hasExpired())
-        m_changed.wait(&m_mutex, fim);
+    while (campo.isEmpty() && !stop.load() && !deadline.hasExpired())
+        m_changed.wait(&m_mutex, deadline);
     return std::exchange(campo, QString());
 }
 
-void SerialLink::pausa(int ms, const std::atomic<bool> &stop) {
+void SerialLink::pauseFor(int ms, const std::atomic<bool> &stop) {
     if (ms <= 0)
         return;
-    const QDeadlineTimer fim(ms);
+    const QDeadlineTimer deadline(ms);
     QMutexLocker lock(&m_mutex);
-    while (!stop.load() && !fim.hasExpired())
-        m_changed.wait(&m_mutex, fim);
+    while (!stop.load() && !deadline.hasExpired())
+        m_changed.wait(&m_mutex, deadline);
 }
 
 void SerialLink::wake() {
@@ -293,39 +293,40 @@ void SerialLink::wake() {
 // ---------------------------------------------------------------- acquisition, on the reading thread
 
 QString SerialLink::LeituraGenerica(const QString &vString, const std::atomic<bool> &stop) {
-    if (!m_pesagemAtiva.load())
+    if (!m_weighing.load())
         return {};
-    m_pesoGravar = 0;
-    pausa(m_setup.parametroPeriferico.TempoEspera, stop);
+    m_weightToStore = 0;
+    pauseFor(m_setup.parametroPeriferico.TempoEspera, stop);
     objBalanca.processarString(vString);
-    m_pesoGravar = double(objBalanca.Peso());
-    return QString::number(m_pesoGravar, 'g', 15);
+    m_weightToStore = double(objBalanca.Peso());
+    return QString::number(m_weightToStore, 'g', 15);
 }
 
-Acquisition SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &lido,
+Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &scan,
                                        const std::atomic<bool> &stop) {
     emit monitor(QStringLiteral("Inicio GetValue"));
-    if (lido.size() != TamanhoLeitura) {
+    if (scan.size() != TamanhoLeitura) {
         return Acquisition::failed(ErrorCode::ERROR_0019, Mascara,
-                                   errorText(ErrorCode::ERROR_0019, QStringLiteral(": "), lido));
+                                   errorText(ErrorCode::ERROR_0019, QStringLiteral(": "), scan));
     }
-    const QString numero = lido.mid(9, 10);
-    if (numero == QLatin1String("0000000000")) {
-        return Acquisition::failed(ErrorCode::ERROR_0001, lido);
+    const QString preLabelText = scan.mid(9, 10);
+    if (preLabelText == QLatin1String("0000000000")) {
+        return Acquisition::failed(ErrorCode::ERROR_0001, scan);
     }
-    static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
-    if (!digitos.match(numero).hasMatch())
-        throw BadLineInput(QStringLiteral("'%1' is not a valid integer value").arg(numero).toStdString());
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(preLabelText).hasMatch())
+        throw BadLineInput(
+            QStringLiteral("'%1' is not a valid integer value").arg(preLabelText).toStdString());
 
     DbQuery pre;
     pre.prepare(QStringLiteral("SELECT id_pre_etiqueta, id_linha_producao FROM"
                                " orvex_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id"));
-    pre.bind(QStringLiteral("id"), numero.toLongLong());
+    pre.bind(QStringLiteral("id"), preLabelText.toLongLong());
     pre.exec();
     if (!pre.next()) {
-        return Acquisition::failed(ErrorCode::ERROR_0004, lido);
+        return Acquisition::failed(ErrorCode::ERROR_0004, scan);
     }
-    ciclo.setLinhaProducao(pre.value(QStringLiteral("id_linha_producao")).toInt());
+    cycle.setLinhaProducao(pre.value(QStringLiteral("id_linha_producao")).toInt());
     DbQuery linha;
     linha.prepare(QStringLiteral(
         "SELECT l.timeout_pesagem, l.imprime_etiqueta_erro, l.id_layout_pre_etq_erro "
@@ -337,61 +338,61 @@ Acquisition SerialLink::LeituraEsteira(ProductionCycle &ciclo, const QString &li
     linha.bind(QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao")));
     linha.exec();
     if (!linha.next()) {
-        return Acquisition::failed(ErrorCode::ERROR_0014, lido);
+        return Acquisition::failed(ErrorCode::ERROR_0014, scan);
     }
     const int vLimite = linha.value(QStringLiteral("timeout_pesagem")).toInt();
-    ciclo.lineRead(
+    cycle.lineRead(
         {{QStringLiteral("imprime_etiqueta_erro"), linha.value(QStringLiteral("imprime_etiqueta_erro"))},
          {QStringLiteral("id_layout_pre_etq_erro"), linha.value(QStringLiteral("id_layout_pre_etq_erro"))}});
 
     // The weighing window: the last text the scale sent before the time is up gives the weight,
     // settled or not. The window sleeps until the scale sends or a stop is asked.
-    m_pesagemAtiva.store(true);
-    const bool rede = m_setup.parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    const QDeadlineTimer fim(qMax(0, vLimite));
+    m_weighing.store(true);
+    const bool network = m_setup.parametroPeriferico.balancaComunicacao == QLatin1String("I");
+    const QDeadlineTimer deadline(qMax(0, vLimite));
     QString w;
     do {
-        const QString texto = esperarBalanca(fim, stop);
-        if (texto.isEmpty())
+        const QString text = waitForScale(deadline, stop);
+        if (text.isEmpty())
             continue;
-        if (!rede) {
-            w = LeituraGenerica(texto, stop);
+        if (!network) {
+            w = LeituraGenerica(text, stop);
             continue;
         }
         objBalanca.setUltimaLeituraBalanca(QDateTime::currentDateTime());
         // Only the latest whole frame of what came counts: decoding each one would pause
         // TempoEspera per frame and run past the window's end.
-        QString ultimo;
-        for (QString quadro = objBalanca.geraStringLeitura(texto); !quadro.isEmpty();
-             quadro = objBalanca.geraStringLeitura(QString()))
-            ultimo = quadro;
-        if (!ultimo.isEmpty())
-            w = LeituraGenerica(ultimo, stop);
-    } while (!fim.hasExpired() && !stop.load());
-    m_pesagemAtiva.store(false);
+        QString last;
+        for (QString frame = objBalanca.geraStringLeitura(text); !frame.isEmpty();
+             frame = objBalanca.geraStringLeitura(QString()))
+            last = frame;
+        if (!last.isEmpty())
+            w = LeituraGenerica(last, stop);
+    } while (!deadline.hasExpired() && !stop.load());
+    m_weighing.store(false);
 
     if (stop.load()) {
-        emit monitor(QStringLiteral("Leitura não processada (processo parado): ") + lido);
+        emit monitor(QStringLiteral("Leitura não processada (processo parado): ") + scan);
         return {};
     }
     const std::optional<double> kg = finiteNumber(w);
     if (!kg)
-        return Acquisition::failed(ErrorCode::ERROR_0002, lido);
-    return {lido + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g'), std::nullopt};
+        return Acquisition::failed(ErrorCode::ERROR_0002, scan);
+    return {scan + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g'), std::nullopt};
 }
 
-CycleOutcome SerialLink::processar(ProductionCycle &ciclo, const QString &lido,
+CycleOutcome SerialLink::processar(ProductionCycle &cycle, const QString &scan,
                                    const std::atomic<bool> &stop) {
-    limparBalanca();
+    clearScaleTexts();
     Acquisition leitura;
     try {
-        leitura = LeituraEsteira(ciclo, lido, stop);
+        leitura = LeituraEsteira(cycle, scan, stop);
     } catch (const BadLineInput &e) {
-        m_pesagemAtiva.store(false);
-        return ciclo.registrarExcecao(lido, QString::fromStdString(e.what()), CycleOutcome::BadInput);
+        m_weighing.store(false);
+        return cycle.registrarExcecao(scan, QString::fromStdString(e.what()), CycleOutcome::BadInput);
     } catch (const std::exception &e) {
-        m_pesagemAtiva.store(false);
-        return ciclo.registrarExcecao(lido, QString::fromStdString(e.what()), CycleOutcome::Fault);
+        m_weighing.store(false);
+        return cycle.registrarExcecao(scan, QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
-    return ciclo.processar(leitura);
+    return cycle.processar(leitura);
 }

@@ -37,8 +37,8 @@ public:
     static constexpr int TamanhoLeitura = 25;
 
     // Reads the station's scale items and parameters on the calling thread's connection. False
-    // with `erro` when the station cannot be served (no default scale, no serial port).
-    static bool carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *erro);
+    // with `error` when the station cannot be served (no default scale, no serial port).
+    static bool carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error);
 
     explicit SerialLink(SerialStationSetup setup);
     ~SerialLink() override;
@@ -47,16 +47,16 @@ public:
 
     // One reader scan turned into its cycle: LeituraEsteira, then the cycle with its result.
     // Runs on the reading thread; `stop` ends the weighing at once.
-    CycleOutcome processar(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop);
-    // The reading string for a reader scan, or why there is none; `ciclo` gets the pre-label's
+    CycleOutcome processar(ProductionCycle &cycle, const QString &scan, const std::atomic<bool> &stop);
+    // The reading string for a reader scan, or why there is none; `cycle` gets the pre-label's
     // line and that line's error-label option. Throws BadLineInput for a pre-label number that is
     // not a number, AppError on database errors.
-    Acquisition LeituraEsteira(ProductionCycle &ciclo, const QString &lido, const std::atomic<bool> &stop);
+    Acquisition LeituraEsteira(ProductionCycle &cycle, const QString &scan, const std::atomic<bool> &stop);
     // The weight of one scale text in kilograms, empty outside a weighing window.
     QString LeituraGenerica(const QString &vString, const std::atomic<bool> &stop);
 
 protected:
-    bool setUp(QString *erro) override;
+    bool setUp(QString *error) override;
     void tearDown() override;
     void send(const QByteArray &) override {}
 
@@ -65,22 +65,22 @@ private:
     void SetarConfiguracaoLeitor();
     void SetarConfiguracaoBalanca();
     void SetarConfiguracaoBalancaGenerica();
-    void relatar(const DeviceFailure &falha);
-    void guardarBalanca(const QString &texto, bool rede);
+    void report(const DeviceFailure &failure);
+    void keepScaleText(const QString &text, bool network);
     // Empties what the scale sent so far: a weighing counts only texts sent during it.
-    void limparBalanca();
-    // Waits until the scale sends, `fim` passes or a stop is asked; takes what it sent.
-    QString esperarBalanca(const QDeadlineTimer &fim, const std::atomic<bool> &stop);
-    void pausa(int ms, const std::atomic<bool> &stop);
+    void clearScaleTexts();
+    // Waits until the scale sends, `deadline` passes or a stop is asked; takes what it sent.
+    QString waitForScale(const QDeadlineTimer &deadline, const std::atomic<bool> &stop);
+    void pauseFor(int ms, const std::atomic<bool> &stop);
 
     SerialStationSetup m_setup;
     TBalanca objBalanca; // reading thread only
     Devices *m_devices = nullptr;
-    std::atomic<bool> m_pesagemAtiva{false};
-    double m_pesoGravar = 0; // Peso_Gravar
+    std::atomic<bool> m_weighing{false};
+    double m_weightToStore = 0; // Peso_Gravar
 
     QMutex m_mutex;
     QWaitCondition m_changed;
-    QString m_textoBalanca; // last serial scale text, trimmed
-    QString m_redeBalanca;  // TCP scale bytes not yet taken
+    QString m_scaleText;    // last serial scale text, trimmed
+    QString m_networkScale; // TCP scale bytes not yet taken
 };

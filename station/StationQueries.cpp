@@ -9,7 +9,7 @@ namespace {
 
 // The line filter shared by the line selector and the supplier checks: active automated lines of
 // a permitted company that are granted to the session user.
-const char *const kLinhasDoUsuario = R"(
+const char *const kUserLines = R"(
   FROM orvex_pcp.linha_producao l
  WHERE l.ativa = 1
    AND l.utiliza_esteira_automatizada = 1
@@ -43,7 +43,7 @@ SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.codigo_almoxarifado
        l.identifica_produto_produzir, l.permite_alt_dt_impres_sd_prd, l.id_layout_etq_entrada_desossa,
        l.id_layout_pre_etq_erro, l.imprime_etiqueta_erro, l.timeout_pesagem, l.host_automatizacao,
        l.port_automatizacao)") +
-           QLatin1String(kLinhasDoUsuario) + QStringLiteral("\nORDER BY descricao");
+           QLatin1String(kUserLines) + QStringLiteral("\nORDER BY descricao");
 }
 
 QString StationQueries::parametros() {
@@ -201,19 +201,18 @@ SELECT lpp.id_linha_producao_processo, lpp.id_linha_producao, lpp.id_processo,
  ORDER BY lpp.sequencia)");
 }
 
-QString StationQueries::validaTodasLinhas(const QString &fornecedor) {
+QString StationQueries::validaTodasLinhas(const QString &supplier) {
     // The supplier is one of two fixed names, never outside input.
-    Q_ASSERT(fornecedor == QLatin1String("Aplipack") || fornecedor == QLatin1String("Torfresma"));
+    Q_ASSERT(supplier == QLatin1String("Aplipack") || supplier == QLatin1String("Torfresma"));
     return QStringLiteral("SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.timeout_pesagem, "
                           "l.host_automatizacao, l.port_automatizacao") +
-           QLatin1String(kLinhasDoUsuario) +
-           QStringLiteral("\n   AND l.fornecedor_esteira_automat = '%1'\nORDER BY l.descricao")
-               .arg(fornecedor);
+           QLatin1String(kUserLines) +
+           QStringLiteral("\n   AND l.fornecedor_esteira_automat = '%1'\nORDER BY l.descricao").arg(supplier);
 }
 
 namespace {
-// The log of a day and line; `acima` narrows both parts to the rows above an id.
-QString logDoDia(bool acima) {
+// The log of a day and line; `above` narrows both parts to the rows above an id.
+QString dayLog(bool above) {
     QString sql = QStringLiteral(R"(
 SELECT pa.id_producao_automatica,
        CAST(pa.id_pre_etiqueta AS varchar(20)) AS id_pre_etiqueta,
@@ -241,16 +240,16 @@ SELECT pa.id_producao_automatica, NULL, pa.id_linha_producao, pa.data_criacao, p
    AND pa.id_pre_etiqueta IS NULL%1
  ORDER BY 1 DESC)");
     return sql.replace(QLatin1String("%1"),
-                       acima ? QStringLiteral("\n   AND pa.id_producao_automatica > :ultimo_id") : QString());
+                       above ? QStringLiteral("\n   AND pa.id_producao_automatica > :ultimo_id") : QString());
 }
 } // namespace
 
 QString StationQueries::mainTable() {
-    return logDoDia(false);
+    return dayLog(false);
 }
 
 QString StationQueries::mainTableAbove() {
-    return logDoDia(true);
+    return dayLog(true);
 }
 
 void StationQueries::openListError(DbDataset &listError) {

@@ -16,7 +16,7 @@ QString parametrosProducao();
 // Manual-exit processes of a line. Parameter: ID_LINHA_PRODUCAO.
 QString processo();
 // This user's active automated lines of one supplier ("Aplipack", "Torfresma").
-QString validaTodasLinhas(const QString &fornecedor);
+QString validaTodasLinhas(const QString &supplier);
 // Production log of a day and line (0: every line), newest first. Parameters: data_criacao,
 // id_linha_producao.
 QString mainTable();

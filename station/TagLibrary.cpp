@@ -21,77 +21,77 @@ QString caminhoBibliotecaTags() {
     const QString env = qEnvironmentVariable("ORVEX_WTCLIENT_LIBRARY");
     if (!env.isEmpty())
         return env;
-    const QString configurado = QSettings(ModuleSettings::file(), QSettings::IniFormat)
-                                    .value(QStringLiteral("plc/library"))
-                                    .toString();
-    if (!configurado.isEmpty())
-        return configurado;
-    const QString pasta = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    return pasta + QStringLiteral("/libWTClient.so");
+    const QString configured = QSettings(ModuleSettings::file(), QSettings::IniFormat)
+                                   .value(QStringLiteral("plc/library"))
+                                   .toString();
+    if (!configured.isEmpty())
+        return configured;
+    const QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return folder + QStringLiteral("/libWTClient.so");
 }
 
 namespace {
 
-template <typename F> bool ligar(QLibrary &lib, const char *nome, F &destino, QString *erro) {
-    destino = reinterpret_cast<F>(lib.resolve(nome));
-    if (!destino && erro->isEmpty())
-        *erro = lib.errorString();
-    return destino != nullptr;
+template <typename F> bool bindEntry(QLibrary &lib, const char *nome, F &target, QString *error) {
+    target = reinterpret_cast<F>(lib.resolve(nome));
+    if (!target && error->isEmpty())
+        *error = lib.errorString();
+    return target != nullptr;
 }
 
 } // namespace
 
 namespace {
-QMutex mutexBibliotecas;
+QMutex librariesMutex;
 // Stand-ins a test registered, by path.
-std::map<QString, const TagLibrary *> registradas;
+std::map<QString, const TagLibrary *> registered;
 } // namespace
 
-void registrarBibliotecaTags(const QString &caminho, const TagLibrary *lib) {
-    QMutexLocker lock(&mutexBibliotecas);
+void registrarBibliotecaTags(const QString &path, const TagLibrary *lib) {
+    QMutexLocker lock(&librariesMutex);
     if (lib)
-        registradas[caminho] = lib;
+        registered[path] = lib;
     else
-        registradas.erase(caminho);
+        registered.erase(path);
 }
 
-const TagLibrary *carregarBibliotecaTags(QString *erro, const QString &caminho) {
+const TagLibrary *carregarBibliotecaTags(QString *error, const QString &path) {
     // Bound libraries by path; never unloaded, as the library keeps connections of its own.
-    static std::map<QString, std::unique_ptr<TagLibrary>> carregadas;
+    static std::map<QString, std::unique_ptr<TagLibrary>> loaded;
 
-    const QString arquivo = caminho.isEmpty() ? caminhoBibliotecaTags() : caminho;
-    QMutexLocker lock(&mutexBibliotecas);
-    if (const auto it = registradas.find(arquivo); it != registradas.end())
+    const QString arquivo = path.isEmpty() ? caminhoBibliotecaTags() : path;
+    QMutexLocker lock(&librariesMutex);
+    if (const auto it = registered.find(arquivo); it != registered.end())
         return it->second;
-    if (const auto it = carregadas.find(arquivo); it != carregadas.end())
+    if (const auto it = loaded.find(arquivo); it != loaded.end())
         return it->second.get();
     if (!QFileInfo(arquivo).isFile()) {
-        *erro = QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"") + arquivo +
-                QStringLiteral("\"!");
+        *error = QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"") + arquivo +
+                 QStringLiteral("\"!");
         return nullptr;
     }
     QLibrary lib(arquivo);
     if (!lib.load()) {
-        *erro = lib.errorString();
+        *error = lib.errorString();
         return nullptr;
     }
     auto t = std::make_unique<TagLibrary>();
     QString e;
-    bool ok = ligar(lib, "ConnectOPC", t->ConnectOPC, &e);
-    ok = ligar(lib, "AddOPCGroup", t->AddOPCGroup, &e) && ok;
-    ok = ligar(lib, "NumberOfOPCItems", t->NumberOfOPCItems, &e) && ok;
-    ok = ligar(lib, "GetOPCItemName", t->GetOPCItemName, &e) && ok;
-    ok = ligar(lib, "AddOPCItem", t->AddOPCItem, &e) && ok;
-    ok = ligar(lib, "ReadOPCItem", t->ReadOPCItem, &e) && ok;
-    ok = ligar(lib, "ConvertFileTimeToVBDate", t->ConvertFileTimeToVBDate, &e) && ok;
-    ok = ligar(lib, "WriteOPCItem", t->WriteOPCItem, &e) && ok;
-    ok = ligar(lib, "RemoveOPCItem", t->RemoveOPCItem, &e) && ok;
-    ok = ligar(lib, "RemoveOPCGroup", t->RemoveOPCGroup, &e) && ok;
-    ok = ligar(lib, "DisconnectOPC", t->DisconnectOPC, &e) && ok;
+    bool ok = bindEntry(lib, "ConnectOPC", t->ConnectOPC, &e);
+    ok = bindEntry(lib, "AddOPCGroup", t->AddOPCGroup, &e) && ok;
+    ok = bindEntry(lib, "NumberOfOPCItems", t->NumberOfOPCItems, &e) && ok;
+    ok = bindEntry(lib, "GetOPCItemName", t->GetOPCItemName, &e) && ok;
+    ok = bindEntry(lib, "AddOPCItem", t->AddOPCItem, &e) && ok;
+    ok = bindEntry(lib, "ReadOPCItem", t->ReadOPCItem, &e) && ok;
+    ok = bindEntry(lib, "ConvertFileTimeToVBDate", t->ConvertFileTimeToVBDate, &e) && ok;
+    ok = bindEntry(lib, "WriteOPCItem", t->WriteOPCItem, &e) && ok;
+    ok = bindEntry(lib, "RemoveOPCItem", t->RemoveOPCItem, &e) && ok;
+    ok = bindEntry(lib, "RemoveOPCGroup", t->RemoveOPCGroup, &e) && ok;
+    ok = bindEntry(lib, "DisconnectOPC", t->DisconnectOPC, &e) && ok;
     if (!ok) {
-        *erro = e;
+        *error = e;
         return nullptr;
     }
     t->GetOPCLastError = reinterpret_cast<decltype(t->GetOPCLastError)>(lib.resolve("GetOPCLastError"));
-    return carregadas.emplace(arquivo, std::move(t)).first->second.get();
+    return loaded.emplace(arquivo, std::move(t)).first->second.get();
 }

@@ -33,11 +33,11 @@ struct TagLibrary {
 // settings file, else libWTClient.so in the folder of the host's executable.
 QString caminhoBibliotecaTags();
 
-// Loads the library at `caminho` (default: caminhoBibliotecaTags()) and binds its entry points.
-// A library once loaded stays loaded for the process. nullptr with `erro` when the file is missing,
+// Loads the library at `path` (default: caminhoBibliotecaTags()) and binds its entry points.
+// A library once loaded stays loaded for the process. nullptr with `error` when the file is missing,
 // does not load or lacks an entry point.
-const TagLibrary *carregarBibliotecaTags(QString *erro, const QString &caminho = QString());
+const TagLibrary *carregarBibliotecaTags(QString *error, const QString &path = QString());
 
-// From now on `caminho` gives `lib` (which the caller keeps), as if loaded from there: a test's
+// From now on `path` gives `lib` (which the caller keeps), as if loaded from there: a test's
 // stand-in for the library. nullptr takes it back.
-void registrarBibliotecaTags(const QString &caminho, const TagLibrary *lib);
+void registrarBibliotecaTags(const QString &path, const TagLibrary *lib);
