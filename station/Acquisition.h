@@ -15,14 +15,14 @@ struct AcquisitionFailure {
 // What an acquisition returns for one line message or reader scan: the box's reading string
 // (empty: nothing to handle, or what could not be read) and, when it failed, why.
 struct Acquisition {
-    QString leitura;
+    QString reading;
     std::optional<AcquisitionFailure> failure;
 
-    static Acquisition failed(ErrorCode code, const QString &leitura = QString()) {
-        return {leitura, AcquisitionFailure{code, errorText(code)}};
+    static Acquisition failed(ErrorCode code, const QString &reading = QString()) {
+        return {reading, AcquisitionFailure{code, errorText(code)}};
     }
-    static Acquisition failed(ErrorCode code, const QString &leitura, const QString &text) {
-        return {leitura, AcquisitionFailure{code, text}};
+    static Acquisition failed(ErrorCode code, const QString &reading, const QString &text) {
+        return {reading, AcquisitionFailure{code, text}};
     }
     QString errorMessage() const { return failure ? failure->text : QString(); }
 };

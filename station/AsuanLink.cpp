@@ -29,7 +29,7 @@ void AsuanLink::mon(const QString &t) const {
         m_monitor(t);
 }
 
-QString AsuanLink::ultimoErro() const {
+QString AsuanLink::lastError() const {
     QMutexLocker lock(&m_mutex);
     return m_lastError;
 }
@@ -39,12 +39,12 @@ QString AsuanLink::vERRO() const {
     return m_vERRO;
 }
 
-qint32 AsuanLink::conexao() const {
+qint32 AsuanLink::connectionHandle() const {
     QMutexLocker lock(&m_mutex);
     return myconnectionhandle;
 }
 
-int AsuanLink::itensAdicionados() const {
+int AsuanLink::addedItems() const {
     QMutexLocker lock(&m_mutex);
     return mynumselecteditems;
 }
@@ -58,14 +58,14 @@ std::array<qint32, 101> AsuanLink::handles(int index) const {
 std::array<qint32, 101> *AsuanLink::table(int index) {
     if (index >= 0 && index <= QtdeTagLeitura)
         return &m_readHandles[size_t(index)];
-    if (index == ItemPronto)
+    if (index == kReadyItem)
         return &myitemhandle98;
-    if (index == ItemIdentificador)
+    if (index == kDataReadyItem)
         return &myitemhandle99;
     return nullptr;
 }
 
-void AsuanLink::montar(const ErrorRow &linha) {
+void AsuanLink::connectItems(const ErrorRow &linha) {
     QMutexLocker lock(&m_mutex);
     if (!m_lib)
         return;
@@ -73,8 +73,8 @@ void AsuanLink::montar(const ErrorRow &linha) {
     if (myconnectionhandle == -1)
         return;
     // An item that cannot be added has its own row; the others are added all the same.
-    AdicionarItemOPC(m_tags.TagWrite, ItemPronto, linha);
-    AdicionarItemOPC(m_tags.TagIdent, ItemIdentificador, linha);
+    AdicionarItemOPC(m_tags.TagWrite, kReadyItem, linha);
+    AdicionarItemOPC(m_tags.TagIdent, kDataReadyItem, linha);
     for (int i = 0; i <= QtdeTagLeitura; ++i)
         AdicionarItemOPC(m_tags.TagRead + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), i, linha);
 }
@@ -85,10 +85,10 @@ void AsuanLink::ConectarServidorOPC(const QString &server) {
     const std::array<char, 101> mygroupname{};
     qint32 myrate = 0;
     float mydeadband = 0;
-    QMutexLocker callLock(&m_lib->chamadas);
+    QMutexLocker callLock(&m_lib->callLock);
     myconnectionhandle = m_lib->ConnectOPC(mymachinename.data(), mysvrname.data(), -1);
     if (myconnectionhandle == -1) {
-        const QString detail = m_lib->ultimoErro();
+        const QString detail = m_lib->lastError();
         m_vERRO = errorText(ErrorCode::ERROR_9995);
         mon(m_vERRO + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')')));
         return;
@@ -96,7 +96,7 @@ void AsuanLink::ConectarServidorOPC(const QString &server) {
     mygrouphandle = m_lib->AddOPCGroup(myconnectionhandle, mygroupname.data(), &myrate, &mydeadband);
     if (mygrouphandle < 0) {
         m_vERRO = errorText(ErrorCode::ERROR_9995);
-        mon(m_vERRO + QStringLiteral(" (") + m_lib->ultimoErro() + QLatin1Char(')'));
+        mon(m_vERRO + QStringLiteral(" (") + m_lib->lastError() + QLatin1Char(')'));
         return;
     }
     // The names the server offers are read as the station always did; nothing uses them further.
@@ -113,10 +113,10 @@ bool AsuanLink::AdicionarItemOPC(const QString &nome, int index, const ErrorRow 
     qint32 handle = -1;
     QString detail;
     {
-        QMutexLocker callLock(&m_lib->chamadas);
+        QMutexLocker callLock(&m_lib->callLock);
         handle = m_lib->AddOPCItem(myconnectionhandle, mygrouphandle, myitemname.data());
         if (handle <= 0)
-            detail = m_lib->ultimoErro();
+            detail = m_lib->lastError();
     }
     if (handle <= 0) {
         m_vERRO = errorText(ErrorCode::ERROR_9996);
@@ -134,7 +134,7 @@ bool AsuanLink::EscreverItemOPC(int index, const QString &valor) {
     QMutexLocker lock(&m_mutex);
     if (!m_lib || myconnectionhandle <= 0)
         return false;
-    if (index == ItemPronto && m_readyWithdrawn && valor != QLatin1String("0"))
+    if (index == kReadyItem && m_readyWithdrawn && valor != QLatin1String("0"))
         return false;
     const auto *t = table(index);
     if (!t)
@@ -150,14 +150,14 @@ bool AsuanLink::EscreverItemOPC(int index, const QString &valor) {
     const QByteArray bytes = valor.toLatin1().left(WTC_TEXT_CAPACITY - 1);
     v.textLength = int32_t(bytes.size());
     std::memcpy(v.text, bytes.constData(), size_t(bytes.size()));
-    QMutexLocker callLock(&m_lib->chamadas);
+    QMutexLocker callLock(&m_lib->callLock);
     if (m_lib->WriteOPCItem(myconnectionhandle, mygrouphandle, handle, &v, 0) >= 0)
         return true;
-    m_lastError = m_lib->ultimoErro();
+    m_lastError = m_lib->lastError();
     return false;
 }
 
-void AsuanLink::retirarProntidao() {
+void AsuanLink::withdrawReady() {
     QMutexLocker lock(&m_mutex);
     m_readyWithdrawn = true;
 }
@@ -166,8 +166,8 @@ void AsuanLink::DesconectarThread() {
     QMutexLocker lock(&m_mutex);
     if (!m_lib || myconnectionhandle == -1 || myconnectionhandle == 0)
         return;
-    QMutexLocker callLock(&m_lib->chamadas);
-    for (int index = 0; index <= ItemIdentificador; ++index) {
+    QMutexLocker callLock(&m_lib->callLock);
+    for (int index = 0; index <= kDataReadyItem; ++index) {
         if (const auto *t = table(index))
             for (qint32 h : *t)
                 if (h > 0)
@@ -192,9 +192,9 @@ bool AsuanLink::readItem(int index, QString *valor) {
         WTVariant v{};
         uint64_t filetime = 0;
         double data = 0;
-        QMutexLocker callLock(&m_lib->chamadas);
+        QMutexLocker callLock(&m_lib->callLock);
         if (m_lib->ReadOPCItem(myconnectionhandle, mygrouphandle, h, &v, &filetime, &myquality) < 0) {
-            m_lastError = m_lib->ultimoErro();
+            m_lastError = m_lib->lastError();
             return false;
         }
         m_lib->ConvertFileTimeToVBDate(&filetime, &data);
@@ -232,10 +232,10 @@ std::optional<QChar> charOf(const QString &valor, bool *blank) {
 
 } // namespace
 
-std::optional<QString> AsuanLink::lerPronto() {
+std::optional<QString> AsuanLink::readReady() {
     QMutexLocker lock(&m_mutex);
     QString valor;
-    if (!readItem(ItemPronto, &valor))
+    if (!readItem(kReadyItem, &valor))
         return std::nullopt;
     return valor;
 }
@@ -244,7 +244,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
     QMutexLocker lock(&m_mutex);
     AsuanReading r;
     QString myitemdata99 = QStringLiteral("0");
-    const bool dtrRead = readItem(ItemIdentificador, &myitemdata99);
+    const bool dtrRead = readItem(kDataReadyItem, &myitemdata99);
     if (myitemdata99 != m_lastDtr || (!dtrRead && !m_readFailing)) {
         // Logged when the value changes: an idle line would fill the log many times a second.
         mon(QStringLiteral("Inicio GetValue"));
@@ -254,16 +254,16 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
         m_lastDtr = myitemdata99;
     }
     if (!dtrRead) {
-        r.erro = errorText(ErrorCode::ERROR_9996);
+        r.error = errorText(ErrorCode::ERROR_9996);
     } else if (myitemdata99 == QLatin1String("1")) {
-        r.dadosProntos = true;
+        r.dataReady = true;
         mon(QStringLiteral("Try Balança DATA"));
         QString leitura;
         for (int k = 0; k <= QtdeTagLeitura; ++k) {
             QString valor;
             if (!readItem(k, &valor)) {
                 // Whatever was read so far is no box: the PLC keeps it for the next poll.
-                r.erro = errorText(ErrorCode::ERROR_9997);
+                r.error = errorText(ErrorCode::ERROR_9997);
                 leitura.clear();
                 break;
             }
@@ -273,27 +273,27 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
                 mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
                     QStringLiteral("\" : valor retornado ") + valor);
             if (!c) {
-                r.erro = errorText(ErrorCode::ERROR_9997);
-                r.caixaInvalida = true;
+                r.error = errorText(ErrorCode::ERROR_9997);
+                r.invalidBox = true;
                 leitura.clear();
                 break;
             }
             if (!blank)
                 leitura += *c;
         }
-        if (r.erro.isEmpty()) {
+        if (r.error.isEmpty()) {
             mon(QStringLiteral("String Lida Atual = ") + leitura);
             mon(QStringLiteral("FStringAnterior = ") + previous);
             if (leitura == previous)
                 leitura.clear();
             mon(QStringLiteral("Valor Retorno Balanca: ") + leitura);
-            r.leitura = leitura;
+            r.reading = leitura;
         }
     }
-    const bool failed = !r.erro.isEmpty() && !r.caixaInvalida;
-    r.novaFalha = failed && !m_readFailing;
-    if (r.novaFalha && !m_lastError.isEmpty())
-        mon(r.erro + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
+    const bool failed = !r.error.isEmpty() && !r.invalidBox;
+    r.newOutage = failed && !m_readFailing;
+    if (r.newOutage && !m_lastError.isEmpty())
+        mon(r.error + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
     m_readFailing = failed;
     return r;
 }

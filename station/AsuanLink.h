@@ -18,17 +18,17 @@ struct AsuanTags {
 // What one poll of the tags found.
 struct AsuanReading {
     // The box's reading string; empty when there is no box to handle.
-    QString leitura;
+    QString reading;
     // ERROR_9996 or ERROR_9997 when the poll failed.
-    QString erro;
+    QString error;
     // The PLC's box was read whole but its items are no reading string: a box refused with its
     // own row, whose handshake is done so that the line goes on. Otherwise an error is a failed
     // read: no box, and nothing is told to the PLC, which keeps the box for the next poll.
-    bool caixaInvalida = false;
+    bool invalidBox = false;
     // First failed read of an outage: the one row the outage gets.
-    bool novaFalha = false;
+    bool newOutage = false;
     // Item 99 read as 1: the PLC holds a box (maybe the one handled last).
-    bool dadosProntos = false;
+    bool dataReady = false;
 };
 
 // The tags of an "Asuan" line through the tag client library: item 98 is the station's ready
@@ -37,8 +37,8 @@ struct AsuanReading {
 // from the user-interface thread, reads from the reading thread; one lock orders them all.
 class AsuanLink {
 public:
-    static constexpr int ItemPronto = 98;
-    static constexpr int ItemIdentificador = 99;
+    static constexpr int kReadyItem = 98;
+    static constexpr int kDataReadyItem = 99;
     static constexpr int QtdeTagLeitura = 31;
 
     using Monitor = std::function<void(const QString &)>;
@@ -50,28 +50,28 @@ public:
     // Connects and adds the items 98, 99, 0 ... 31 in this order. Failures leave vERRO (and the
     // error rows the caller writes through `linha`, one per item that cannot be added); the run
     // may still start.
-    void montar(const ErrorRow &linha);
+    void connectItems(const ErrorRow &linha);
     // Writes `valor` as automation text to the item added for `index`; false when it failed.
     bool EscreverItemOPC(int index, const QString &valor);
     // From now on the ready signal stays down: writes of "1" to item 98 are ignored.
-    void retirarProntidao();
+    void withdrawReady();
     // Removes the items and the group and disconnects; once, however often it is called.
     void DesconectarThread();
 
     // The Asuan branch of the acquisition: the reading string when the PLC raised item 99, else
     // empty. `previous` is the previous cycle's string (not handled twice). A read that fails
-    // anywhere gives no string and its error, every time; novaFalha marks the first poll of an
+    // anywhere gives no string and its error, every time; newOutage marks the first poll of an
     // outage, so that a lost server gives one error row, not one per poll.
     AsuanReading LeituraEsteira(const QString &previous);
     // Reads item 98 back: its text, or nullopt when the read failed.
-    std::optional<QString> lerPronto();
+    std::optional<QString> readReady();
     // The tag client's text for the calling thread's last failure (empty when it gives none).
-    QString ultimoErro() const;
+    QString lastError() const;
 
     const AsuanTags &tags() const { return m_tags; }
     QString vERRO() const;
-    qint32 conexao() const;
-    int itensAdicionados() const;
+    qint32 connectionHandle() const;
+    int addedItems() const;
     // Handle table of one item index (0..31, 98, 99): position n - 1 holds the handle of the
     // n-th item added.
     std::array<qint32, 101> handles(int index) const;

@@ -47,9 +47,9 @@ struct CarriedValues {
     QVariantMap linha;
     QVariantMap parametros;
     QVariantMap ordem;
-    QVariantMap detalhes;
-    bool detalhesAbertos = false;
-    QVariant pQtdPc;
+    QVariantMap orderDetails;
+    bool orderDetailsRead = false;
+    QVariant piecesRead;
 
     double Peso_Gravar = 0;
     int vLinhaProducao = 0; // line of the last pre-label read (an acquisition may set it first)
@@ -70,8 +70,8 @@ struct CarriedValues {
     double p_tara = 0, tara_embalagem = 0, peso_embalagem_externa = 0;
     double peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
     QString v_especieMovimento;
-    QString vEspecieReprocessamento, vEspecieReclassificacao;
+    QString reprocessingKind, reclassificationKind;
     int codigoSIF = 0;
-    qint64 idUltimaLinha = 0; // id of the last production-log row written
+    qint64 lastLogRowId = 0; // id of the last production-log row written
     QString vControleValor;   // last line message handled: the same Aplipack message again is a resend
 };

@@ -7,15 +7,15 @@
 
 using namespace CycleSql;
 
-Fornecedor fornecedorDe(const QString &input) {
+Supplier supplierOf(const QString &input) {
     const QString t = input.trimmed();
     if (t.compare(QLatin1String("Aplipack"), Qt::CaseInsensitive) == 0)
-        return Fornecedor::Aplipack;
+        return Supplier::Aplipack;
     if (t.compare(QLatin1String("Torfresma"), Qt::CaseInsensitive) == 0)
-        return Fornecedor::Torfresma;
+        return Supplier::Torfresma;
     if (t.compare(QLatin1String("Asuan"), Qt::CaseInsensitive) == 0)
-        return Fornecedor::Asuan;
-    return Fornecedor::Serial;
+        return Supplier::Asuan;
+    return Supplier::Serial;
 }
 
 const QList<BoxStep> &ProductionCycle::boxSteps() {
@@ -60,10 +60,10 @@ const QList<BoxStep> &ProductionCycle::tails() {
 ProductionCycle::ProductionCycle(CycleSnapshot snapshot, LabelPrinter printer)
     : m_snap(std::move(snapshot)), m_printer(std::move(printer)) {
     // Error labels follow the selected line until a box's line is read.
-    m_keep.vImprimiEtiquetaErro = m_snap.imprimeEtiquetaErro;
-    m_keep.errorLayout = m_snap.layoutEtiquetaErro;
+    m_keep.vImprimiEtiquetaErro = m_snap.printErrorLabel;
+    m_keep.errorLayout = m_snap.errorLabelLayout;
     auto generator = std::make_shared<std::mt19937>(std::random_device{}());
-    sorteio = [generator](int lo, int hi) {
+    randomDraw = [generator](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi - 1)(*generator);
     };
 }
@@ -84,12 +84,12 @@ void ProductionCycle::LimpaVariaveis() {
     m_failedStep.clear();
 }
 
-CycleOutcome ProductionCycle::processar(const QString &leitura, const QString &readError) {
+CycleOutcome ProductionCycle::process(const QString &leitura, const QString &readError) {
     return runCycle(leitura, readError, QString());
 }
 
-CycleOutcome ProductionCycle::processar(const Acquisition &acquisition) {
-    return runCycle(acquisition.leitura, acquisition.errorMessage(), QString());
+CycleOutcome ProductionCycle::process(const Acquisition &acquisition) {
+    return runCycle(acquisition.reading, acquisition.errorMessage(), QString());
 }
 
 CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &readError, const QString &raw) {
@@ -104,7 +104,7 @@ CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &re
             runSteps();
         } else if (!m_box.FRetorno.isEmpty()) {
             mon(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + m_box.FRetorno);
-            if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
+            if (m_snap.supplier == Supplier::Asuan || m_snap.supplier == Supplier::Torfresma)
                 m_keep.FStringAnterior = m_box.FRetorno;
         }
         // B20
@@ -126,7 +126,7 @@ CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &re
 // B4 to B19: the steps in order, up to the first that sets an error.
 void ProductionCycle::runSteps() {
     mon(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + m_box.FRetorno);
-    if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
+    if (m_snap.supplier == Supplier::Asuan || m_snap.supplier == Supplier::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;
     for (const BoxStep &step : boxSteps()) {
         (this->*step.run)();
@@ -138,7 +138,7 @@ void ProductionCycle::runSteps() {
     }
 }
 
-CycleOutcome ProductionCycle::registrarExcecao(const QString &input, const QString &mensagem,
+CycleOutcome ProductionCycle::recordException(const QString &input, const QString &mensagem,
                                                CycleOutcome outcome) {
     LimpaVariaveis();
     m_box.FRetorno = input;

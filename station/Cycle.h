@@ -15,24 +15,24 @@
 #include <stdexcept>
 
 // Supplier of the line equipment, from the line's fornecedor_esteira_automat.
-enum class Fornecedor { Serial, Aplipack, Torfresma, Asuan };
-Fornecedor fornecedorDe(const QString &input);
+enum class Supplier { Serial, Aplipack, Torfresma, Asuan };
+Supplier supplierOf(const QString &input);
 
 // What the cycle needs from the window, taken on the user-interface thread when the process starts.
 struct CycleSnapshot {
-    Fornecedor fornecedor = Fornecedor::Serial;
-    int idLinhaSelecionada = 0;        // 0: "TODAS"
-    QVariant codigoEmpresaSelecionada; // company of the selected line
-    QString nomeEstacao;
+    Supplier supplier = Supplier::Serial;
+    int selectedLineId = 0;        // 0: "TODAS"
+    QVariant selectedLineCompany; // company of the selected line
+    QString stationName;
     QVariant idProcesso; // current process row of the selected line (invalid: none)
-    QVariant almoxarifadoProcesso;
+    QVariant processWarehouse;
     QString agruparProcesso;
-    int possuiProcessoIrmao = 0;
+    int hasSiblingProcess = 0;
     QString portaImpressora; // PORTA_IMPRESSORA_1 of the station parameters, as stored
-    bool reiniciar = false;  // the restart check box
+    bool restart = false;  // the restart check box
     // Error labels of the selected line: imprime_etiqueta_erro (1: print) and id_layout_pre_etq_erro.
-    int imprimeEtiquetaErro = 0;
-    QVariant layoutEtiquetaErro;
+    int printErrorLabel = 0;
+    QVariant errorLabelLayout;
 };
 
 // How a reading string ended.
@@ -69,7 +69,7 @@ public:
     Reply reply;     // Torfresma replies; unset: nothing sent
     Monitor monitor; // monitoring lines
     // Random source of the sample draws: an integer x with lo <= x < hi. Unset: seeded once.
-    std::function<int(int lo, int hi)> sorteio;
+    std::function<int(int lo, int hi)> randomDraw;
 
     // The steps of a box with a reading string, in order; then one of the tails.
     static const QList<BoxStep> &boxSteps();
@@ -78,22 +78,22 @@ public:
     // Whether `posicao` of lot `lote` is one of the positions drawn when this thread opened that lot.
     bool PosicaoSorteada(qint64 lote, int posicao) const { return m_keep.draws.drawn(lote, posicao); }
     // The positions drawn for the lot this thread opened last.
-    QList<int> posicoesSorteadas() const { return m_keep.draws.last; }
+    QList<int> drawnPositions() const { return m_keep.draws.last; }
 
     // One whole cycle for `leitura` (B1 to B20 and the tails); `readError` is the error the
     // acquisition already found (its text goes to the error row). Never throws for a failure that
     // the exception row could record; a failure of that row itself propagates.
-    CycleOutcome processar(const QString &leitura, const QString &readError = QString());
-    CycleOutcome processar(const Acquisition &acquisition);
+    CycleOutcome process(const QString &leitura, const QString &readError = QString());
+    CycleOutcome process(const Acquisition &acquisition);
 
     // LeituraEsteira for the network suppliers, then the cycle: one line message, whole.
     // Malformed messages get their exception row (BadInput) and never end the run.
-    CycleOutcome processarMensagem(const QString &mensagem);
+    CycleOutcome processMessage(const QString &mensagem);
     // A failure of the line's tags that is no box (set-up, a read, a handshake write): its error
     // row, and nothing else: no label, no reply, the previous box's string stays.
     CycleOutcome recordTagFault(const QString &error);
     // A reader or scale text cannot be turned into a reading string: its exception row.
-    CycleOutcome registrarExcecao(const QString &input, const QString &mensagem, CycleOutcome outcome);
+    CycleOutcome recordException(const QString &input, const QString &mensagem, CycleOutcome outcome);
     // The acquisition read the row of the box's line (kLine's columns, or at least
     // imprime_etiqueta_erro and id_layout_pre_etq_erro): its error labels serve from now on.
     void lineRead(const QVariantMap &linha);
@@ -101,10 +101,10 @@ public:
     void setLinhaProducao(int linha) { m_keep.vLinhaProducao = linha; }
 
     // The exception row of the last box when the database did not take it (the run then ended
-    // as a fault): written again by gravarExcecaoPendente, which throws while the database is
+    // as a fault): written again by writePendingException, which throws while the database is
     // still away.
-    bool excecaoPendente() const { return !m_pendingException.isEmpty(); }
-    void gravarExcecaoPendente();
+    bool hasPendingException() const { return !m_pendingException.isEmpty(); }
+    void writePendingException();
 
     // Values of the last cycle, for the caller and the tests.
     const QString &vERRO() const { return m_box.vERRO; }
@@ -123,7 +123,7 @@ private:
     CycleOutcome runCycle(const QString &leitura, const QString &readError, const QString &raw);
     void runSteps();
     void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
-    bool repliesToLine() const { return m_snap.fornecedor == Fornecedor::Torfresma && reply; }
+    bool repliesToLine() const { return m_snap.supplier == Supplier::Torfresma && reply; }
     void mon(const QString &line) const;
 
     // Reading-string checks, B5 to B11.

@@ -7,7 +7,7 @@ using namespace CycleSql;
 // B5: the product code, positions 1 to 9 as a number; the pre-label id is read here too, so that
 // an error row of a box without product still carries it.
 void ProductionCycle::productCode() {
-    m_box.FCodigoProduto = QString::number(LineMessage::inteiro(m_box.FRetorno.left(9)));
+    m_box.FCodigoProduto = QString::number(LineMessage::integer(m_box.FRetorno.left(9)));
     m_box.FNumeroCaixa = LineMessage::numeroCaixa(m_box.FRetorno);
     if (m_box.FCodigoProduto.isEmpty() || m_box.FCodigoProduto == QLatin1String("0"))
         setError(ErrorCode::ERROR_0001);
@@ -66,7 +66,7 @@ void ProductionCycle::marksAndWeight() {
     m_box.FTemperatura = m_box.FRetorno.mid(19, 1);
     m_box.FTipoLinha = m_box.FRetorno.mid(20, 1);
     m_box.FPeso = LineMessage::peso(m_box.FRetorno);
-    m_keep.Peso_Gravar = LineMessage::pesoKg(m_box.FPeso).value_or(0);
+    m_keep.Peso_Gravar = LineMessage::weightKg(m_box.FPeso).value_or(0);
     if (m_keep.Peso_Gravar <= 0)
         setError(ErrorCode::ERROR_0002);
 }
@@ -74,7 +74,7 @@ void ProductionCycle::marksAndWeight() {
 // B11: only Asuan lines must send the pieces; the others meet the pieces limits alone.
 void ProductionCycle::pieces() {
     m_box.FPecas = LineMessage::pecas(m_box.FRetorno);
-    if (m_snap.fornecedor == Fornecedor::Asuan &&
+    if (m_snap.supplier == Supplier::Asuan &&
         (m_box.FPecas.isEmpty() || m_box.FPecas == QLatin1String("00")))
         setError(ErrorCode::ERROR_0010);
 }

@@ -49,8 +49,8 @@ double ProductionCycle::BuscaLayout() {
                 "varchar(30)) "
                 "AND i.id_tabela_pcp = CAST(:op AS integer)"),
             {{QStringLiteral("rep"), reprocess ? QStringLiteral("S") : QStringLiteral("N")},
-             {QStringLiteral("cp"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))},
-             {QStringLiteral("op"), m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))}});
+             {QStringLiteral("cp"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))},
+             {QStringLiteral("op"), m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"))}});
         if (!r.isEmpty())
             return number(r.value(QStringLiteral("id_layout_exp")));
     }
@@ -59,7 +59,7 @@ double ProductionCycle::BuscaLayout() {
             "SELECT le.id_layout_exp, le.ativo FROM orvex_ven.produto p JOIN orvex_mat.material m "
             "ON m.codigo_material = p.codigo_material JOIN orvex_ven.layout_exp le "
             "ON le.id_layout_exp = m.id_layout_exp WHERE p.codigo_produto = CAST(:cp AS varchar(30))"),
-        {{QStringLiteral("cp"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))}});
+        {{QStringLiteral("cp"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))}});
     if (l.isEmpty() || number(l.value(QStringLiteral("ativo"))) == 0)
         return 0;
     return number(l.value(QStringLiteral("id_layout_exp")));
@@ -75,8 +75,8 @@ void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
         etq.numeroCaixa = boxNumber;
         etq.portaImpressora = m_snap.portaImpressora;
         etq.idLayoutImpressao = BuscaLayout();
-        etq.codigoProduto = text(m_keep.detalhes.value(QStringLiteral("codigo_produto")));
-        etq.sequencialProduto = number(m_keep.detalhes.value(QStringLiteral("sequencial_produto")));
+        etq.codigoProduto = text(m_keep.orderDetails.value(QStringLiteral("codigo_produto")));
+        etq.sequencialProduto = number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
         etq.pesoLiquido = m_keep.Peso_Gravar;
         etq.pesoBruto = m_keep.Peso_Gravar + m_keep.taraAgregada;
         etq.pesoPadraoReal = m_box.vPesoPadraoReal;
@@ -87,25 +87,25 @@ void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
         etq.taraEmbalagem = m_keep.tara_embalagem;
         etq.taraCaixa = m_keep.peso_embalagem_externa;
         etq.qtdPC = int(number(m_box.FPecas, 0));
-        etq.qtdPcMinima = int(number(m_keep.detalhes.value(QStringLiteral("qtd_minima_pecas"))));
-        etq.qtdPcMaxima = int(number(m_keep.detalhes.value(QStringLiteral("qtd_maxima_pecas"))));
+        etq.qtdPcMinima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_minima_pecas"))));
+        etq.qtdPcMaxima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_maxima_pecas"))));
         etq.pesoMinimo = m_keep.peso_minimo;
         etq.pesoMaximo = m_keep.peso_maximo;
-        etq.unidadeMedidaProduto = text(m_keep.detalhes.value(QStringLiteral("tipo_unidade_medida")));
+        etq.unidadeMedidaProduto = text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida")));
         etq.dataProducao = m_box.data_producao.toDateTime();
         etq.dataImpressa = m_keep.p_data;
         etq.dataValidade = m_box.data_Validade.toDateTime();
         const bool withOrigin = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
-        if (withOrigin && !isNull(m_keep.detalhes.value(QStringLiteral("data_abate"))))
-            etq.dataAbate = m_keep.detalhes.value(QStringLiteral("data_abate"));
-        if (withOrigin && number(m_keep.detalhes.value(QStringLiteral("dias_congelamento"))) > 0)
+        if (withOrigin && !isNull(m_keep.orderDetails.value(QStringLiteral("data_abate"))))
+            etq.dataAbate = m_keep.orderDetails.value(QStringLiteral("data_abate"));
+        if (withOrigin && number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento"))) > 0)
             etq.dataCongelamento = m_keep.p_data.addDays(
-                qint64(number(m_keep.detalhes.value(QStringLiteral("dias_congelamento")))));
+                qint64(number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento")))));
         if (withOrigin)
-            etq.sexo = text(m_keep.detalhes.value(QStringLiteral("sexo")));
-        etq.idOrdemVenda = m_keep.detalhes.value(QStringLiteral("id_ordem_venda"));
-        etq.idTabelaPcp = m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"));
-        etq.idItemTabelaPcp = m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"));
+            etq.sexo = text(m_keep.orderDetails.value(QStringLiteral("sexo")));
+        etq.idOrdemVenda = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
+        etq.idTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"));
+        etq.idItemTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"));
         etq.idIdioma = m_keep.idioma_padrao;
         etq.idLinhaProducao = m_keep.vLinhaProducao;
         etq.codigoSif = QString::number(m_keep.codigoSIF);
@@ -116,16 +116,16 @@ void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
         etq.idParametroLote = m_keep.parametro_lote;
         etq.tipoEmbalagem = 1;
         etq.tipoMovimento = m_keep.tipo_movimento;
-        if (m_keep.vEspecieReprocessamento.isEmpty())
-            m_keep.vEspecieReprocessamento = QStringLiteral("REP");
-        if (m_keep.vEspecieReclassificacao.isEmpty())
-            m_keep.vEspecieReclassificacao = QStringLiteral("RCL");
+        if (m_keep.reprocessingKind.isEmpty())
+            m_keep.reprocessingKind = QStringLiteral("REP");
+        if (m_keep.reclassificationKind.isEmpty())
+            m_keep.reclassificationKind = QStringLiteral("RCL");
         if (m_keep.operacao_lote == QLatin1String("RP")) {
-            etq.especieMovimento = m_keep.vEspecieReprocessamento;
+            etq.especieMovimento = m_keep.reprocessingKind;
             if (!isNull(m_keep.parametros.value(QStringLiteral("reprocessamento"))))
                 etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reprocessamento")));
         } else if (m_keep.operacao_lote == QLatin1String("RC")) {
-            etq.especieMovimento = m_keep.vEspecieReclassificacao;
+            etq.especieMovimento = m_keep.reclassificationKind;
             if (!isNull(m_keep.parametros.value(QStringLiteral("reclassificacao"))))
                 etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reclassificacao")));
         } else {
@@ -136,10 +136,10 @@ void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
         etq.utilizaRendimento = number(m_keep.utiliza_rendimento) == 1;
         etq.OrdemProducaoGenerica = m_keep.generica == 0;
         etq.validaPcPrdRastreabilidade = m_keep.utilizaControlePC;
-        etq.nomeTerminal = m_snap.nomeEstacao;
+        etq.nomeTerminal = m_snap.stationName;
         etq.idProcesso = number(m_snap.idProcesso);
         etq.agruparProcesso = m_snap.agruparProcesso;
-        etq.utilizaProcessoProducao = m_snap.possuiProcessoIrmao > 1;
+        etq.utilizaProcessoProducao = m_snap.hasSiblingProcess > 1;
         mon(QStringLiteral("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)"));
         if (!m_printer)
             throw AppError(QStringLiteral("sem gerador de etiquetas"));
@@ -170,7 +170,7 @@ bool ProductionCycle::ImpressaoErro(int copies, const QString &boxNumber, double
         etq.usaSpoolImpressora = true;
         etq.numeroCaixa = boxNumber;
         etq.dataBaseName = QStringLiteral("data_base");
-        etq.nomeTerminal = m_snap.nomeEstacao;
+        etq.nomeTerminal = m_snap.stationName;
         if (!m_printer)
             return false;
         m_printer(etq);

@@ -219,7 +219,7 @@ LotPlace openOrContinue(const QVariantMap &destination, const LotBox &box, const
         place.samplesAsked = column(destination, "coleta_primeira_caixa_lote") +
                              column(destination, "coleta_ultima_caixa_lote") +
                              column(destination, "qtde_caixa_coleta_lote");
-        place.lot = abrirLoteSeparacao(box.company, box.day, box.product, newLimit, box.netWeight,
+        place.lot = openSeparationLot(box.company, box.day, box.product, newLimit, box.netWeight,
                                        place.samplesAsked, lot.id)
                         .id;
         place.weightLimit = newLimit;
@@ -328,14 +328,14 @@ void updatePreLabel(const LotBox &box, const LotPlace &place, const SampleChoice
 void ProductionCycle::separationLot() {
     using namespace SeparationLotStep;
     const QVariantMap d =
-        destinationOf(qint64(number(m_keep.detalhes.value(QStringLiteral("id_tabela_pcp")))),
+        destinationOf(qint64(number(m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp")))),
                       qint64(number(m_box.FSequencialProduto, 0)));
     if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
         return;
     LotBox box;
     box.day = m_box.data_producao.toDateTime().date();
     box.product = qint64(number(m_box.FSequencialProduto, 0));
-    box.order = qint64(number(m_keep.detalhes.value(QStringLiteral("id_tabela_pcp"))));
+    box.order = qint64(number(m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"))));
     box.preLabel = qint64(number(m_box.FNumeroCaixa, 0));
     box.netWeight = m_keep.Peso_Gravar;
     box.tare = m_keep.p_tara;
@@ -351,7 +351,7 @@ void ProductionCycle::separationLot() {
     if (!m_box.vERRO.isEmpty())
         return;
     const QDateTime now = DataHoraServidor();
-    const LotPlace place = openOrContinue(d, box, lot, now, m_keep.draws, sorteio);
+    const LotPlace place = openOrContinue(d, box, lot, now, m_keep.draws, randomDraw);
     const LotFigures own = preLabelRow(box);
     const SampleChoice sample = sampleRule(d, lot, place, own, m_keep.draws, now);
     if (sample.error)

@@ -161,8 +161,8 @@ void ProductionCycle::origin() {
 // B13: the process's warehouse, else the line's, else the one of the order row the previous box
 // resolved (this box's order is resolved only in B15).
 void ProductionCycle::warehouse() {
-    if (number(m_snap.almoxarifadoProcesso) > 0)
-        m_keep.codigo_almoxarifado = m_snap.almoxarifadoProcesso;
+    if (number(m_snap.processWarehouse) > 0)
+        m_keep.codigo_almoxarifado = m_snap.processWarehouse;
     else if (!isNull(m_keep.linha.value(QStringLiteral("codigo_almoxarifado_producao"))))
         m_keep.codigo_almoxarifado = m_keep.linha.value(QStringLiteral("codigo_almoxarifado_producao"));
     else
@@ -211,7 +211,7 @@ void ProductionCycle::BuscaOrdemProducao(const QString &code) {
         {
             DbQuery defaults;
             defaults.prepare(defaultOrders());
-            defaults.bind(QStringLiteral("codigo_empresa"), m_snap.codigoEmpresaSelecionada);
+            defaults.bind(QStringLiteral("codigo_empresa"), m_snap.selectedLineCompany);
             defaults.bind(QStringLiteral("codigo_produto"), product);
             defaults.bind(QStringLiteral("data"), productionDay());
             defaults.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
@@ -302,23 +302,23 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
     if (code.isEmpty() || code == QLatin1String("0"))
         return;
     BuscaOrdemProducao(code);
-    m_keep.detalhes.clear();
-    m_keep.detalhesAbertos = false;
+    m_keep.orderDetails.clear();
+    m_keep.orderDetailsRead = false;
     if (number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp"))) == 0) {
         setError(ErrorCode::ERROR_0006);
         return;
     }
     m_box.numero_op = QString::number(qint64(number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp")))));
-    m_keep.detalhes = firstRow(QString::fromLatin1(kOrderDetails),
+    m_keep.orderDetails = firstRow(QString::fromLatin1(kOrderDetails),
                                {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
                                 {QStringLiteral("id_item_tabela_pcp"),
                                  qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
                                 {QStringLiteral("codigo_produto"), code},
                                 {QStringLiteral("origem"), m_keep.Origem}});
-    m_keep.detalhesAbertos = true;
+    m_keep.orderDetailsRead = true;
     // An order whose origin is not the line's (or a line whose process type gives no origin)
     // has no details for this product: the box cannot be produced, and the station goes on.
-    if (m_keep.detalhes.isEmpty()) {
+    if (m_keep.orderDetails.isEmpty()) {
         setError(ErrorCode::ERROR_0006);
         return;
     }
@@ -328,32 +328,32 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
             "SELECT i.situacao, i.id_processo FROM orvex_pcp.item_tabela_pcp i JOIN orvex_ven.produto p "
             "ON p.sequencial_produto = i.sequencial_produto WHERE i.id_item_tabela_pcp = :id"),
         {{QStringLiteral("id"),
-          qint32(number(m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"))))}});
+          qint32(number(m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))))}});
     if (text(item.value(QStringLiteral("situacao"))) == QLatin1String("C")) {
         setError(ErrorCode::ERROR_0016);
         return;
     }
     m_box.vIdProcesso = number(item.value(QStringLiteral("id_processo")));
-    m_keep.idioma_padrao = number(m_keep.detalhes.value(QStringLiteral("id_idioma")));
-    m_box.FSequencialProduto = text(m_keep.detalhes.value(QStringLiteral("sequencial_produto")));
+    m_keep.idioma_padrao = number(m_keep.orderDetails.value(QStringLiteral("id_idioma")));
+    m_box.FSequencialProduto = text(m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
 
-    if (!m_keep.detalhes.isEmpty()) {
+    if (!m_keep.orderDetails.isEmpty()) {
         if (m_keep.Operacao != QLatin1String("RE") && m_keep.v_origem != QLatin1String("T") &&
-            !isNull(m_keep.detalhes.value(QStringLiteral("id_parametro_lote")))) {
-            m_keep.parametro_lote = number(m_keep.detalhes.value(QStringLiteral("id_parametro_lote")));
-            m_keep.operacao_lote = text(m_keep.detalhes.value(QStringLiteral("operacao_lote")));
-            m_keep.numero_lote = text(m_keep.detalhes.value(QStringLiteral("numero_lote")));
+            !isNull(m_keep.orderDetails.value(QStringLiteral("id_parametro_lote")))) {
+            m_keep.parametro_lote = number(m_keep.orderDetails.value(QStringLiteral("id_parametro_lote")));
+            m_keep.operacao_lote = text(m_keep.orderDetails.value(QStringLiteral("operacao_lote")));
+            m_keep.numero_lote = text(m_keep.orderDetails.value(QStringLiteral("numero_lote")));
         }
-        const double grossWeight = number(m_keep.detalhes.value(QStringLiteral("peso_bruto")));
-        const double maxLimit = number(m_keep.detalhes.value(QStringLiteral("limite_maximo_peso")));
-        const double minLimit = number(m_keep.detalhes.value(QStringLiteral("limite_minimo_peso")));
+        const double grossWeight = number(m_keep.orderDetails.value(QStringLiteral("peso_bruto")));
+        const double maxLimit = number(m_keep.orderDetails.value(QStringLiteral("limite_maximo_peso")));
+        const double minLimit = number(m_keep.orderDetails.value(QStringLiteral("limite_minimo_peso")));
         m_keep.peso_maximo = maxLimit > 0 ? maxLimit : grossWeight * 1.7;
         m_keep.peso_minimo = minLimit > 0 ? minLimit : grossWeight * 0.7;
-        m_keep.peca_minima = number(m_keep.detalhes.value(QStringLiteral("qtd_minima_pecas")));
-        m_keep.peca_maxima = number(m_keep.detalhes.value(QStringLiteral("qtd_maxima_pecas")));
+        m_keep.peca_minima = number(m_keep.orderDetails.value(QStringLiteral("qtd_minima_pecas")));
+        m_keep.peca_maxima = number(m_keep.orderDetails.value(QStringLiteral("qtd_maxima_pecas")));
         CalculaDataProducao();
         validity();
-        m_keep.sexo = text(m_keep.detalhes.value(QStringLiteral("sexo")));
+        m_keep.sexo = text(m_keep.orderDetails.value(QStringLiteral("sexo")));
     }
     CalculaTara();
     pieceControl();
@@ -362,42 +362,42 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
 void ProductionCycle::CalculaDataProducao() {
     m_keep.tipo_movimento = number(m_keep.parametros.value(QStringLiteral("producao")));
     m_box.data_producao = productionDay().startOfDay();
-    if (!isNull(m_keep.detalhes.value(QStringLiteral("data_producao"))))
-        m_box.data_producao = m_keep.detalhes.value(QStringLiteral("data_producao"));
-    m_box.data_abate = !isNull(m_keep.detalhes.value(QStringLiteral("data_abate")))
-                           ? m_keep.detalhes.value(QStringLiteral("data_abate"))
+    if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_producao"))))
+        m_box.data_producao = m_keep.orderDetails.value(QStringLiteral("data_producao"));
+    m_box.data_abate = !isNull(m_keep.orderDetails.value(QStringLiteral("data_abate")))
+                           ? m_keep.orderDetails.value(QStringLiteral("data_abate"))
                            : QVariant(DataHoraServidor());
-    if (!isNull(m_keep.detalhes.value(QStringLiteral("data_etiqueta"))))
-        m_keep.data_impressa = m_keep.detalhes.value(QStringLiteral("data_etiqueta"));
-    else if (!isNull(m_keep.detalhes.value(QStringLiteral("data_producao"))))
-        m_keep.data_impressa = m_keep.detalhes.value(QStringLiteral("data_producao"));
+    if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_etiqueta"))))
+        m_keep.data_impressa = m_keep.orderDetails.value(QStringLiteral("data_etiqueta"));
+    else if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_producao"))))
+        m_keep.data_impressa = m_keep.orderDetails.value(QStringLiteral("data_producao"));
     else
         m_keep.data_impressa = m_box.data_producao;
     m_keep.p_data = m_box.data_producao.toDateTime();
 }
 
 void ProductionCycle::validity() {
-    const QVariant days = m_keep.detalhes.value(QStringLiteral("dias_validade"));
+    const QVariant days = m_keep.orderDetails.value(QStringLiteral("dias_validade"));
     if (m_keep.Operacao == QLatin1String("RE") || m_keep.Origem == QLatin1String("T")) {
         m_box.data_Validade = m_keep.p_data.addDays(qint64(number(days)));
-    } else if (!isNull(m_keep.detalhes.value(QStringLiteral("data_validade")))) {
-        m_box.data_Validade = m_keep.detalhes.value(QStringLiteral("data_validade"));
+    } else if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_validade")))) {
+        m_box.data_Validade = m_keep.orderDetails.value(QStringLiteral("data_validade"));
     } else if (number(days) > 0) {
         m_box.data_Validade = m_keep.p_data.addDays(qint64(number(days)));
     } else {
         const QVariant d = BuscaValor(QStringLiteral("ORVEX_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                                       QStringLiteral("CODIGO_PRODUTO"), QString(),
-                                      m_keep.detalhes.value(QStringLiteral("codigo_produto")));
+                                      m_keep.orderDetails.value(QStringLiteral("codigo_produto")));
         m_box.data_Validade = isNull(d) ? QVariant() : QVariant(m_keep.p_data.addDays(qint64(number(d))));
     }
 }
 
 void ProductionCycle::pieceControl() {
     m_keep.utilizaControlePC = false;
-    if (text(m_keep.detalhes.value(QStringLiteral("operacao"))) != QLatin1String("P"))
+    if (text(m_keep.orderDetails.value(QStringLiteral("operacao"))) != QLatin1String("P"))
         return;
     try {
-        const QVariant ov = m_keep.detalhes.value(QStringLiteral("id_ordem_venda"));
+        const QVariant ov = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
         const QVariantMap d =
             isNull(ov)
                 ? firstRow(QStringLiteral("SELECT utiliza_controle_peca FROM orvex_pec.destino_abate "

@@ -12,7 +12,7 @@ qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine,
     const qint64 id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
     int line = m_keep.vLinhaProducao;
     if (selectedLine && line == 0)
-        line = m_snap.idLinhaSelecionada;
+        line = m_snap.selectedLineId;
     DbQuery q;
     q.prepare(QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, "
                              "id_linha_producao, id_pre_etiqueta, "
@@ -36,16 +36,16 @@ qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine,
     q.bind(QStringLiteral("op"),
            m_box.numero_op.isEmpty() ? QVariant() : QVariant(m_box.numero_op.toLongLong()));
     q.exec();
-    m_keep.idUltimaLinha = id;
+    m_keep.lastLogRowId = id;
     return id;
 }
 
 void ProductionCycle::VerificaQuantidadeProduzida() {
-    const QVariant item = m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"));
+    const QVariant item = m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"));
     if (isNull(item))
         return;
     const bool countsBoxes =
-        text(m_keep.detalhes.value(QStringLiteral("tipo_unidade_medida"))) == QLatin1String("U");
+        text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida"))) == QLatin1String("U");
     const QVariantMap r = firstRow(
         QStringLiteral(
             "SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir, "
@@ -65,7 +65,7 @@ void ProductionCycle::VerificaQuantidadeProduzida() {
             "UPDATE orvex_pcp.item_tabela_pcp SET situacao = 'C' "
             "WHERE id_item_tabela_pcp = CAST(:id AS integer) AND sequencial_produto = CAST(:sp AS integer)"));
         u.bind(QStringLiteral("id"), item);
-        u.bind(QStringLiteral("sp"), m_keep.detalhes.value(QStringLiteral("sequencial_produto")));
+        u.bind(QStringLiteral("sp"), m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
         u.exec();
     }
 }
@@ -112,14 +112,14 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.bind(QStringLiteral("data_impressa"), dateOrNull(m_keep.data_impressa));
     q.bind(QStringLiteral("sexo"), m_keep.sexo.isEmpty() ? QVariant() : QVariant(m_keep.sexo));
     q.bind(QStringLiteral("origem"), m_keep.Origem);
-    q.bind(QStringLiteral("terminal"), m_snap.nomeEstacao);
-    q.bind(QStringLiteral("op"), m_keep.detalhes.value(QStringLiteral("id_tabela_pcp")));
-    q.bind(QStringLiteral("item"), m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp")));
+    q.bind(QStringLiteral("terminal"), m_snap.stationName);
+    q.bind(QStringLiteral("op"), m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp")));
+    q.bind(QStringLiteral("item"), m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp")));
     q.bind(QStringLiteral("lote"),
            m_keep.parametro_lote > 0 ? QVariant(qint64(m_keep.parametro_lote)) : QVariant());
     q.bind(QStringLiteral("linha"), m_keep.vLinhaProducao);
     q.bind(QStringLiteral("sif"), m_keep.codigoSIF);
-    q.bind(QStringLiteral("ov"), m_keep.detalhes.value(QStringLiteral("id_ordem_venda")));
+    q.bind(QStringLiteral("ov"), m_keep.orderDetails.value(QStringLiteral("id_ordem_venda")));
     q.bind(QStringLiteral("data_abate"),
            isNull(m_box.data_abate) ? QVariant() : QVariant(m_box.data_abate.toDateTime().date()));
     q.bind(QStringLiteral("ppr"), m_box.vPesoPadraoReal == 0 ? QVariant() : QVariant(m_box.vPesoPadraoReal));
@@ -135,7 +135,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
 }
 
 void ProductionCycle::errorTail() {
-    if (m_snap.fornecedor == Fornecedor::Asuan || m_snap.fornecedor == Fornecedor::Torfresma)
+    if (m_snap.supplier == Supplier::Asuan || m_snap.supplier == Supplier::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;
     const qint64 id = insertLogRow(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
     if (m_keep.vImprimiEtiquetaErro == 1)
@@ -151,7 +151,7 @@ CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcom
         reply(QStringLiteral("500: ") + m_box.vERRO + QLatin1Char('-') + mensagem);
     m_pendingException = m_box.vERRO + QLatin1Char('-') + mensagem;
     try {
-        gravarExcecaoPendente();
+        writePendingException();
     } catch (const std::exception &) {
         // The database itself is away: an internal fault whatever the message was.
         return CycleOutcome::Fault;
@@ -174,7 +174,7 @@ CycleOutcome ProductionCycle::recordTagFault(const QString &error) {
     return CycleOutcome::Refused;
 }
 
-void ProductionCycle::gravarExcecaoPendente() {
+void ProductionCycle::writePendingException() {
     if (m_pendingException.isEmpty())
         return;
     // A lot entry whose insert never reached the database must not mark the box as produced,

@@ -120,7 +120,7 @@ void ProductionCycle::rawMaterialBalance() {
     const QVariantMap balance =
         firstRow(rawMaterialBalanceSql(), {{QStringLiteral("CODIGO_PRODUTO"), m_box.FCodigoProduto.trimmed()},
                                            {QStringLiteral("ID_ITEM_TABELA_PCP"),
-                                            m_keep.detalhes.value(QStringLiteral("id_item_tabela_pcp"))}});
+                                            m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))}});
     if (number(m_box.FPecas, 0) > number(balance.value(QStringLiteral("quantidade_pc_restante"))))
         setError(ErrorCode::ERROR_0017);
 }
@@ -129,15 +129,15 @@ void ProductionCycle::CalculaTara() {
     m_keep.p_pesoCarretilha = m_keep.p_pesoGancheira = m_keep.peso_embalagem_externa = m_keep.tara_embalagem =
         m_keep.taraAgregada = 0;
     m_keep.peso_embalagem_agregado = m_keep.p_tara = 0;
-    if (!m_keep.detalhesAbertos)
+    if (!m_keep.orderDetailsRead)
         return;
     if (!m_box.FPecas.isEmpty() && m_box.FPecas != QLatin1String("0"))
-        m_keep.pQtdPc = double(LineMessage::inteiro(m_box.FPecas));
+        m_keep.piecesRead = double(LineMessage::integer(m_box.FPecas));
     const QVariantMap t = firstRow(
         QString::fromLatin1(kTare),
-        {{QStringLiteral("p_qtd_pc"), m_keep.pQtdPc},
+        {{QStringLiteral("p_qtd_pc"), m_keep.piecesRead},
          {QStringLiteral("id_item_tabela_pcp"), m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))},
-         {QStringLiteral("codigo_produto"), m_keep.detalhes.value(QStringLiteral("codigo_produto"))}});
+         {QStringLiteral("codigo_produto"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))}});
     if (t.isEmpty())
         throw DatabaseError(QStringLiteral("Tara do produto não encontrada"));
     const bool plastic = number(t.value(QStringLiteral("utiliza_embalagem_plastica"))) == 1;
@@ -151,14 +151,14 @@ void ProductionCycle::CalculaTara() {
     }
     const double programmed = number(t.value(QStringLiteral("tara_embalagem_prg")));
     m_keep.p_tara = (programmed > 0 ? programmed : number(t.value(QStringLiteral("tara_total")))) - discount;
-    if (text(m_keep.detalhes.value(QStringLiteral("tipo_classificacao"))) == QLatin1String("CCO")) {
+    if (text(m_keep.orderDetails.value(QStringLiteral("tipo_classificacao"))) == QLatin1String("CCO")) {
         m_keep.p_pesoCarretilha = number(m_keep.parametros.value(QStringLiteral("tara_carretilha")));
-        if (number(m_keep.detalhes.value(QStringLiteral("tara_carretilha"))) > 0)
-            m_keep.p_pesoCarretilha = number(m_keep.detalhes.value(QStringLiteral("tara_carretilha")));
-        if (number(m_keep.detalhes.value(QStringLiteral("utiliza_gancheira"))) == 1) {
+        if (number(m_keep.orderDetails.value(QStringLiteral("tara_carretilha"))) > 0)
+            m_keep.p_pesoCarretilha = number(m_keep.orderDetails.value(QStringLiteral("tara_carretilha")));
+        if (number(m_keep.orderDetails.value(QStringLiteral("utiliza_gancheira"))) == 1) {
             m_keep.p_pesoGancheira = number(m_keep.parametros.value(QStringLiteral("tara_gancheira")));
-            if (number(m_keep.detalhes.value(QStringLiteral("tara_gancheira"))) > 0)
-                m_keep.p_pesoGancheira = number(m_keep.detalhes.value(QStringLiteral("tara_gancheira")));
+            if (number(m_keep.orderDetails.value(QStringLiteral("tara_gancheira"))) > 0)
+                m_keep.p_pesoGancheira = number(m_keep.orderDetails.value(QStringLiteral("tara_gancheira")));
         }
     }
     m_keep.p_tara = m_keep.p_tara + m_keep.p_pesoCarretilha + m_keep.p_pesoGancheira;
@@ -167,14 +167,14 @@ void ProductionCycle::CalculaTara() {
 // B17
 void ProductionCycle::netWeight() {
     m_keep.Peso_Gravar = m_keep.Peso_Gravar - m_keep.p_tara;
-    if (number(m_keep.detalhes.value(QStringLiteral("permite_peso_padrao"))) == 1 &&
-        text(m_keep.detalhes.value(QStringLiteral("tipo_peso_padrao"))) == QLatin1String("V")) {
+    if (number(m_keep.orderDetails.value(QStringLiteral("permite_peso_padrao"))) == 1 &&
+        text(m_keep.orderDetails.value(QStringLiteral("tipo_peso_padrao"))) == QLatin1String("V")) {
         m_box.vPesoPadraoReal = m_keep.Peso_Gravar;
-        const double standard = number(m_keep.detalhes.value(QStringLiteral("peso_liquido")));
+        const double standard = number(m_keep.orderDetails.value(QStringLiteral("peso_liquido")));
         const double minimum =
-            standard - number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_minimo")));
+            standard - number(m_keep.orderDetails.value(QStringLiteral("variacao_peso_padrao_minimo")));
         const double maximum =
-            standard + number(m_keep.detalhes.value(QStringLiteral("variacao_peso_padrao_maximo")));
+            standard + number(m_keep.orderDetails.value(QStringLiteral("variacao_peso_padrao_maximo")));
         // Compared at gram precision: the subtraction of the tare must not move a box on a bound.
         if (grams(m_keep.Peso_Gravar) < grams(minimum) || grams(m_keep.Peso_Gravar) > grams(maximum))
             setError(ErrorCode::ERROR_0015);

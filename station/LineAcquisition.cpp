@@ -8,11 +8,11 @@ using namespace CycleSql;
 Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
     mon(QStringLiteral("Inicio GetValue"));
     const QString t = mensagem.trimmed();
-    if (m_snap.fornecedor == Fornecedor::Torfresma) {
-        const std::optional<ErrorCode> failure = LineMessage::erroTorfresma(t);
-        LineMessage::validar(t);
+    if (m_snap.supplier == Supplier::Torfresma) {
+        const std::optional<ErrorCode> failure = LineMessage::torfresmaError(t);
+        LineMessage::validate(t);
         Acquisition a;
-        a.leitura = t == m_keep.FStringAnterior ? QString() : t;
+        a.reading = t == m_keep.FStringAnterior ? QString() : t;
         if (failure)
             a.failure = AcquisitionFailure{*failure, errorText(*failure)};
         m_keep.vControleValor = failure ? QString() : t;
@@ -29,9 +29,9 @@ Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
     m_keep.vControleValor = t;
     if (notRead)
         return Acquisition::failed(ErrorCode::ERROR_0023);
-    const LineMessage::Aplipack aplipack = LineMessage::lerAplipack(t);
-    const QString ident = aplipack.identificador;
-    if (LineMessage::identificadorVazio(ident))
+    const LineMessage::Aplipack aplipack = LineMessage::parseAplipack(t);
+    const QString ident = aplipack.identifier;
+    if (LineMessage::blankIdentifier(ident))
         return Acquisition::failed(ErrorCode::ERROR_0001);
     const QVariantMap pre = firstRow(
         QStringLiteral(
@@ -47,23 +47,23 @@ Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
     if (line.isEmpty())
         return Acquisition::failed(ErrorCode::ERROR_0014);
     lineRead(line);
-    return {LineMessage::leituraAplipack(aplipack, preLabelNumber), std::nullopt};
+    return {LineMessage::aplipackReading(aplipack, preLabelNumber), std::nullopt};
 }
 
-CycleOutcome ProductionCycle::processarMensagem(const QString &mensagem) {
+CycleOutcome ProductionCycle::processMessage(const QString &mensagem) {
     Acquisition a;
     try {
         a = LeituraEsteira(mensagem);
     } catch (const BadLineInput &e) {
-        return registrarExcecao(mensagem, QString::fromStdString(e.what()), CycleOutcome::BadInput);
+        return recordException(mensagem, QString::fromStdString(e.what()), CycleOutcome::BadInput);
     } catch (const std::exception &e) {
-        return registrarExcecao(mensagem, QString::fromStdString(e.what()), CycleOutcome::Fault);
+        return recordException(mensagem, QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
-    if (a.leitura.isEmpty() && !a.failure) {
+    if (a.reading.isEmpty() && !a.failure) {
         if (!mensagem.trimmed().isEmpty())
             mon(QStringLiteral("Mensagem repetida da linha ignorada: ") + mensagem);
         return CycleOutcome::Nothing;
     }
     // The row keeps what the line sent when no reading string could be built from it.
-    return runCycle(a.leitura, a.errorMessage(), mensagem);
+    return runCycle(a.reading, a.errorMessage(), mensagem);
 }

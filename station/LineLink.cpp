@@ -223,7 +223,7 @@ bool TorfresmaLink::peerAllowed(const QHostAddress &peer, const QString &host) {
     return !wanted.isNull() && normalised(peer) == normalised(wanted);
 }
 
-QString TorfresmaLink::avisoHosts() const {
+QString TorfresmaLink::hostsWarning() const {
     QMutexLocker lock(&m_avisoMutex);
     return m_aviso;
 }

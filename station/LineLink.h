@@ -116,7 +116,7 @@ public:
     static bool peerAllowed(const QHostAddress &peer, const QString &host);
     // The hosts that did not resolve when the link started, and the status text that says so
     // (empty when every host resolved); from any thread.
-    QString avisoHosts() const;
+    QString hostsWarning() const;
 
 protected:
     bool setUp(QString *erro) override;

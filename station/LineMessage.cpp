@@ -8,7 +8,7 @@
 
 namespace LineMessage {
 
-void validar(const QString &t) {
+void validate(const QString &t) {
     if (t.size() > MaximumLength)
         throw BadLineInput("mensagem da linha longa demais");
     for (QChar c : t) {
@@ -19,7 +19,7 @@ void validar(const QString &t) {
     }
 }
 
-qint64 inteiro(const QString &text) {
+qint64 integer(const QString &text) {
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok);
     if (!ok)
@@ -27,7 +27,7 @@ qint64 inteiro(const QString &text) {
     return n;
 }
 
-std::optional<ErrorCode> erroTorfresma(const QString &t) {
+std::optional<ErrorCode> torfresmaError(const QString &t) {
     if (t.contains(QLatin1String("ERRO1")))
         return ErrorCode::ERROR_0024;
     if (t.contains(QLatin1String("ERRO2")))
@@ -39,10 +39,10 @@ std::optional<ErrorCode> erroTorfresma(const QString &t) {
     return std::nullopt;
 }
 
-Aplipack lerAplipack(const QString &t) {
-    validar(t);
+Aplipack parseAplipack(const QString &t) {
+    validate(t);
     Aplipack m;
-    m.identificador = t.mid(2, 7);
+    m.identifier = t.mid(2, 7);
     m.produto = t.mid(10, 6);
     m.pecas = t.mid(16, 3);
     const QString peso = t.mid(20, 5);
@@ -51,21 +51,21 @@ Aplipack lerAplipack(const QString &t) {
     if (!kg || !std::isfinite(*kg * 1000.0))
         throw BadLineInput(
             QStringLiteral("'%1' is not a valid floating point value").arg(peso).toStdString());
-    m.gramas = QString::number(*kg * 1000.0, 'g', 15);
+    m.grams = QString::number(*kg * 1000.0, 'g', 15);
     return m;
 }
 
-bool identificadorVazio(const QString &identificador) {
+bool blankIdentifier(const QString &identificador) {
     return identificador.trimmed().isEmpty() || identificador.count(QLatin1Char('0')) == identificador.size();
 }
 
-QString leituraAplipack(const Aplipack &m, const QString &numeroPreEtiqueta) {
+QString aplipackReading(const Aplipack &m, const QString &numeroPreEtiqueta) {
     auto zeros = [](const QString &text, int width) {
         return text.size() >= width ? text : QString(width - text.size(), QLatin1Char('0')) + text;
     };
-    const QString produto = QString::number(inteiro(m.produto));
+    const QString produto = QString::number(integer(m.produto));
     return zeros(produto, 9) + zeros(numeroPreEtiqueta, 10) + QStringLiteral("R1") + m.pecas +
-           QLatin1Char('%') + m.gramas + QLatin1Char('g');
+           QLatin1Char('%') + m.grams + QLatin1Char('g');
 }
 
 QString numeroCaixa(const QString &leitura) {
@@ -84,7 +84,7 @@ QString peso(const QString &leitura) {
     return p;
 }
 
-std::optional<double> pesoKg(const QString &peso) {
+std::optional<double> weightKg(const QString &peso) {
     const std::optional<double> gramas = finiteNumber(peso);
     if (!gramas)
         return std::nullopt;

@@ -59,9 +59,9 @@ void SeparationLotLock::commit() {
         throw DatabaseError(db.lastError().text());
 }
 
-NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
-                                    double weightLimit, double weightProduced, double samplesTotal,
-                                    qint64 openLot) {
+NewSeparationLot openSeparationLot(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
+                                   double weightLimit, double weightProduced, double samplesTotal,
+                                   qint64 openLot) {
     DbQuery f;
     f.prepare(
         QStringLiteral("UPDATE orvex_pcp.lote_separacao SET situacao = 'F' WHERE id_lote_separacao = :id"));
@@ -75,7 +75,7 @@ NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, q
     m.exec();
     m.next();
     NewSeparationLot lote;
-    lote.sequencia = m.value(QStringLiteral("maior")).toInt() + 1;
+    lote.sequence = m.value(QStringLiteral("maior")).toInt() + 1;
     lote.id = qint64(ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_LOTE_SEPARACAO")));
 
     DbQuery i;
@@ -88,7 +88,7 @@ NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, q
     i.bind(QStringLiteral("empresa"), empresa);
     i.bind(QStringLiteral("dia"), day);
     i.bind(QStringLiteral("sp"), sequencialProduto);
-    i.bind(QStringLiteral("seq"), lote.sequencia);
+    i.bind(QStringLiteral("seq"), lote.sequence);
     i.bind(QStringLiteral("limite"), weightLimit);
     i.bind(QStringLiteral("peso"), weightProduced);
     i.bind(QStringLiteral("amostras"), samplesTotal);

@@ -21,11 +21,11 @@ private:
 
 struct NewSeparationLot {
     qint64 id = 0;
-    int sequencia = 0;
+    int sequence = 0;
 };
 
 // Marks the product's open lot of the day full and opens the next one with the day's next lot
 // number. Must run under SeparationLotLock.
-NewSeparationLot abrirLoteSeparacao(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
-                                    double weightLimit, double weightProduced, double samplesTotal,
-                                    qint64 openLot);
+NewSeparationLot openSeparationLot(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
+                                   double weightLimit, double weightProduced, double samplesTotal,
+                                   qint64 openLot);

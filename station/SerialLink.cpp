@@ -51,8 +51,8 @@ int compareKey(const ItemBalanca &a, const ItemBalanca &b) {
 
 } // namespace
 
-bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error) {
-    const qint32 empresa = snapshot.codigoEmpresaSelecionada.toInt();
+bool SerialLink::load(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error) {
+    const qint32 empresa = snapshot.selectedLineCompany.toInt();
     try {
         DbQuery q;
         q.prepare(QStringLiteral(
@@ -63,7 +63,7 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
             "WHERE pb.codigo_empresa = :empresa AND pb.estacao = :estacao "
             "ORDER BY i.id_parametro_balanca_item"));
         q.bind(QStringLiteral("empresa"), empresa);
-        q.bind(QStringLiteral("estacao"), snapshot.nomeEstacao);
+        q.bind(QStringLiteral("estacao"), snapshot.stationName);
         q.exec();
         std::vector<ItemBalanca> items;
         while (q.next())
@@ -80,7 +80,7 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
             return false;
         }
         setup->parametroPeriferico =
-            CarregarParametrizacaoPeriferico(empresa, snapshot.nomeEstacao, qint32(defaultItem->id));
+            CarregarParametrizacaoPeriferico(empresa, snapshot.stationName, qint32(defaultItem->id));
         if (setup->parametroPeriferico.TerminalSemPortaSerial != 0) {
             *error = SemPortaSerial;
             return false;
@@ -95,7 +95,7 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
             std::unique(keys.begin(), keys.end(),
                         [](const ItemBalanca &a, const ItemBalanca &b) { return compareKey(a, b) == 0; }),
             keys.end());
-        setup->indice =
+        setup->defaultPortIndex =
             int(std::find_if(keys.begin(), keys.end(),
                              [&](const ItemBalanca &c) { return compareKey(c, *defaultItem) == 0; }) -
                 keys.begin());
@@ -110,9 +110,9 @@ bool SerialLink::carregar(const CycleSnapshot &snapshot, SerialStationSetup *set
                                     return compareNullsLast(a.porta, b.porta, false) == 0;
                                 }),
                     ports.end());
-        setup->listaBalanca.clear();
+        setup->scaleDevices.clear();
         for (const ItemBalanca &p : ports)
-            setup->listaBalanca << CarregarParametrizacaoPeriferico(empresa, snapshot.nomeEstacao,
+            setup->scaleDevices << CarregarParametrizacaoPeriferico(empresa, snapshot.stationName,
                                                                     qint32(p.id))
                                        .balancaComunicacao;
     } catch (const AppError &e) {
@@ -142,7 +142,7 @@ SerialLink::~SerialLink() {
 bool SerialLink::setUp(QString *) {
     m_devices = new Devices;
     Devices *d = m_devices;
-    for (const QString &comunicacao : std::as_const(m_setup.listaBalanca)) {
+    for (const QString &comunicacao : std::as_const(m_setup.scaleDevices)) {
         if (comunicacao == QLatin1String("S"))
             d->lista.push_back(std::make_unique<SerialPort>());
         else if (comunicacao == QLatin1String("I"))
@@ -218,8 +218,9 @@ void SerialLink::SetarConfiguracaoBalanca() {
     const TParametrizacaoPeriferico &p = m_setup.parametroPeriferico;
     if (p.balancaComunicacao == QLatin1String("S")) {
         FecharDispositivo(&d->scaleClient);
-        QObject *chosen =
-            m_setup.indice < int(d->lista.size()) ? d->lista[size_t(m_setup.indice)].get() : nullptr;
+        QObject *chosen = m_setup.defaultPortIndex < int(d->lista.size())
+                              ? d->lista[size_t(m_setup.defaultPortIndex)].get()
+                              : nullptr;
         d->scalePort = qobject_cast<SerialPort *>(chosen);
         if (!d->scalePort) {
             report(DeviceFailure::unknownDevice());
@@ -229,7 +230,7 @@ void SerialLink::SetarConfiguracaoBalanca() {
                          [this](const DeviceFailure &f) { report(f); });
         d->scalePacket.setDevice(d->scalePort);
         d->scalePacket.setStartString(p.CaracterInicio ? QString(QChar(char16_t(p.CaracterInicio)))
-                                                         : QString());
+                                                       : QString());
         d->scalePacket.setStopString(p.CaracterFim ? QString(QChar(char16_t(p.CaracterFim))) : QString());
         const DeviceResult opened = AbrirPortaBalanca(d->scalePort, p);
         report(opened.failure);
@@ -381,18 +382,17 @@ Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &sc
     return {scan + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g'), std::nullopt};
 }
 
-CycleOutcome SerialLink::processar(ProductionCycle &cycle, const QString &scan,
-                                   const std::atomic<bool> &stop) {
+CycleOutcome SerialLink::process(ProductionCycle &cycle, const QString &scan, const std::atomic<bool> &stop) {
     clearScaleTexts();
     Acquisition leitura;
     try {
         leitura = LeituraEsteira(cycle, scan, stop);
     } catch (const BadLineInput &e) {
         m_weighing.store(false);
-        return cycle.registrarExcecao(scan, QString::fromStdString(e.what()), CycleOutcome::BadInput);
+        return cycle.recordException(scan, QString::fromStdString(e.what()), CycleOutcome::BadInput);
     } catch (const std::exception &e) {
         m_weighing.store(false);
-        return cycle.registrarExcecao(scan, QString::fromStdString(e.what()), CycleOutcome::Fault);
+        return cycle.recordException(scan, QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
-    return cycle.processar(leitura);
+    return cycle.process(leitura);
 }

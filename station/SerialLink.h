@@ -17,10 +17,10 @@
 struct SerialStationSetup {
     TParametrizacaoPeriferico parametroPeriferico; // the default scale item
     // Position of the default item's port among the station's ports (INDICE of Q_Balanca).
-    int indice = 0;
+    int defaultPortIndex = 0;
     // Communication of the device of each scale port, in port order (FListaDeBalanca): "S" a
     // serial port, "I" a TCP client, anything else no device.
-    QStringList listaBalanca;
+    QStringList scaleDevices;
 };
 
 // The station's own barcode reader and scale (a line whose supplier is none of the network ones).
@@ -38,7 +38,7 @@ public:
 
     // Reads the station's scale items and parameters on the calling thread's connection. False
     // with `error` when the station cannot be served (no default scale, no serial port).
-    static bool carregar(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error);
+    static bool load(const CycleSnapshot &snapshot, SerialStationSetup *setup, QString *error);
 
     explicit SerialLink(SerialStationSetup setup);
     ~SerialLink() override;
@@ -47,7 +47,7 @@ public:
 
     // One reader scan turned into its cycle: LeituraEsteira, then the cycle with its result.
     // Runs on the reading thread; `stop` ends the weighing at once.
-    CycleOutcome processar(ProductionCycle &cycle, const QString &scan, const std::atomic<bool> &stop);
+    CycleOutcome process(ProductionCycle &cycle, const QString &scan, const std::atomic<bool> &stop);
     // The reading string for a reader scan, or why there is none; `cycle` gets the pre-label's
     // line and that line's error-label option. Throws BadLineInput for a pre-label number that is
     // not a number, AppError on database errors.

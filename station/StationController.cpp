@@ -9,11 +9,11 @@
 
 StationController::StationController(StationState *state, QObject *parent)
     : QObject(parent), m_state(state), m_printer(labelGenerator()) {
-    TimerThread.setInterval(intervaloReinicioMs());
+    TimerThread.setInterval(restartIntervalMs());
     connect(&TimerThread, &QTimer::timeout, this, &StationController::TimerThreadTimer);
 }
 
-int StationController::intervaloReinicioMs() {
+int StationController::restartIntervalMs() {
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("ORVEX_ASUAN_RESTART_SECONDS", &ok);
     if (!ok)
@@ -41,23 +41,23 @@ StationController::~StationController() {
 
 void StationController::resolveAllLines(const StationState &state, CycleSnapshot *snapshot,
                                         QList<LineEndpoint> *lines) {
-    if (snapshot->idLinhaSelecionada != 0)
+    if (snapshot->selectedLineId != 0)
         return;
     // The station connects to the first Aplipack line; every Torfresma line's equipment may
     // connect to it.
-    const auto choose = [&](const DbDataset &rows, Fornecedor fornecedor) {
+    const auto choose = [&](const DbDataset &rows, Supplier fornecedor) {
         if (!rows.isOpen() || rows.isEmpty())
             return false;
-        snapshot->fornecedor = fornecedor;
+        snapshot->supplier = fornecedor;
         lines->clear();
-        const int count = fornecedor == Fornecedor::Torfresma ? rows.rowCount() : 1;
+        const int count = fornecedor == Supplier::Torfresma ? rows.rowCount() : 1;
         for (int r = 0; r < count; ++r)
             *lines << LineEndpoint{rows.value(r, QStringLiteral("host_automatizacao")).toString(),
                                    quint16(rows.value(r, QStringLiteral("port_automatizacao")).toUInt())};
         return true;
     };
-    if (!choose(state.Q_ValidaTodasLinhasAplipack, Fornecedor::Aplipack))
-        choose(state.Q_ValidaTodasLinhasTorfresma, Fornecedor::Torfresma);
+    if (!choose(state.Q_ValidaTodasLinhasAplipack, Supplier::Aplipack))
+        choose(state.Q_ValidaTodasLinhasTorfresma, Supplier::Torfresma);
 }
 
 void StationController::connectReports(TThreadLeitura *thread, StationState *state) {
@@ -72,22 +72,22 @@ void StationController::connectReports(TThreadLeitura *thread, StationState *sta
 CycleSnapshot StationController::snapshot() const {
     CycleSnapshot s;
     StationState *st = m_state;
-    s.fornecedor = fornecedorDe(st->currentLine(QStringLiteral("fornecedor_esteira_automat")).toString());
-    s.idLinhaSelecionada = st->currentLine(QStringLiteral("id_linha_producao")).toInt();
-    s.codigoEmpresaSelecionada = st->currentLine(QStringLiteral("codigo_empresa"));
-    s.nomeEstacao = st->stationName();
-    s.imprimeEtiquetaErro = st->currentLine(QStringLiteral("imprime_etiqueta_erro")).toInt();
-    s.layoutEtiquetaErro = st->currentLine(QStringLiteral("id_layout_pre_etq_erro"));
+    s.supplier = supplierOf(st->currentLine(QStringLiteral("fornecedor_esteira_automat")).toString());
+    s.selectedLineId = st->currentLine(QStringLiteral("id_linha_producao")).toInt();
+    s.selectedLineCompany = st->currentLine(QStringLiteral("codigo_empresa"));
+    s.stationName = st->stationName();
+    s.printErrorLabel = st->currentLine(QStringLiteral("imprime_etiqueta_erro")).toInt();
+    s.errorLabelLayout = st->currentLine(QStringLiteral("id_layout_pre_etq_erro"));
     if (st->Q_Processo.isOpen() && st->Q_Processo.rowCount() > 0) {
         s.idProcesso = st->Q_Processo.value(0, QStringLiteral("id_processo"));
-        s.almoxarifadoProcesso = st->Q_Processo.value(0, QStringLiteral("codigo_almoxarifado"));
+        s.processWarehouse = st->Q_Processo.value(0, QStringLiteral("codigo_almoxarifado"));
         s.agruparProcesso = st->Q_Processo.value(0, QStringLiteral("agrupar")).toString();
-        s.possuiProcessoIrmao = st->Q_Processo.value(0, QStringLiteral("possui_processo_irmao")).toInt();
+        s.hasSiblingProcess = st->Q_Processo.value(0, QStringLiteral("possui_processo_irmao")).toInt();
     }
     if (st->Q_ParametrosProducao.isOpen() && st->Q_ParametrosProducao.rowCount() > 0)
         s.portaImpressora =
             st->Q_ParametrosProducao.value(0, QStringLiteral("porta_impressora_1")).toString();
-    s.reiniciar = m_restartOnFault;
+    s.restart = m_restartOnFault;
     return s;
 }
 
@@ -157,7 +157,7 @@ bool StationController::start(QString *error) {
     connect(t, &TThreadLeitura::rowsChanged, this, &StationController::rowsChanged, Qt::QueuedConnection);
     connect(t, &QThread::finished, this, &StationController::ExecutarDepoisThread, Qt::QueuedConnection);
     m_state->setRunning(true);
-    if (s.fornecedor == Fornecedor::Asuan)
+    if (s.supplier == Supplier::Asuan)
         TimerThread.start();
     t->start();
     return true;

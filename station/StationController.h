@@ -46,7 +46,7 @@ public:
     TThreadLeitura *thread() const { return m_thread; }
     // "Asuan" lines are stopped and started with a new connection this often while running:
     // ORVEX_ASUAN_RESTART_SECONDS, else plc/restart_seconds of the settings file, else 25 minutes.
-    static int intervaloReinicioMs();
+    static int restartIntervalMs();
     // The restart timer, running while an "Asuan" line runs.
     const QTimer &restartTimer() const { return TimerThread; }
     // The restart timer's tick: stop and start again, except while a message waits for the operator.

@@ -68,7 +68,7 @@ SELECT COALESCE(CAST(t.producao AS varchar(20)), '') AS producao,
  WHERE t.codigo_empresa = :codigo_empresa)");
 }
 
-QString StationQueries::parametrosProducao() {
+QString StationQueries::productionParameters() {
     // Columns an item may override, then the station's own, the item's own and the model's.
     static const char *const itemOverStation[] = {"armazena_buffer",
                                                   "porta",
@@ -201,7 +201,7 @@ SELECT lpp.id_linha_producao_processo, lpp.id_linha_producao, lpp.id_processo,
  ORDER BY lpp.sequencia)");
 }
 
-QString StationQueries::validaTodasLinhas(const QString &supplier) {
+QString StationQueries::supplierLines(const QString &supplier) {
     // The supplier is one of two fixed names, never outside input.
     Q_ASSERT(supplier == QLatin1String("Aplipack") || supplier == QLatin1String("Torfresma"));
     return QStringLiteral("SELECT l.id_linha_producao, l.codigo_empresa, l.descricao, l.timeout_pesagem, "

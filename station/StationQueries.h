@@ -12,11 +12,11 @@ QString empresa();
 QString parametros();
 // The station's scale and peripheral parameters, its default item's values overriding the
 // station's. Parameters: NOME_ESTACAO, CODIGO_EMPRESA.
-QString parametrosProducao();
+QString productionParameters();
 // Manual-exit processes of a line. Parameter: ID_LINHA_PRODUCAO.
 QString processo();
 // This user's active automated lines of one supplier ("Aplipack", "Torfresma").
-QString validaTodasLinhas(const QString &supplier);
+QString supplierLines(const QString &supplier);
 // Production log of a day and line (0: every line), newest first. Parameters: data_criacao,
 // id_linha_producao.
 QString mainTable();

@@ -6,9 +6,9 @@
 
 StationState::StationState(QObject *parent)
     : QObject(parent), Q_Empresa(StationQueries::empresa()), Q_Parametros(StationQueries::parametros()),
-      Q_ParametrosProducao(StationQueries::parametrosProducao()), Q_Processo(StationQueries::processo()),
-      Q_ValidaTodasLinhasAplipack(StationQueries::validaTodasLinhas(QStringLiteral("Aplipack"))),
-      Q_ValidaTodasLinhasTorfresma(StationQueries::validaTodasLinhas(QStringLiteral("Torfresma"))) {
+      Q_ParametrosProducao(StationQueries::productionParameters()), Q_Processo(StationQueries::processo()),
+      Q_ValidaTodasLinhasAplipack(StationQueries::supplierLines(QStringLiteral("Aplipack"))),
+      Q_ValidaTodasLinhasTorfresma(StationQueries::supplierLines(QStringLiteral("Torfresma"))) {
     setObjectName(QStringLiteral("StationState"));
 }
 

@@ -63,23 +63,23 @@ void TThreadLeitura::monitor(const QString &text) {
 
 bool TThreadLeitura::VerificarPerifericos(QString *error) {
     const LineEndpoint first = m_lines.value(0);
-    switch (m_snapshot.fornecedor) {
-    case Fornecedor::Asuan:
+    switch (m_snapshot.supplier) {
+    case Supplier::Asuan:
         setUpTags();
         return true;
-    case Fornecedor::Torfresma:
+    case Supplier::Torfresma:
         m_link = std::make_unique<TorfresmaLink>(m_lines.isEmpty() ? QList<LineEndpoint>{first} : m_lines);
         break;
-    case Fornecedor::Aplipack:
+    case Supplier::Aplipack:
         if (first.host.trimmed().isEmpty() || first.port == 0) {
             *error = QStringLiteral("Linha Aplipack sem host_automatizacao ou port_automatizacao.");
             return false;
         }
         m_link = std::make_unique<AplipackLink>(first.host, first.port);
         break;
-    case Fornecedor::Serial: {
+    case Supplier::Serial: {
         SerialStationSetup setup;
-        if (!SerialLink::carregar(m_snapshot, &setup, error))
+        if (!SerialLink::load(m_snapshot, &setup, error))
             return false;
         m_link = std::make_unique<SerialLink>(std::move(setup));
         break;
@@ -111,8 +111,8 @@ void TThreadLeitura::DesconectarThread() {
     requestInterruption();
     if (m_asuan) {
         // The PLC must not see the station ready once it stops.
-        m_asuan->retirarProntidao();
-        m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("0"));
+        m_asuan->withdrawReady();
+        m_asuan->EscreverItemOPC(AsuanLink::kReadyItem, QStringLiteral("0"));
         m_asuan->DesconectarThread();
     }
     if (m_link)
@@ -127,12 +127,12 @@ quint16 TThreadLeitura::linePort() const {
 void TThreadLeitura::Aguardando() {
     if (m_asuan)
         return AguardandoAsuan();
-    QString text = m_snapshot.fornecedor == Fornecedor::Aplipack
+    QString text = m_snapshot.supplier == Supplier::Aplipack
                        ? QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...")
                        : QStringLiteral("ERP Disponível - Aguardando...");
     // A line whose host did not resolve stays refused for the whole run: the status keeps saying so.
-    if (auto *t = qobject_cast<TorfresmaLink *>(m_link.get()); t && !t->avisoHosts().isEmpty())
-        text += QStringLiteral(" - ") + t->avisoHosts();
+    if (auto *t = qobject_cast<TorfresmaLink *>(m_link.get()); t && !t->hostsWarning().isEmpty())
+        text += QStringLiteral(" - ") + t->hostsWarning();
     emit statusChanged(text);
 }
 
@@ -141,14 +141,13 @@ void TThreadLeitura::Sincronizar() {
         SincronizarAsuan();
         return;
     }
-    emit statusChanged(m_snapshot.fornecedor == Fornecedor::Aplipack
-                           ? QStringLiteral("Executando Processo...")
-                           : QStringLiteral("Lendo Peso..."));
+    emit statusChanged(m_snapshot.supplier == Supplier::Aplipack ? QStringLiteral("Executando Processo...")
+                                                                 : QStringLiteral("Lendo Peso..."));
 }
 
 void TThreadLeitura::markFault() {
     m_faulted.store(true);
-    m_restartWanted.store(m_snapshot.reiniciar);
+    m_restartWanted.store(m_snapshot.restart);
 }
 
 namespace {
@@ -164,10 +163,10 @@ bool databaseAnswers() {
 } // namespace
 
 void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
-    if (!cycle.excecaoPendente())
+    if (!cycle.hasPendingException())
         return;
     monitor(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno());
-    while (cycle.excecaoPendente()) {
+    while (cycle.hasPendingException()) {
         {
             std::unique_lock<std::mutex> lock(m_pauseMutex);
             if (m_pause.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop.load(); }))
@@ -176,7 +175,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
         // A connection the server dropped stays broken: open a new one for every attempt.
         Database::releaseForThread();
         try {
-            cycle.gravarExcecaoPendente();
+            cycle.writePendingException();
         } catch (const std::exception &e) {
             if (databaseAnswers()) {
                 // The database is there and refuses the row itself: waiting will not change that.
@@ -186,7 +185,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
             }
         }
     }
-    if (cycle.excecaoPendente())
+    if (cycle.hasPendingException())
         monitor(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno());
 }
 
@@ -196,7 +195,7 @@ std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {
         return std::nullopt;
     Sincronizar();
     auto *serial = qobject_cast<SerialLink *>(m_link.get());
-    return serial ? serial->processar(cycle, *message, m_stop) : cycle.processarMensagem(*message);
+    return serial ? serial->process(cycle, *message, m_stop) : cycle.processMessage(*message);
 }
 
 void TThreadLeitura::run() {

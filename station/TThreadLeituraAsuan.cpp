@@ -34,7 +34,7 @@ void TThreadLeitura::setUpTags() {
     };
 
     QString loadError;
-    const TagLibrary *lib = carregarBibliotecaTags(&loadError);
+    const TagLibrary *lib = loadTagLibrary(&loadError);
     if (!lib)
         log(loadError);
     AsuanTags tags;
@@ -45,8 +45,8 @@ void TThreadLeitura::setUpTags() {
             "SELECT plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1, "
             "plc_tag_write_item1 FROM orvex_pcp.parametro_balanca "
             "WHERE codigo_empresa = :codigo_empresa AND estacao = :estacao"));
-        q.bind(QStringLiteral("codigo_empresa"), m_snapshot.codigoEmpresaSelecionada);
-        q.bind(QStringLiteral("estacao"), m_snapshot.nomeEstacao);
+        q.bind(QStringLiteral("codigo_empresa"), m_snapshot.selectedLineCompany);
+        q.bind(QStringLiteral("estacao"), m_snapshot.stationName);
         q.exec();
         if (q.next()) {
             tags.TagServer = q.value(QStringLiteral("plc_tag_server")).toString();
@@ -61,7 +61,7 @@ void TThreadLeitura::setUpTags() {
     if (!lib || !namesRead)
         errorRow(errorText(ErrorCode::ERROR_9994));
     m_asuan = std::make_unique<AsuanLink>(namesRead ? lib : nullptr, tags, log);
-    m_asuan->montar(errorRow);
+    m_asuan->connectItems(errorRow);
     const QString linkError = m_asuan->vERRO();
     if (m_setUpError.isEmpty())
         m_setUpError = linkError;
@@ -91,13 +91,13 @@ void TThreadLeitura::AguardandoAsuan() {
     // While the tags do not read, the polls raise it once they read again.
     if (m_readError.isEmpty()) {
         const QString name = m_asuan->tags().TagWrite;
-        if (m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("1"))) {
+        if (m_asuan->EscreverItemOPC(AsuanLink::kReadyItem, QStringLiteral("1"))) {
             m_readyError.clear();
             monitor(QStringLiteral("DSR: ") + name + QStringLiteral(" = 1"));
         } else if (!m_stop.load()) {
             // The next poll tries again, and gives the row when it fails too.
             monitor(QStringLiteral("Falha ao escrever DSR: ") + name + QStringLiteral(" (") +
-                    m_asuan->ultimoErro() + QLatin1Char(')'));
+                    m_asuan->lastError() + QLatin1Char(')'));
         }
     }
     showAsuanStatus(kAguardando);
@@ -106,13 +106,13 @@ void TThreadLeitura::AguardandoAsuan() {
 bool TThreadLeitura::SincronizarAsuan() {
     m_asuanReady = false;
     const AsuanTags &t = m_asuan->tags();
-    const bool dsr = m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("0"));
+    const bool dsr = m_asuan->EscreverItemOPC(AsuanLink::kReadyItem, QStringLiteral("0"));
     monitor(QStringLiteral("DSR: ") + t.TagWrite + QStringLiteral(" = 0"));
-    const bool dtr = m_asuan->EscreverItemOPC(AsuanLink::ItemIdentificador, QStringLiteral("0"));
+    const bool dtr = m_asuan->EscreverItemOPC(AsuanLink::kDataReadyItem, QStringLiteral("0"));
     monitor(QStringLiteral("DTR: ") + t.TagRead + QStringLiteral(" = 0"));
     if ((!dsr || !dtr) && !m_stop.load())
         monitor(QStringLiteral("Falha ao escrever DSR/DTR: ") + t.TagWrite + QStringLiteral(", ") +
-                t.TagIdent + QStringLiteral(" (") + m_asuan->ultimoErro() + QLatin1Char(')'));
+                t.TagIdent + QStringLiteral(" (") + m_asuan->lastError() + QLatin1Char(')'));
     showAsuanStatus(QStringLiteral("Processando Retorno..."));
     return dsr && dtr;
 }
@@ -120,7 +120,7 @@ bool TThreadLeitura::SincronizarAsuan() {
 void TThreadLeitura::keepReady(ProductionCycle &cycle, CycleOutcome *o) {
     if (!m_asuanReady || m_stop.load())
         return;
-    const std::optional<QString> value = m_asuan->lerPronto();
+    const std::optional<QString> value = m_asuan->readReady();
     // A read that fails here is the start of an outage that the next poll reports.
     if (!value)
         return;
@@ -129,7 +129,7 @@ void TThreadLeitura::keepReady(ProductionCycle &cycle, CycleOutcome *o) {
         return;
     }
     const QString name = m_asuan->tags().TagWrite;
-    if (m_asuan->EscreverItemOPC(AsuanLink::ItemPronto, QStringLiteral("1"))) {
+    if (m_asuan->EscreverItemOPC(AsuanLink::kReadyItem, QStringLiteral("1"))) {
         monitor(QStringLiteral("DSR: ") + name + QStringLiteral(" = ") + *value +
                 QStringLiteral(", escrito 1 de novo"));
         m_readyError.clear();
@@ -139,28 +139,28 @@ void TThreadLeitura::keepReady(ProductionCycle &cycle, CycleOutcome *o) {
     if (m_stop.load() || !m_readyError.isEmpty() || !m_setUpError.isEmpty())
         return;
     m_readyError = errorText(ErrorCode::ERROR_9998);
-    monitor(QStringLiteral("Falha ao escrever DSR: ") + name + QStringLiteral(" (") + m_asuan->ultimoErro() +
+    monitor(QStringLiteral("Falha ao escrever DSR: ") + name + QStringLiteral(" (") + m_asuan->lastError() +
             QLatin1Char(')'));
     *o = cycle.recordTagFault(errorText(ErrorCode::ERROR_9998));
 }
 
 std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
     const AsuanReading r = m_asuan->LeituraEsteira(cycle.FStringAnterior());
-    if (r.leitura.isEmpty() && !r.caixaInvalida) {
+    if (r.reading.isEmpty() && !r.invalidBox) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read
         // leaves the box with the PLC for the next poll, and the outage gets one row.
         CycleOutcome o = CycleOutcome::Nothing;
-        m_readError = r.erro;
+        m_readError = r.error;
         // The PLC's data-ready is down: whatever confirmation failed before is over. Still up
         // with the box handled last: its confirmation is sent again.
-        if (r.erro.isEmpty() && !r.dadosProntos)
+        if (r.error.isEmpty() && !r.dataReady)
             m_confirmError.clear();
-        else if (r.erro.isEmpty() && !m_confirmError.isEmpty() && !m_stop.load() &&
-                 m_asuan->EscreverItemOPC(AsuanLink::ItemIdentificador, QStringLiteral("0")))
+        else if (r.error.isEmpty() && !m_confirmError.isEmpty() && !m_stop.load() &&
+                 m_asuan->EscreverItemOPC(AsuanLink::kDataReadyItem, QStringLiteral("0")))
             m_confirmError.clear();
-        if (r.novaFalha)
-            o = cycle.recordTagFault(r.erro);
-        else if (r.erro.isEmpty())
+        if (r.newOutage)
+            o = cycle.recordTagFault(r.error);
+        else if (r.error.isEmpty())
             keepReady(cycle, &o);
         showAsuanStatus(m_asuanReady ? kAguardando : QString());
         if (o == CycleOutcome::Fault)
@@ -173,7 +173,7 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
     m_readError.clear();
     // The box is taken (also one whose items are no reading string, so that the line goes on).
     const bool confirmed = SincronizarAsuan();
-    const CycleOutcome o = cycle.processar(r.leitura, r.erro);
+    const CycleOutcome o = cycle.process(r.reading, r.error);
     if (confirmed) {
         m_confirmError.clear();
         return o;

@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-QString TagLibrary::ultimoErro() const {
+QString TagLibrary::lastError() const {
     if (!GetOPCLastError)
         return QString();
     char buffer[512] = {};
@@ -17,7 +17,7 @@ QString TagLibrary::ultimoErro() const {
     return QString::fromLatin1(buffer);
 }
 
-QString caminhoBibliotecaTags() {
+QString tagLibraryPath() {
     const QString env = qEnvironmentVariable("ORVEX_WTCLIENT_LIBRARY");
     if (!env.isEmpty())
         return env;
@@ -47,7 +47,7 @@ QMutex librariesMutex;
 std::map<QString, const TagLibrary *> registered;
 } // namespace
 
-void registrarBibliotecaTags(const QString &path, const TagLibrary *lib) {
+void registerTagLibrary(const QString &path, const TagLibrary *lib) {
     QMutexLocker lock(&librariesMutex);
     if (lib)
         registered[path] = lib;
@@ -55,11 +55,11 @@ void registrarBibliotecaTags(const QString &path, const TagLibrary *lib) {
         registered.erase(path);
 }
 
-const TagLibrary *carregarBibliotecaTags(QString *error, const QString &path) {
+const TagLibrary *loadTagLibrary(QString *error, const QString &path) {
     // Bound libraries by path; never unloaded, as the library keeps connections of its own.
     static std::map<QString, std::unique_ptr<TagLibrary>> loaded;
 
-    const QString arquivo = path.isEmpty() ? caminhoBibliotecaTags() : path;
+    const QString arquivo = path.isEmpty() ? tagLibraryPath() : path;
     QMutexLocker lock(&librariesMutex);
     if (const auto it = registered.find(arquivo); it != registered.end())
         return it->second;

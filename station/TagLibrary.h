@@ -6,7 +6,7 @@
 #include <QString>
 
 // The entry points of the PLC tag client library, bound by name. A test may fill one with its own
-// functions. Every call goes through `chamadas`, so the reading thread and the user-interface
+// functions. Every call goes through `callLock`, so the reading thread and the user-interface
 // thread never call into the library at the same time.
 struct TagLibrary {
     decltype(&::ConnectOPC) ConnectOPC = nullptr;
@@ -23,21 +23,21 @@ struct TagLibrary {
     // Optional: the text of the calling thread's last failure.
     decltype(&::GetOPCLastError) GetOPCLastError = nullptr;
 
-    mutable QMutex chamadas;
+    mutable QMutex callLock;
 
-    // The last failure's text, or empty; call with `chamadas` held.
-    QString ultimoErro() const;
+    // The last failure's text, or empty; call with `callLock` held.
+    QString lastError() const;
 };
 
 // Where the library is looked for: ORVEX_WTCLIENT_LIBRARY, else the key plc/library of the module's
 // settings file, else libWTClient.so in the folder of the host's executable.
-QString caminhoBibliotecaTags();
+QString tagLibraryPath();
 
-// Loads the library at `path` (default: caminhoBibliotecaTags()) and binds its entry points.
+// Loads the library at `path` (default: tagLibraryPath()) and binds its entry points.
 // A library once loaded stays loaded for the process. nullptr with `error` when the file is missing,
 // does not load or lacks an entry point.
-const TagLibrary *carregarBibliotecaTags(QString *error, const QString &path = QString());
+const TagLibrary *loadTagLibrary(QString *error, const QString &path = QString());
 
 // From now on `path` gives `lib` (which the caller keeps), as if loaded from there: a test's
 // stand-in for the library. nullptr takes it back.
-void registrarBibliotecaTags(const QString &path, const TagLibrary *lib);
+void registerTagLibrary(const QString &path, const TagLibrary *lib);

@@ -21,19 +21,19 @@ void finito(const std::optional<double> &v) {
 // What the cycle reads from a reading string before any lookup.
 void lerLeitura(const QString &leitura) {
     try {
-        LineMessage::inteiro(leitura.left(9));
+        LineMessage::integer(leitura.left(9));
     } catch (const BadLineInput &) {
     }
     finito(finiteNumber(LineMessage::numeroCaixa(leitura)));
     finito(finiteNumber(LineMessage::pecas(leitura)));
-    const std::optional<double> kg = LineMessage::pesoKg(LineMessage::peso(leitura));
+    const std::optional<double> kg = LineMessage::weightKg(LineMessage::peso(leitura));
     finito(kg);
 }
 
 void torfresma(const QString &t) {
-    LineMessage::erroTorfresma(t);
+    LineMessage::torfresmaError(t);
     try {
-        LineMessage::validar(t);
+        LineMessage::validate(t);
     } catch (const BadLineInput &) {
         return;
     }
@@ -44,12 +44,12 @@ void aplipack(const QString &t) {
     if (t.isEmpty() || t.contains(QLatin1String("NO LEIDO")))
         return;
     try {
-        const LineMessage::Aplipack m = LineMessage::lerAplipack(t);
+        const LineMessage::Aplipack m = LineMessage::parseAplipack(t);
         // The grams of a message that passed are a number.
-        if (!finiteNumber(m.gramas))
+        if (!finiteNumber(m.grams))
             std::abort();
-        LineMessage::identificadorVazio(m.identificador);
-        lerLeitura(LineMessage::leituraAplipack(m, QStringLiteral("316")));
+        LineMessage::blankIdentifier(m.identifier);
+        lerLeitura(LineMessage::aplipackReading(m, QStringLiteral("316")));
     } catch (const BadLineInput &) {
     }
 }

@@ -21,17 +21,17 @@ int main(int argc, char **argv) {
         Database::open(DatabaseUri::parse(args.at(1)), QStringLiteral("estacao"));
         Database::setPrimary(QStringLiteral("estacao"));
         CycleSnapshot s;
-        s.fornecedor = Fornecedor::Torfresma;
-        s.codigoEmpresaSelecionada = 1;
-        s.nomeEstacao = QStringLiteral("ESTACAO_TESTE");
+        s.supplier = Supplier::Torfresma;
+        s.selectedLineCompany = 1;
+        s.stationName = QStringLiteral("ESTACAO_TESTE");
         s.idProcesso = 1;
-        s.almoxarifadoProcesso = 10;
+        s.processWarehouse = 10;
         ProductionCycle ciclo(s, [](const TEtiqueta &) {});
         // The middle of each window, as the test expects it.
-        ciclo.sorteio = [](int lo, int hi) { return lo + (hi - lo) / 2; };
+        ciclo.randomDraw = [](int lo, int hi) { return lo + (hi - lo) / 2; };
         int recusadas = 0;
         for (qsizetype i = 2; i < args.size(); ++i) {
-            const CycleOutcome o = ciclo.processar(args.at(i));
+            const CycleOutcome o = ciclo.process(args.at(i));
             if (o != CycleOutcome::Recorded && ciclo.vERRO() != errorText(ErrorCode::ERROR_0020)) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(args.at(i)), qPrintable(ciclo.vERRO()));
                 ++recusadas;

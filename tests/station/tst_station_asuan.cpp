@@ -491,15 +491,15 @@ void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
     lib.RemoveOPCItem = corrida::remover;
     lib.RemoveOPCGroup = corrida::removerGrupo;
     lib.DisconnectOPC = corrida::desconectar;
-    registrarBibliotecaTags(QStringLiteral("corrida:plc"), &lib);
+    registerTagLibrary(QStringLiteral("corrida:plc"), &lib);
     qputenv("ORVEX_WTCLIENT_LIBRARY", "corrida:plc");
     CycleSnapshot s;
-    s.fornecedor = Fornecedor::Asuan;
-    s.idLinhaSelecionada = 3;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = Supplier::Asuan;
+    s.selectedLineId = 3;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
         TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
@@ -510,7 +510,7 @@ void TestStationAsuan::stopRacingABoxIsNoFailedConfirmation() {
         QVERIFY(thread.wait(60000));
         corrida::parada.join();
     }
-    registrarBibliotecaTags(QStringLiteral("corrida:plc"), nullptr);
+    registerTagLibrary(QStringLiteral("corrida:plc"), nullptr);
     // The box read before the stop is recorded; the confirmation the stop cut short is no fault.
     const QList<Linha> esperado{{qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};
     QCOMPARE(linhasNovas(), esperado);
@@ -529,15 +529,15 @@ void TestStationAsuan::partialReadInAnOutageIsNoBox() {
     lib.RemoveOPCItem = corrida::remover;
     lib.RemoveOPCGroup = corrida::removerGrupo;
     lib.DisconnectOPC = corrida::desconectar;
-    registrarBibliotecaTags(QStringLiteral("parcial:plc"), &lib);
+    registerTagLibrary(QStringLiteral("parcial:plc"), &lib);
     qputenv("ORVEX_WTCLIENT_LIBRARY", "parcial:plc");
     CycleSnapshot s;
-    s.fornecedor = Fornecedor::Asuan;
-    s.idLinhaSelecionada = 3;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = Supplier::Asuan;
+    s.selectedLineId = 3;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     {
         TThreadLeitura thread(s, {}, [](const TEtiqueta &) {});
@@ -548,7 +548,7 @@ void TestStationAsuan::partialReadInAnOutageIsNoBox() {
         thread.DesconectarThread();
         QVERIFY(thread.wait(60000));
     }
-    registrarBibliotecaTags(QStringLiteral("parcial:plc"), nullptr);
+    registerTagLibrary(QStringLiteral("parcial:plc"), nullptr);
     // One row for the outage; the box the PLC kept is read whole once the items read again.
     const QList<Linha> esperado{{QVariant(), errorText(ErrorCode::ERROR_9996), QString(), false},
                                 {qint64(324), QStringLiteral("Gerado Lote Entrada"), kCaixa324, true}};

@@ -14,7 +14,7 @@ namespace {
 
 // What the stand-in library was asked and what it answers.
 struct Fake {
-    qint32 conexao = 7;
+    qint32 connectionHandle = 7;
     QStringList itens; // names given to AddOPCItem, in order
     std::set<QString> itensRecusados;
     std::map<qint32, QString> valores; // item handle -> text a read returns
@@ -27,7 +27,7 @@ struct Fake {
 Fake fake;
 
 int32_t fConnect(const char *, const char *, int32_t) {
-    return fake.conexao;
+    return fake.connectionHandle;
 }
 int32_t fGroup(int32_t, const char *, int32_t *, float *) {
     return 3;
@@ -121,14 +121,14 @@ void TestAsuanLink::setUpAddsItemsInOrder() {
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
     QStringList linhas;
-    link.montar([&](const QString &e) { linhas << e; });
+    link.connectItems([&](const QString &e) { linhas << e; });
     QStringList esperado{QStringLiteral("Pronto"), QStringLiteral("Ident")};
     for (int i = 0; i <= 31; ++i)
         esperado << QStringLiteral("Dados[%1]").arg(i);
     QCOMPARE(fake.itens, esperado);
     QCOMPARE(fake.itens.at(7), QStringLiteral("Dados[5]"));
-    QCOMPARE(link.itensAdicionados(), 34);
-    QCOMPARE(link.conexao(), 7);
+    QCOMPARE(link.addedItems(), 34);
+    QCOMPARE(link.connectionHandle(), 7);
     QVERIFY(linhas.isEmpty());
     QVERIFY(link.vERRO().isEmpty());
     // Position n - 1 of an index's table holds the handle of the n-th item added.
@@ -161,14 +161,14 @@ void TestAsuanLink::setUpFailures_data() {
 void TestAsuanLink::setUpFailures() {
     QFETCH(qint32, conexao);
     QFETCH(QString, recusado);
-    fake.conexao = conexao;
+    fake.connectionHandle = conexao;
     if (!recusado.isEmpty())
         fake.itensRecusados.insert(recusado);
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
     QStringList linhas;
-    link.montar([&](const QString &e) { linhas << e; });
+    link.connectItems([&](const QString &e) { linhas << e; });
     QTEST(linhas, "linhas");
     QTEST(link.vERRO(), "erro");
     QTEST(int(fake.itens.size()), "itens");
@@ -178,14 +178,14 @@ void TestAsuanLink::disconnectsOnce() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     link.DesconectarThread();
     link.DesconectarThread();
     QCOMPARE(fake.desconexoes, 1);
     QCOMPARE(fake.gruposRemovidos, 1);
     QCOMPARE(fake.removidos, 34);
-    QCOMPARE(link.conexao(), -1);
-    QCOMPARE(link.itensAdicionados(), 0);
+    QCOMPARE(link.connectionHandle(), -1);
+    QCOMPARE(link.addedItems(), 0);
     // Nothing reaches a closed connection.
     QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("0")));
     QVERIFY(fake.escritas.isEmpty());
@@ -195,11 +195,11 @@ void TestAsuanLink::writesGoToTheItemOfTheIndex() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     QVERIFY(link.EscreverItemOPC(98, QStringLiteral("1")));
     QVERIFY(link.EscreverItemOPC(99, QStringLiteral("0")));
     QVERIFY(!link.EscreverItemOPC(40, QStringLiteral("0")));
-    link.retirarProntidao();
+    link.withdrawReady();
     QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("1")));
     QVERIFY(link.EscreverItemOPC(98, QStringLiteral("0")));
     const QList<QPair<qint32, QString>> esperado{
@@ -252,7 +252,7 @@ void TestAsuanLink::reading() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     fake.valores[handleDe(99)] = dtr;
     for (int k = 0; k < dados.size(); ++k) {
         const QString &d = dados.at(k);
@@ -260,32 +260,32 @@ void TestAsuanLink::reading() {
         fake.valores[handleDe(k)] = dados.size() > 20 ? QString::number(d.at(0).unicode()) : d;
     }
     const AsuanReading r = link.LeituraEsteira(anterior);
-    QTEST(r.leitura, "leitura");
-    QTEST(r.erro, "erro");
-    QTEST(r.caixaInvalida, "invalida");
+    QTEST(r.reading, "leitura");
+    QTEST(r.error, "erro");
+    QTEST(r.invalidBox, "invalida");
     // Values that read are no outage.
-    QVERIFY(!r.novaFalha);
+    QVERIFY(!r.newOutage);
 }
 
 void TestAsuanLink::readFailureReportedOncePerOutage() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     fake.leiturasFalham.insert(handleDe(99));
     QList<QPair<QString, bool>> polls;
     for (int i = 0; i < 3; ++i) {
         const AsuanReading r = link.LeituraEsteira(QString());
-        QCOMPARE(r.leitura, QString());
-        polls << qMakePair(r.erro, r.novaFalha);
+        QCOMPARE(r.reading, QString());
+        polls << qMakePair(r.error, r.newOutage);
     }
     fake.leiturasFalham.clear();
     fake.valores[handleDe(99)] = QStringLiteral("0");
     AsuanReading r = link.LeituraEsteira(QString());
-    polls << qMakePair(r.erro, r.novaFalha);
+    polls << qMakePair(r.error, r.newOutage);
     fake.leiturasFalham.insert(handleDe(99));
     r = link.LeituraEsteira(QString());
-    polls << qMakePair(r.erro, r.novaFalha);
+    polls << qMakePair(r.error, r.newOutage);
     // Every failed poll says so; only the first of each outage asks for the row.
     const QList<QPair<QString, bool>> esperado{{errorText(ErrorCode::ERROR_9996), true},
                                                {errorText(ErrorCode::ERROR_9996), false},
@@ -312,56 +312,56 @@ void TestAsuanLink::readFailureAnywhereGivesNoBox() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     const QString caixa = QStringLiteral("0000010040000000324R1012%20000g");
     for (int k = 0; k < caixa.size(); ++k)
         fake.valores[handleDe(k)] = QString::number(caixa.at(k).unicode());
     if (emFalha) {
         fake.leiturasFalham.insert(handleDe(99));
-        QCOMPARE(link.LeituraEsteira(QString()).erro, errorText(ErrorCode::ERROR_9996));
+        QCOMPARE(link.LeituraEsteira(QString()).error, errorText(ErrorCode::ERROR_9996));
         fake.leiturasFalham.clear();
     }
     fake.valores[handleDe(99)] = QStringLiteral("1");
     fake.leiturasFalham.insert(handleDe(item));
     AsuanReading r = link.LeituraEsteira(QString());
-    QCOMPARE(r.leitura, QString());
-    QCOMPARE(r.erro, errorText(ErrorCode::ERROR_9997));
-    QVERIFY(!r.caixaInvalida);
-    QTEST(r.novaFalha, "novaFalha");
+    QCOMPARE(r.reading, QString());
+    QCOMPARE(r.error, errorText(ErrorCode::ERROR_9997));
+    QVERIFY(!r.invalidBox);
+    QTEST(r.newOutage, "novaFalha");
     // Still failing: the same, without a new row.
     r = link.LeituraEsteira(QString());
-    QCOMPARE(r.leitura, QString());
-    QCOMPARE(r.erro, errorText(ErrorCode::ERROR_9997));
-    QVERIFY(!r.novaFalha);
+    QCOMPARE(r.reading, QString());
+    QCOMPARE(r.error, errorText(ErrorCode::ERROR_9997));
+    QVERIFY(!r.newOutage);
     // The PLC kept the box: once the items read, it comes whole.
     fake.leiturasFalham.clear();
     r = link.LeituraEsteira(QString());
-    QCOMPARE(r.leitura, caixa);
-    QCOMPARE(r.erro, QString());
+    QCOMPARE(r.reading, caixa);
+    QCOMPARE(r.error, QString());
 }
 
 void TestAsuanLink::readsTheReadySignalBack() {
     TagLibrary lib;
     biblioteca(lib);
     AsuanLink link(&lib, kTags, {});
-    link.montar({});
+    link.connectItems({});
     fake.valores[handleDe(98)] = QStringLiteral("0");
-    QCOMPARE(link.lerPronto(), std::optional<QString>(QStringLiteral("0")));
+    QCOMPARE(link.readReady(), std::optional<QString>(QStringLiteral("0")));
     fake.valores[handleDe(98)] = QStringLiteral("1");
-    QCOMPARE(link.lerPronto(), std::optional<QString>(QStringLiteral("1")));
+    QCOMPARE(link.readReady(), std::optional<QString>(QStringLiteral("1")));
     fake.leiturasFalham.insert(handleDe(98));
-    QCOMPARE(link.lerPronto(), std::optional<QString>());
+    QCOMPARE(link.readReady(), std::optional<QString>());
     // A refused write says so, with the library's own text when it gives one.
     fake.escritasFalham.insert(handleDe(98));
     QVERIFY(!link.EscreverItemOPC(98, QStringLiteral("1")));
     link.DesconectarThread();
-    QCOMPARE(link.lerPronto(), std::optional<QString>());
+    QCOMPARE(link.readReady(), std::optional<QString>());
 }
 
 void TestAsuanLink::loadsTheLibraryByPath() {
     QString erro;
     const QString faltando = QStringLiteral("/nao/existe/libWTClient.so");
-    QVERIFY(!carregarBibliotecaTags(&erro, faltando));
+    QVERIFY(!loadTagLibrary(&erro, faltando));
     QCOMPARE(erro, QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!").arg(faltando));
 
     QTemporaryDir dir;
@@ -370,21 +370,21 @@ void TestAsuanLink::loadsTheLibraryByPath() {
     lixo.write("not a shared library");
     lixo.close();
     erro.clear();
-    QVERIFY(!carregarBibliotecaTags(&erro, lixo.fileName()));
+    QVERIFY(!loadTagLibrary(&erro, lixo.fileName()));
     QVERIFY(!erro.isEmpty());
 
     erro.clear();
-    const TagLibrary *real = carregarBibliotecaTags(&erro, QStringLiteral(WTCLIENT_LIBRARY));
+    const TagLibrary *real = loadTagLibrary(&erro, QStringLiteral(WTCLIENT_LIBRARY));
     QVERIFY2(real, qPrintable(erro));
     QVERIFY(real->ConnectOPC && real->AddOPCGroup && real->NumberOfOPCItems && real->GetOPCItemName &&
             real->AddOPCItem && real->ReadOPCItem && real->ConvertFileTimeToVBDate && real->WriteOPCItem &&
             real->RemoveOPCItem && real->RemoveOPCGroup && real->DisconnectOPC && real->GetOPCLastError);
     // Once loaded, the same binding serves every later start.
-    QCOMPARE(carregarBibliotecaTags(&erro, QStringLiteral(WTCLIENT_LIBRARY)), real);
+    QCOMPARE(loadTagLibrary(&erro, QStringLiteral(WTCLIENT_LIBRARY)), real);
     // Nothing listens on this port: the real library reports the failed connect as -1.
-    QMutexLocker lock(&real->chamadas);
+    QMutexLocker lock(&real->callLock);
     QCOMPARE(real->ConnectOPC("127.0.0.1:1", "", -1), -1);
-    QVERIFY(!real->ultimoErro().isEmpty());
+    QVERIFY(!real->lastError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAsuanLink)

@@ -19,17 +19,17 @@ namespace {
 // The demo plant's Torfresma line as the window would hand it over.
 CycleSnapshot linhaTorfresma() {
     CycleSnapshot s;
-    s.fornecedor = Fornecedor::Torfresma;
-    s.idLinhaSelecionada = 1;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = Supplier::Torfresma;
+    s.selectedLineId = 1;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.agruparProcesso = QStringLiteral("DES");
-    s.possuiProcessoIrmao = 2;
+    s.hasSiblingProcess = 2;
     s.portaImpressora = QStringLiteral("GENERIC");
-    s.imprimeEtiquetaErro = 1;
-    s.layoutEtiquetaErro = 3;
+    s.printErrorLabel = 1;
+    s.errorLabelLayout = 3;
     return s;
 }
 
@@ -109,7 +109,7 @@ namespace {
 
 // One box of the table and everything it must leave behind.
 struct Caixa {
-    QString leitura{}; // a reading string, or a line message when `mensagem` is set
+    QString reading{}; // a reading string, or a line message when `mensagem` is set
     CycleOutcome resultado = CycleOutcome::Refused;
     QStringList linhas{};    // codes the box's log rows start with, in order
     QVariant preEtiqueta{};  // of the last row; null: none
@@ -117,7 +117,7 @@ struct Caixa {
     int etiquetas = 0;       // the box's label and error labels asked for
     QString preparo{};       // statements run first, ';' apart
     bool mensagem = false;   // through the acquisition step
-    Fornecedor fornecedor = Fornecedor::Torfresma;
+    Supplier supplier = Supplier::Torfresma;
     bool etiquetaFalha = false; // the label interface fails
 };
 
@@ -156,14 +156,14 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
     const QVariant sem;
     auto recusa = [](const char *code, QVariant pre, int etiquetas, QString leitura, QString preparo = {}) {
         const QString c = QString::fromLatin1(code);
-        return Caixa{.leitura = std::move(leitura),
+        return Caixa{.reading = std::move(leitura),
                      .linhas = {c},
                      .preEtiqueta = std::move(pre),
                      .respostas = {QStringLiteral("400: ") + c},
                      .etiquetas = etiquetas,
                      .preparo = std::move(preparo)};
     };
-    QTest::newRow("recorded") << Caixa{.leitura = "0000010010000000304R1012%20520g",
+    QTest::newRow("recorded") << Caixa{.reading = "0000010010000000304R1012%20520g",
                                        .resultado = O::Recorded,
                                        .linhas = {"Gerado Lot"},
                                        .preEtiqueta = 304,
@@ -187,7 +187,7 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
     QTest::newRow("0017 pieces above the raw material")
         << recusa("ERROR_0017", 313, 1, "0000010020000000313R1013%20520g", kSaldo12);
     QTest::newRow("0017 pieces equal to the raw material")
-        << Caixa{.leitura = "0000010020000000313R1012%20520g",
+        << Caixa{.reading = "0000010020000000313R1012%20520g",
                  .resultado = O::Recorded,
                  .linhas = {"Gerado Lot"},
                  .preEtiqueta = 313,
@@ -204,11 +204,11 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 50 WHERE id_item_tabela_pcp = 251");
     QTest::newRow("0022 another order first")
         << recusa("ERROR_0022", 313, 1, "0000010020000000313R1012%20520g", kOutraOrdem);
-    QTest::newRow("0023 Aplipack read nothing") << Caixa{.leitura = "NO LEIDO",
+    QTest::newRow("0023 Aplipack read nothing") << Caixa{.reading = "NO LEIDO",
                                                          .linhas = {"ERROR_0023"},
                                                          .etiquetas = 1,
                                                          .mensagem = true,
-                                                         .fornecedor = Fornecedor::Aplipack};
+                                                         .supplier = Supplier::Aplipack};
     // Failures the line reports in its own message.
     for (const auto &[texto, code] : {std::pair{"ERRO1", "ERROR_0024"}, std::pair{"ERRO2", "ERROR_0025"},
                                       std::pair{"ERRO3", "ERROR_0026"}, std::pair{"ERRO4", "ERROR_0027"}}) {
@@ -216,14 +216,14 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         c.mensagem = true;
         QTest::addRow("%s line error", code) << c;
     }
-    QTest::newRow("9992 label failed") << Caixa{.leitura = "0000010010000000304R1012%20520g",
+    QTest::newRow("9992 label failed") << Caixa{.reading = "0000010010000000304R1012%20520g",
                                                 .resultado = O::Recorded,
                                                 .linhas = {"Gerado Lot", "ERROR_9992", "ERROR_9992"},
                                                 .preEtiqueta = 304,
                                                 .respostas = {"200: Transação OK", "400: ERROR_9992"},
                                                 .etiquetas = 2,
                                                 .etiquetaFalha = true};
-    QTest::newRow("9999 letters in product") << Caixa{.leitura = "00000X0010000000304R1012%20520g",
+    QTest::newRow("9999 letters in product") << Caixa{.reading = "00000X0010000000304R1012%20520g",
                                                       .resultado = O::BadInput,
                                                       .linhas = {"ERROR_9999"},
                                                       .respostas = {"500: ERROR_9999"}};
@@ -246,14 +246,14 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
         QTest::addRow("%s line error with accents", code) << c;
     }
     // What is not a line message at all stays an exception.
-    auto excecao = [](QString leitura, Fornecedor f = Fornecedor::Torfresma) {
-        const bool torfresma = f == Fornecedor::Torfresma;
-        return Caixa{.leitura = std::move(leitura),
+    auto excecao = [](QString leitura, Supplier f = Supplier::Torfresma) {
+        const bool torfresma = f == Supplier::Torfresma;
+        return Caixa{.reading = std::move(leitura),
                      .resultado = CycleOutcome::BadInput,
                      .linhas = {"ERROR_9999"},
                      .respostas = torfresma ? QStringList{"500: ERROR_9999"} : QStringList{},
                      .mensagem = true,
-                     .fornecedor = f};
+                     .supplier = f};
     };
     QTest::newRow("9999 NUL in the message")
         << excecao(QStringLiteral("0000010010000000304R1012%20") + QChar(0) + QStringLiteral("520g"));
@@ -264,8 +264,8 @@ void TestStationCycle::everyBoxEndsInItsRows_data() {
     // An Aplipack weight that is not a finite number is not a number either.
     for (const char *peso : {"  nan", "1e308"})
         QTest::addRow("9999 Aplipack weight %s", peso)
-            << excecao(QStringLiteral("01AP00316 001001012 ") + QLatin1String(peso), Fornecedor::Aplipack);
-    QTest::newRow("9999 letters in pieces") << Caixa{.leitura = "0000010010000000304R10X2%20520g",
+            << excecao(QStringLiteral("01AP00316 001001012 ") + QLatin1String(peso), Supplier::Aplipack);
+    QTest::newRow("9999 letters in pieces") << Caixa{.reading = "0000010010000000304R10X2%20520g",
                                                      .resultado = O::BadInput,
                                                      .linhas = {"ERROR_9999"},
                                                      .preEtiqueta = 304,
@@ -283,7 +283,7 @@ void TestStationCycle::everyBoxEndsInItsRows() {
     int pedidas = 0;
     QList<double> layoutsErro;
     CycleSnapshot snap = linhaTorfresma();
-    snap.fornecedor = caixa.fornecedor;
+    snap.supplier = caixa.supplier;
     ProductionCycle ciclo(snap, [&](const TEtiqueta &e) {
         ++pedidas;
         if (e.usaSpoolImpressora)
@@ -294,7 +294,7 @@ void TestStationCycle::everyBoxEndsInItsRows() {
     ciclo.reply = [&](const QString &r) { respostas << r; };
 
     const CycleOutcome obtido =
-        caixa.mensagem ? ciclo.processarMensagem(caixa.leitura) : ciclo.processar(caixa.leitura);
+        caixa.mensagem ? ciclo.processMessage(caixa.reading) : ciclo.process(caixa.reading);
     const QList<LogRow> rows = novasLinhas();
     QVERIFY2(obtido == caixa.resultado, qPrintable(rows.isEmpty() ? QString() : rows[0].mensagem));
     QStringList codigos;
@@ -428,7 +428,7 @@ void TestStationCycle::rawMaterialBalance() {
 void TestStationCycle::recordedBoxCarriesItsValues() {
     TEtiqueta impressa;
     ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &e) { impressa = e; });
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
 
     DbQuery q;
     q.exec(QStringLiteral("SELECT * FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"));
@@ -472,7 +472,7 @@ void TestStationCycle::recordedBoxCarriesItsValues() {
 void TestStationCycle::standardWeightBoxIsRecordedAtTheStandard() {
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     // Tare: box 0.300 + 12 wraps of 0.040, less the box counted in the wrap: 0.52.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010030000000308R1012%10820g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010030000000308R1012%10820g")), CycleOutcome::Recorded);
     QCOMPARE(ciclo.p_tara(), 0.52);
     QCOMPARE(scalar(QStringLiteral("SELECT peso FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
                  .toDouble(),
@@ -489,12 +489,12 @@ void TestStationCycle::concludedItemSendsTheNextBoxElsewhere() {
     u.exec(QStringLiteral(
         "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 80 WHERE id_item_tabela_pcp = 211"));
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(scalar(QStringLiteral(
                         "SELECT situacao FROM orvex_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 211"))
                  .toString(),
              QStringLiteral("C"));
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000305R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000305R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(scalar(QStringLiteral(
                         "SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1001"))
                  .toInt(),
@@ -516,14 +516,14 @@ void TestStationCycle::failedLotEntryLeavesTheBoxToRecordAgain() {
     QStringList respostas;
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     ciclo.reply = [&](const QString &r) { respostas << r; };
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Fault);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Fault);
     QCOMPARE(novasLinhas().size(), 1);
     QVERIFY(novasLinhas()[0].mensagem.startsWith(QLatin1String("ERROR_9999")));
     QVERIFY(novasLinhas()[0].loteEntrada.isNull());
 
     Database::runScript(db, pg ? QStringLiteral("DROP TRIGGER recusa ON orvex_pcp.lote_entrada;")
                                : QStringLiteral("DROP TRIGGER orvex_pcp.recusa;"));
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(respostas.size(), 2);
     QVERIFY(respostas[0].startsWith(QLatin1String("500: ERROR_9999")));
     QCOMPARE(respostas[1], QStringLiteral("200: Transação OK"));
@@ -532,9 +532,9 @@ void TestStationCycle::failedLotEntryLeavesTheBoxToRecordAgain() {
 void TestStationCycle::errorRowBeforeAnyLineCarriesTheSelectedLine() {
     for (int selecionada : {0, 4}) {
         CycleSnapshot s = linhaTorfresma();
-        s.idLinhaSelecionada = selecionada;
+        s.selectedLineId = selecionada;
         ProductionCycle ciclo(s, [](const TEtiqueta &) {});
-        QCOMPARE(ciclo.processar(QStringLiteral("0000010010000099999R1012%20520g")), CycleOutcome::Refused);
+        QCOMPARE(ciclo.process(QStringLiteral("0000010010000099999R1012%20520g")), CycleOutcome::Refused);
         QCOMPARE(novasLinhas().constLast().linha, selecionada);
     }
 }
@@ -543,7 +543,7 @@ void TestStationCycle::emptyReadingWritesNothing() {
     QStringList respostas;
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     ciclo.reply = [&](const QString &r) { respostas << r; };
-    QCOMPARE(ciclo.processar(QString()), CycleOutcome::Nothing);
+    QCOMPARE(ciclo.process(QString()), CycleOutcome::Nothing);
     QVERIFY(novasLinhas().isEmpty());
     QVERIFY(respostas.isEmpty());
 }
@@ -551,8 +551,8 @@ void TestStationCycle::emptyReadingWritesNothing() {
 namespace {
 CycleSnapshot linhaAplipack() {
     CycleSnapshot s = linhaTorfresma();
-    s.fornecedor = Fornecedor::Aplipack;
-    s.idLinhaSelecionada = 2;
+    s.supplier = Supplier::Aplipack;
+    s.selectedLineId = 2;
     return s;
 }
 
@@ -605,7 +605,7 @@ void TestStationCycle::aplipackMessagesInARow() {
     ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
     QList<CycleOutcome> obtidos;
     for (const QString &m : std::as_const(mensagens))
-        obtidos << ciclo.processarMensagem(m);
+        obtidos << ciclo.processMessage(m);
     QCOMPARE(obtidos, resultados);
     QStringList codigos;
     for (const LogRow &r : novasLinhas())
@@ -616,7 +616,7 @@ void TestStationCycle::aplipackMessagesInARow() {
 void TestStationCycle::boxContinuesTheProductsLot() {
     // Lot 700 of product 1002 holds pre-labels 311 and 312 (40.35 kg) of order 105, limit 500 kg.
     ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Recorded);
     const QVariantMap pre =
         linhaDe(QStringLiteral("SELECT id_lote_separacao, sequencia_etiqueta, amostra, peso_liquido, "
                                "ultima_etiqueta_lote, id_tabela_pcp "
@@ -638,9 +638,9 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
     u.exec(QStringLiteral(
         "UPDATE orvex_pcp.lote_separacao SET peso_limite_lote = 60 WHERE id_lote_separacao = 700"));
     ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
-    ciclo.sorteio = [](int lo, int) { return lo; };
+    ciclo.randomDraw = [](int lo, int) { return lo; };
     // 40.35 + 20.07 reaches the limit of 60: a new lot, whose first box is a sample.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
     QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0020));
     QCOMPARE(
         linhaDe(QStringLiteral("SELECT situacao FROM orvex_pcp.lote_separacao WHERE id_lote_separacao = 700"))
@@ -655,7 +655,7 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
     QCOMPARE(novo.value("peso_produzido").toDouble(), 20.07);
     QCOMPARE(novo.value("total_amostras").toInt(), 3);
     // 500 kg of 20 kg boxes: 25 boxes, 2 draws, windows 12 wide after the first box.
-    QCOMPARE(ciclo.posicoesSorteadas(), (QList<int>{2, 4}));
+    QCOMPARE(ciclo.drawnPositions(), (QList<int>{2, 4}));
     const QVariantMap pre = linhaDe(QStringLiteral("SELECT amostra, amostra_automatica, sequencia_etiqueta, "
                                                    "id_lote_separacao FROM orvex_pcp.pre_etiqueta "
                                                    "WHERE id_pre_etiqueta = 313"));
@@ -664,12 +664,12 @@ void TestStationCycle::fullLotOpensTheNextAndDrawsSamples() {
     QCOMPARE(pre.value("sequencia_etiqueta").toInt(), 1);
     QCOMPARE(pre.value("id_lote_separacao").toInt(), 1000);
     // Read again before its sample is taken.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
     QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0018));
     // Position 2 was drawn; position 3 was not.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000314R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000314R1012%20520g")), CycleOutcome::Refused);
     QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0020));
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000315R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000315R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(linhaDe(QStringLiteral(
                          "SELECT sequencia_etiqueta FROM orvex_pcp.pre_etiqueta WHERE id_pre_etiqueta = 315"))
                  .value("sequencia_etiqueta")
@@ -692,7 +692,7 @@ void TestStationCycle::itemConcludedMeanwhileIsRefused() {
     QStringList respostas;
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     ciclo.reply = [&](const QString &r) { respostas << r; };
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
     const QList<LogRow> rows = novasLinhas();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(codigo(rows[0].mensagem), QStringLiteral("ERROR_0016"));
@@ -713,7 +713,7 @@ void TestStationCycle::orderBoundRefusesWithoutWriting() {
     u.exec(QStringLiteral(
         "UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 50 WHERE id_item_tabela_pcp = 251"));
     ProductionCycle ciclo(linhaAplipack(), [](const TEtiqueta &) {});
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Refused);
     QCOMPARE(ciclo.vERRO(), errorText(ErrorCode::ERROR_0021));
     QVERIFY(linhaDe(QStringLiteral(
                         "SELECT id_lote_separacao FROM orvex_pcp.pre_etiqueta WHERE id_pre_etiqueta = 313"))
@@ -751,8 +751,8 @@ void TestStationCycle::lotOpeningIsSerialised() {
                             m.insert(QStringLiteral("id"), q.value(0));
                         return m;
                     }();
-                    abrirLoteSeparacao(1, dia, 1 + t % 2, 500, 20, 3,
-                                       atual.value(QStringLiteral("id")).toLongLong());
+                    openSeparationLot(1, dia, 1 + t % 2, 500, 20, 3,
+                                      atual.value(QStringLiteral("id")).toLongLong());
                     lock.commit();
                 }
             } catch (const std::exception &) {
@@ -818,57 +818,57 @@ void TestStationCycle::errorLabelsFollowTheLine() {
     QFETCH(QStringList, leituras);
     QFETCH(QList<double>, etiquetas);
     CycleSnapshot s = linhaTorfresma();
-    s.idLinhaSelecionada = selecionada;
-    s.imprimeEtiquetaErro = imprime;
-    s.layoutEtiquetaErro = layout;
+    s.selectedLineId = selecionada;
+    s.printErrorLabel = imprime;
+    s.errorLabelLayout = layout;
     QList<double> pedidas;
     ProductionCycle ciclo(s, [&](const TEtiqueta &e) {
         QVERIFY(e.usaSpoolImpressora);
         pedidas << e.idLayoutImpressao;
     });
     for (const QString &l : leituras)
-        QCOMPARE(ciclo.processar(l), CycleOutcome::Refused);
+        QCOMPARE(ciclo.process(l), CycleOutcome::Refused);
     QCOMPARE(pedidas, etiquetas);
 }
 
 void TestStationCycle::rowsCarryThePreLabelsLine_data() {
-    QTest::addColumn<Fornecedor>("fornecedor");
+    QTest::addColumn<Supplier>("fornecedor");
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<QString>("erro");
     QTest::addColumn<int>("linha");
     // The window shows line 4; pre-label 341 belongs to line 5, which is not active.
-    QTest::newRow("Torfresma, inactive line") << Fornecedor::Torfresma << "0000010010000000341R1012%20520g"
+    QTest::newRow("Torfresma, inactive line") << Supplier::Torfresma << "0000010010000000341R1012%20520g"
                                               << "ERROR_0014" << 5;
-    QTest::newRow("Aplipack, inactive line") << Fornecedor::Aplipack << "01D500341 001001012 20.52"
+    QTest::newRow("Aplipack, inactive line") << Supplier::Aplipack << "01D500341 001001012 20.52"
                                              << "ERROR_0014" << 5;
-    QTest::newRow("serial reader, inactive line") << Fornecedor::Serial << "0000010010000000341R1012%"
+    QTest::newRow("serial reader, inactive line") << Supplier::Serial << "0000010010000000341R1012%"
                                                   << "ERROR_0014" << 5;
-    QTest::newRow("serial reader, unknown pre-label") << Fornecedor::Serial << "0000010010000099999R1012%"
+    QTest::newRow("serial reader, unknown pre-label") << Supplier::Serial << "0000010010000099999R1012%"
                                                       << "ERROR_0004" << 4;
     // Exception rows: the pre-label's line once it was read, else none.
     QTest::newRow("Aplipack, bad product after the pre-label")
-        << Fornecedor::Aplipack << "01T100304 00X001012 20.52"
+        << Supplier::Aplipack << "01T100304 00X001012 20.52"
         << "ERROR_9999" << 1;
     QTest::newRow("Torfresma, bad product before the pre-label")
-        << Fornecedor::Torfresma << "00000X0010000000304R1012%20520g"
+        << Supplier::Torfresma << "00000X0010000000304R1012%20520g"
         << "ERROR_9999" << 0;
 }
 
 void TestStationCycle::rowsCarryThePreLabelsLine() {
-    QFETCH(Fornecedor, fornecedor);
+    QFETCH(Supplier, fornecedor);
     QFETCH(QString, mensagem);
     QFETCH(QString, erro);
     QFETCH(int, linha);
     CycleSnapshot s = linhaTorfresma();
-    s.fornecedor = fornecedor;
-    s.idLinhaSelecionada = 4;
+    s.supplier = fornecedor;
+    s.selectedLineId = 4;
     ProductionCycle ciclo(s, [](const TEtiqueta &) {});
-    if (fornecedor == Fornecedor::Serial) {
+    if (fornecedor == Supplier::Serial) {
         SerialLink serial{SerialStationSetup{}};
         const std::atomic<bool> parar{false};
-        serial.processar(ciclo, mensagem, parar);
+        serial.process(ciclo, mensagem, parar);
     } else {
-        ciclo.processarMensagem(mensagem);
+        ciclo.processMessage(mensagem);
     }
     const QList<LogRow> rows = novasLinhas();
     QCOMPARE(rows.size(), 1);
@@ -902,7 +902,7 @@ void TestStationCycle::boxNumberFollowsTheMask() {
     u.exec();
     QString naEtiqueta;
     ProductionCycle ciclo(linhaTorfresma(), [&](const TEtiqueta &e) { naEtiqueta = e.numeroCaixa; });
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
     QCOMPARE(
         scalar(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
             .toString(),
@@ -926,9 +926,9 @@ void TestStationCycle::boxWithoutOrderDetailsIsRefused() {
     ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
     ciclo.reply = [&](const QString &r) { respostas << r; };
     // Box 304 of product 1001 on line 1 finds order 101 but no details of it.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Refused);
     // The station goes on: the next box, of line 2, is recorded.
-    QCOMPARE(ciclo.processar(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(ciclo.process(QStringLiteral("0000010020000000313R1012%20520g")), CycleOutcome::Recorded);
     const QList<LogRow> rows = novasLinhas();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(codigo(rows[0].mensagem), QStringLiteral("ERROR_0006"));
@@ -1068,12 +1068,12 @@ void TestStationCycle::interleavedOrdersKeepTheirLots() {
     QCOMPARE(linha1.size(), 20);
     // One station serving both orders, one box of each in turn.
     CycleSnapshot s = linhaTorfresma();
-    s.idLinhaSelecionada = 0;
+    s.selectedLineId = 0;
     ProductionCycle ciclo(s, [](const TEtiqueta &) {});
-    ciclo.sorteio = sorteioMeio;
+    ciclo.randomDraw = sorteioMeio;
     for (int i = 0; i < 20; ++i) {
         for (const QString &caixa : {linha2[i], linha1[i]}) {
-            const CycleOutcome o = ciclo.processar(caixa);
+            const CycleOutcome o = ciclo.process(caixa);
             QVERIFY2(o == CycleOutcome::Recorded || ciclo.vERRO() == errorText(ErrorCode::ERROR_0020),
                      qPrintable(ciclo.vERRO()));
         }

@@ -150,12 +150,12 @@ void TestStationLines::linesAndTheirFailures() {
 
     LoopbackPrinter impressora;
     CycleSnapshot s;
-    s.fornecedor = aplipack ? Fornecedor::Aplipack : Fornecedor::Torfresma;
-    s.idLinhaSelecionada = aplipack ? 2 : 1;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = aplipack ? Supplier::Aplipack : Supplier::Torfresma;
+    s.selectedLineId = aplipack ? 2 : 1;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.portaImpressora = impressora.endereco();
 
     // An Aplipack line listens first; the station connects to it.

@@ -18,12 +18,12 @@ namespace {
 // The demo plant's serial line (4) as the window hands it over.
 CycleSnapshot linhaSerial(const QString &impressora) {
     CycleSnapshot s;
-    s.fornecedor = Fornecedor::Serial;
-    s.idLinhaSelecionada = 4;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = Supplier::Serial;
+    s.selectedLineId = 4;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.agruparProcesso = QStringLiteral("DES");
     s.portaImpressora = impressora;
     return s;
@@ -122,9 +122,9 @@ void TestStationSerial::scaleListAndDefaultItem() {
         execute(s);
     SerialStationSetup setup;
     QString erro;
-    QVERIFY2(SerialLink::carregar(linhaSerial(QString()), &setup, &erro), qPrintable(erro));
-    QCOMPARE(setup.listaBalanca, lista);
-    QCOMPARE(setup.indice, indice);
+    QVERIFY2(SerialLink::load(linhaSerial(QString()), &setup, &erro), qPrintable(erro));
+    QCOMPARE(setup.scaleDevices, lista);
+    QCOMPARE(setup.defaultPortIndex, indice);
     QCOMPARE(setup.parametroPeriferico.balancaComunicacao, comunicacao);
 }
 
@@ -200,7 +200,7 @@ void TestStationSerial::allLinesTakeTheUsersSupplier() {
     st.setStationName(TestDatabase::station());
     st.openLines();
     CycleSnapshot todas = linhaSerial(QString());
-    todas.idLinhaSelecionada = 0;
+    todas.selectedLineId = 0;
     QList<LineEndpoint> linhas;
     StationController::resolveAllLines(st, &todas, &linhas);
     TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});

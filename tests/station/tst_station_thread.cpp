@@ -14,18 +14,18 @@
 
 namespace {
 
-CycleSnapshot snapshot(Fornecedor fornecedor, int linha) {
+CycleSnapshot snapshot(Supplier fornecedor, int linha) {
     CycleSnapshot s;
-    s.fornecedor = fornecedor;
-    s.idLinhaSelecionada = linha;
-    s.codigoEmpresaSelecionada = 1;
-    s.nomeEstacao = TestDatabase::station();
+    s.supplier = fornecedor;
+    s.selectedLineId = linha;
+    s.selectedLineCompany = 1;
+    s.stationName = TestDatabase::station();
     s.idProcesso = 1;
-    s.almoxarifadoProcesso = 10;
+    s.processWarehouse = 10;
     s.portaImpressora = QStringLiteral("GENERIC");
     // Lines 1 and 2 of the demo plant ask for error labels.
-    s.imprimeEtiquetaErro = 1;
-    s.layoutEtiquetaErro = 3;
+    s.printErrorLabel = 1;
+    s.errorLabelLayout = 3;
     return s;
 }
 
@@ -76,7 +76,7 @@ private:
 
 void TestStationThread::torfresmaBoxesGetOneReplyEach() {
     std::atomic<int> etiquetas{0};
-    TThreadLeitura thread(snapshot(Fornecedor::Torfresma, 1), {LineEndpoint{QStringLiteral("127.0.0.1"), 0}},
+    TThreadLeitura thread(snapshot(Supplier::Torfresma, 1), {LineEndpoint{QStringLiteral("127.0.0.1"), 0}},
                           [&](const TEtiqueta &) { ++etiquetas; });
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -126,7 +126,7 @@ void TestStationThread::torfresmaBoxesGetOneReplyEach() {
 }
 
 void TestStationThread::torfresmaRefusesOtherPeers() {
-    TThreadLeitura thread(snapshot(Fornecedor::Torfresma, 1), {LineEndpoint{QStringLiteral("10.9.9.9"), 0}},
+    TThreadLeitura thread(snapshot(Supplier::Torfresma, 1), {LineEndpoint{QStringLiteral("10.9.9.9"), 0}},
                           [](const TEtiqueta &) {});
     QString erro;
     QVERIFY2(thread.VerificarPerifericos(&erro), qPrintable(erro));
@@ -218,7 +218,7 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
     st.setStationName(TestDatabase::station());
     st.openLines();
     QCOMPARE(st.Q_ValidaTodasLinhasTorfresma.rowCount(), 2);
-    CycleSnapshot todas = snapshot(Fornecedor::Serial, 0);
+    CycleSnapshot todas = snapshot(Supplier::Serial, 0);
     QList<LineEndpoint> linhas;
     StationController::resolveAllLines(st, &todas, &linhas);
     TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});
@@ -258,7 +258,7 @@ void TestStationThread::todasRepliesToTheLineThatSent() {
     StationState st;
     st.setStationName(TestDatabase::station());
     st.openLines();
-    CycleSnapshot todas = snapshot(Fornecedor::Serial, 0);
+    CycleSnapshot todas = snapshot(Supplier::Serial, 0);
     QList<LineEndpoint> linhas;
     StationController::resolveAllLines(st, &todas, &linhas);
     TThreadLeitura thread(todas, linhas, [](const TEtiqueta &) {});
@@ -288,8 +288,7 @@ void TestStationThread::aplipackBoxesAndReconnect() {
     QVERIFY(servidor.listen(QHostAddress::LocalHost));
     const quint16 porta = servidor.serverPort();
     std::atomic<int> etiquetas{0};
-    TThreadLeitura thread(snapshot(Fornecedor::Aplipack, 2),
-                          {LineEndpoint{QStringLiteral("127.0.0.1"), porta}},
+    TThreadLeitura thread(snapshot(Supplier::Aplipack, 2), {LineEndpoint{QStringLiteral("127.0.0.1"), porta}},
                           [&](const TEtiqueta &) { ++etiquetas; });
     QSignalSpy caixas(&thread, &TThreadLeitura::boxFinished);
     QString erro;
