@@ -30,23 +30,19 @@ void AsuanLink::mon(const QString &t) const {
 }
 
 QString AsuanLink::lastError() const {
-    QMutexLocker lock(&m_mutex);
-    return m_lastError;
+    return locked(m_lastError);
 }
 
 QString AsuanLink::vERRO() const {
-    QMutexLocker lock(&m_mutex);
-    return m_vERRO;
+    return locked(m_vERRO);
 }
 
 qint32 AsuanLink::connectionHandle() const {
-    QMutexLocker lock(&m_mutex);
-    return myconnectionhandle;
+    return locked(myconnectionhandle);
 }
 
 int AsuanLink::addedItems() const {
-    QMutexLocker lock(&m_mutex);
-    return mynumselecteditems;
+    return locked(mynumselecteditems);
 }
 
 std::array<qint32, 101> AsuanLink::handles(int index) const {

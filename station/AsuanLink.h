@@ -84,6 +84,11 @@ private:
     std::array<qint32, 101> *table(int index);
     void mon(const QString &t) const;
 
+    template <typename T> T locked(const T &field) const {
+        QMutexLocker lock(&m_mutex);
+        return field;
+    }
+
     mutable QMutex m_mutex;
     const TagLibrary *m_lib;
     AsuanTags m_tags;

@@ -32,8 +32,8 @@ QString tagLibraryPath() {
 
 namespace {
 
-template <typename F> bool bindEntry(QLibrary &lib, const char *nome, F &target, QString *error) {
-    target = reinterpret_cast<F>(lib.resolve(nome));
+template <typename F> bool bindEntry(QLibrary &lib, const char *name, F &target, QString *error) {
+    target = reinterpret_cast<F>(lib.resolve(name));
     if (!target && error->isEmpty())
         *error = lib.errorString();
     return target != nullptr;
@@ -59,39 +59,32 @@ const TagLibrary *loadTagLibrary(QString *error, const QString &path) {
     // Bound libraries by path; never unloaded, as the library keeps connections of its own.
     static std::map<QString, std::unique_ptr<TagLibrary>> loaded;
 
-    const QString arquivo = path.isEmpty() ? tagLibraryPath() : path;
+    const QString file = path.isEmpty() ? tagLibraryPath() : path;
     QMutexLocker lock(&librariesMutex);
-    if (const auto it = registered.find(arquivo); it != registered.end())
+    if (const auto it = registered.find(file); it != registered.end())
         return it->second;
-    if (const auto it = loaded.find(arquivo); it != loaded.end())
+    if (const auto it = loaded.find(file); it != loaded.end())
         return it->second.get();
-    if (!QFileInfo(arquivo).isFile()) {
-        *error = QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"") + arquivo +
+    if (!QFileInfo(file).isFile()) {
+        *error = QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"") + file +
                  QStringLiteral("\"!");
         return nullptr;
     }
-    QLibrary lib(arquivo);
+    QLibrary lib(file);
     if (!lib.load()) {
         *error = lib.errorString();
         return nullptr;
     }
     auto t = std::make_unique<TagLibrary>();
     QString e;
-    bool ok = bindEntry(lib, "ConnectOPC", t->ConnectOPC, &e);
-    ok = bindEntry(lib, "AddOPCGroup", t->AddOPCGroup, &e) && ok;
-    ok = bindEntry(lib, "NumberOfOPCItems", t->NumberOfOPCItems, &e) && ok;
-    ok = bindEntry(lib, "GetOPCItemName", t->GetOPCItemName, &e) && ok;
-    ok = bindEntry(lib, "AddOPCItem", t->AddOPCItem, &e) && ok;
-    ok = bindEntry(lib, "ReadOPCItem", t->ReadOPCItem, &e) && ok;
-    ok = bindEntry(lib, "ConvertFileTimeToVBDate", t->ConvertFileTimeToVBDate, &e) && ok;
-    ok = bindEntry(lib, "WriteOPCItem", t->WriteOPCItem, &e) && ok;
-    ok = bindEntry(lib, "RemoveOPCItem", t->RemoveOPCItem, &e) && ok;
-    ok = bindEntry(lib, "RemoveOPCGroup", t->RemoveOPCGroup, &e) && ok;
-    ok = bindEntry(lib, "DisconnectOPC", t->DisconnectOPC, &e) && ok;
+    bool ok = true;
+#define ORVEX_BIND_TAG_ENTRY(name) ok = bindEntry(lib, #name, t->name, &e) && ok;
+    ORVEX_TAG_ENTRY_POINTS(ORVEX_BIND_TAG_ENTRY)
+#undef ORVEX_BIND_TAG_ENTRY
     if (!ok) {
         *error = e;
         return nullptr;
     }
     t->GetOPCLastError = reinterpret_cast<decltype(t->GetOPCLastError)>(lib.resolve("GetOPCLastError"));
-    return loaded.emplace(arquivo, std::move(t)).first->second.get();
+    return loaded.emplace(file, std::move(t)).first->second.get();
 }

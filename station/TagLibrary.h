@@ -5,21 +5,20 @@
 #include <QMutex>
 #include <QString>
 
+// The entry points the station needs, by name, in one list for the record below and its binding.
+// clang-format off
+#define ORVEX_TAG_ENTRY_POINTS(X)                                                                       \
+    X(ConnectOPC) X(AddOPCGroup) X(NumberOfOPCItems) X(GetOPCItemName) X(AddOPCItem) X(ReadOPCItem)     \
+    X(ConvertFileTimeToVBDate) X(WriteOPCItem) X(RemoveOPCItem) X(RemoveOPCGroup) X(DisconnectOPC)
+// clang-format on
+
 // The entry points of the PLC tag client library, bound by name. A test may fill one with its own
 // functions. Every call goes through `callLock`, so the reading thread and the user-interface
 // thread never call into the library at the same time.
 struct TagLibrary {
-    decltype(&::ConnectOPC) ConnectOPC = nullptr;
-    decltype(&::AddOPCGroup) AddOPCGroup = nullptr;
-    decltype(&::NumberOfOPCItems) NumberOfOPCItems = nullptr;
-    decltype(&::GetOPCItemName) GetOPCItemName = nullptr;
-    decltype(&::AddOPCItem) AddOPCItem = nullptr;
-    decltype(&::ReadOPCItem) ReadOPCItem = nullptr;
-    decltype(&::ConvertFileTimeToVBDate) ConvertFileTimeToVBDate = nullptr;
-    decltype(&::WriteOPCItem) WriteOPCItem = nullptr;
-    decltype(&::RemoveOPCItem) RemoveOPCItem = nullptr;
-    decltype(&::RemoveOPCGroup) RemoveOPCGroup = nullptr;
-    decltype(&::DisconnectOPC) DisconnectOPC = nullptr;
+#define ORVEX_TAG_ENTRY_POINTER(name) decltype(&::name) name = nullptr;
+    ORVEX_TAG_ENTRY_POINTS(ORVEX_TAG_ENTRY_POINTER)
+#undef ORVEX_TAG_ENTRY_POINTER
     // Optional: the text of the calling thread's last failure.
     decltype(&::GetOPCLastError) GetOPCLastError = nullptr;
 
