@@ -88,7 +88,7 @@ class LineLink::Thread : public QThread {
 public:
     explicit Thread(LineLink *link) : m_link(link) {}
     bool ok = false;
-    QString erro;
+    QString error;
     QMutex mutex;
     QWaitCondition ready;
     bool started = false;
@@ -99,7 +99,7 @@ protected:
         {
             QMutexLocker lock(&mutex);
             m_link->m_context = &context;
-            ok = m_link->setUp(&erro);
+            ok = m_link->setUp(&error);
             started = true;
             ready.wakeAll();
         }
@@ -118,7 +118,7 @@ LineLink::~LineLink() {
     stop();
 }
 
-bool LineLink::start(QString *erro) {
+bool LineLink::start(QString *error) {
     if (m_thread)
         return true;
     auto *t = new Thread(this);
@@ -129,8 +129,8 @@ bool LineLink::start(QString *erro) {
     while (!t->started)
         t->ready.wait(&t->mutex);
     if (!t->ok) {
-        if (erro)
-            *erro = t->erro;
+        if (error)
+            *error = t->error;
         lock.unlock();
         t->wait();
         delete t;
@@ -206,9 +206,9 @@ struct TorfresmaLink::State {
     quint64 nextId = 0;
 };
 
-TorfresmaLink::TorfresmaLink(QList<LineEndpoint> linhas)
-    : m_linhas(std::move(linhas)), m_port(m_linhas.isEmpty() ? 0 : m_linhas.first().port) {
-    for (LineEndpoint &l : m_linhas)
+TorfresmaLink::TorfresmaLink(QList<LineEndpoint> lines)
+    : m_lines(std::move(lines)), m_port(m_lines.isEmpty() ? 0 : m_lines.first().port) {
+    for (LineEndpoint &l : m_lines)
         l.host = l.host.trimmed();
 }
 
@@ -224,18 +224,18 @@ bool TorfresmaLink::peerAllowed(const QHostAddress &peer, const QString &host) {
 }
 
 QString TorfresmaLink::hostsWarning() const {
-    QMutexLocker lock(&m_avisoMutex);
-    return m_aviso;
+    QMutexLocker lock(&m_warningMutex);
+    return m_warning;
 }
 
-bool TorfresmaLink::setUp(QString *erro) {
+bool TorfresmaLink::setUp(QString *error) {
     m_state = new State;
     State *st = m_state;
     // The peers of each port: resolved once, here, so that a host may be named.
-    std::map<quint16, Allowed> porPorta;
-    QStringList naoResolvidos;
-    for (const LineEndpoint &l : std::as_const(m_linhas)) {
-        Allowed &a = porPorta[l.port];
+    std::map<quint16, Allowed> byPort;
+    QStringList unresolved;
+    for (const LineEndpoint &l : std::as_const(m_lines)) {
+        Allowed &a = byPort[l.port];
         if (l.host.isEmpty()) {
             a.any = true;
             continue;
@@ -247,30 +247,30 @@ bool TorfresmaLink::setUp(QString *erro) {
         }
         const QHostInfo info = QHostInfo::fromName(l.host);
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            if (!naoResolvidos.contains(l.host))
-                naoResolvidos << l.host;
+            if (!unresolved.contains(l.host))
+                unresolved << l.host;
             continue;
         }
         for (const QHostAddress &e : info.addresses())
             a.addresses << normalised(e);
     }
-    if (!naoResolvidos.isEmpty()) {
-        const QString aviso =
-            QStringLiteral("Host da linha não encontrado: ") + naoResolvidos.join(QStringLiteral(", "));
+    if (!unresolved.isEmpty()) {
+        const QString warning =
+            QStringLiteral("Host da linha não encontrado: ") + unresolved.join(QStringLiteral(", "));
         {
-            QMutexLocker lock(&m_avisoMutex);
-            m_aviso = aviso;
+            QMutexLocker lock(&m_warningMutex);
+            m_warning = warning;
         }
-        emit monitor(aviso);
-        emit status(aviso);
+        emit monitor(warning);
+        emit status(warning);
     }
-    for (const auto &[porta, allowed] : porPorta) {
+    for (const auto &[porta, allowed] : byPort) {
         auto server = std::make_unique<QTcpServer>();
         if (!server->listen(QHostAddress::Any, porta)) {
-            *erro = server->errorString();
+            *error = server->errorString();
             return false;
         }
-        if (porta == m_linhas.first().port)
+        if (porta == m_lines.first().port)
             m_port.store(server->serverPort());
         QTcpServer *srv = server.get();
         QObject::connect(srv, &QTcpServer::newConnection, srv, [this, st, srv, allowed = allowed] {
@@ -387,7 +387,7 @@ bool AplipackLink::setUp(QString *) {
         emit monitor(QStringLiteral("Conectado à linha ") + m_host + QLatin1Char(':') +
                      QString::number(m_port));
     });
-    auto perdida = [this, st] {
+    auto lost = [this, st] {
         if (st->retry.isActive())
             return;
         if (!st->lost) {
@@ -399,8 +399,8 @@ bool AplipackLink::setUp(QString *) {
         }
         st->retry.start();
     };
-    QObject::connect(&st->socket, &QTcpSocket::disconnected, &st->socket, perdida);
-    QObject::connect(&st->socket, &QAbstractSocket::errorOccurred, &st->socket, perdida);
+    QObject::connect(&st->socket, &QTcpSocket::disconnected, &st->socket, lost);
+    QObject::connect(&st->socket, &QAbstractSocket::errorOccurred, &st->socket, lost);
     QObject::connect(&st->socket, &QTcpSocket::readyRead, &st->socket, [this, st] {
         received(st->framer, st->socket.readAll());
         if (st->framer.pending())

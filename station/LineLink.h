@@ -58,8 +58,8 @@ class LineLink : public QObject {
     Q_OBJECT
 public:
     ~LineLink() override;
-    // Starts the link's thread; false with `erro` set when it could not (port in use...).
-    bool start(QString *erro);
+    // Starts the link's thread; false with `error` set when it could not (port in use...).
+    bool start(QString *error);
     // Disconnects and joins the link's thread.
     void stop();
     // Sends a reply to the line (Torfresma), to the connection `origem` of a message (0: the
@@ -75,8 +75,8 @@ signals:
 
 protected:
     LineLink() = default;
-    // Runs on the link's thread: sets up the sockets; false with `erro` on failure.
-    virtual bool setUp(QString *erro) = 0;
+    // Runs on the link's thread: sets up the sockets; false with `error` on failure.
+    virtual bool setUp(QString *error) = 0;
     virtual void tearDown() = 0;
     // Only a line that is answered (Torfresma) sends; the others drop the replies.
     virtual void send(const QByteArray &) {}
@@ -108,7 +108,7 @@ class TorfresmaLink : public LineLink {
     Q_OBJECT
 public:
     // The lines served; host names are resolved when the link starts.
-    explicit TorfresmaLink(QList<LineEndpoint> linhas);
+    explicit TorfresmaLink(QList<LineEndpoint> lines);
     TorfresmaLink(quint16 port, const QString &host);
     // The first line's port once it listens.
     quint16 port() const { return m_port.load(); }
@@ -119,17 +119,17 @@ public:
     QString hostsWarning() const;
 
 protected:
-    bool setUp(QString *erro) override;
+    bool setUp(QString *error) override;
     void tearDown() override;
     void send(const QByteArray &bytes) override;
     void sendTo(const QByteArray &bytes, quint64 origem) override;
 
 private:
     struct State;
-    QList<LineEndpoint> m_linhas;
+    QList<LineEndpoint> m_lines;
     std::atomic<quint16> m_port;
-    mutable QMutex m_avisoMutex;
-    QString m_aviso;
+    mutable QMutex m_warningMutex;
+    QString m_warning;
     State *m_state = nullptr;
 };
 
@@ -142,7 +142,7 @@ public:
     AplipackLink(const QString &host, quint16 port);
 
 protected:
-    bool setUp(QString *erro) override;
+    bool setUp(QString *error) override;
     void tearDown() override;
 
 private:

@@ -59,13 +59,13 @@ bool blankIdentifier(const QString &identificador) {
     return identificador.trimmed().isEmpty() || identificador.count(QLatin1Char('0')) == identificador.size();
 }
 
-QString aplipackReading(const Aplipack &m, const QString &numeroPreEtiqueta) {
+QString aplipackReading(const Aplipack &m, const QString &preLabelNumber) {
     auto zeros = [](const QString &text, int width) {
         return text.size() >= width ? text : QString(width - text.size(), QLatin1Char('0')) + text;
     };
     const QString produto = QString::number(integer(m.produto));
-    return zeros(produto, 9) + zeros(numeroPreEtiqueta, 10) + QStringLiteral("R1") + m.pecas +
-           QLatin1Char('%') + m.grams + QLatin1Char('g');
+    return zeros(produto, 9) + zeros(preLabelNumber, 10) + QStringLiteral("R1") + m.pecas + QLatin1Char('%') +
+           m.grams + QLatin1Char('g');
 }
 
 QString numeroCaixa(const QString &leitura) {
@@ -85,10 +85,10 @@ QString peso(const QString &leitura) {
 }
 
 std::optional<double> weightKg(const QString &peso) {
-    const std::optional<double> gramas = finiteNumber(peso);
-    if (!gramas)
+    const std::optional<double> grams = finiteNumber(peso);
+    if (!grams)
         return std::nullopt;
-    return *gramas / 1000.0;
+    return *grams / 1000.0;
 }
 
 } // namespace LineMessage

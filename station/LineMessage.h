@@ -26,7 +26,7 @@ constexpr int MaximumLength = 64;
 void validate(const QString &t);
 
 // Whole-number conversion of a message field: anything else is a malformed line message.
-qint64 integer(const QString &texto);
+qint64 integer(const QString &text);
 
 // The error a Torfresma message reports (ERROR_0024 to ERROR_0027), if any.
 std::optional<ErrorCode> torfresmaError(const QString &t);
@@ -44,7 +44,7 @@ Aplipack parseAplipack(const QString &t);
 bool blankIdentifier(const QString &identificador);
 // The reading string of an Aplipack box once its pre-label number is known; throws BadLineInput
 // when the product code is not a number.
-QString aplipackReading(const Aplipack &m, const QString &numeroPreEtiqueta);
+QString aplipackReading(const Aplipack &m, const QString &preLabelNumber);
 
 // Fields of a reading string, by position.
 QString numeroCaixa(const QString &leitura); // characters 10 to 19

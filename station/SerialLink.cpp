@@ -15,15 +15,15 @@
 #include <memory>
 #include <vector>
 
-const QString SerialLink::SemBalancas =
+const QString SerialLink::NoScales =
     QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique.");
-const QString SerialLink::SemPortaSerial =
+const QString SerialLink::NoSerialPort =
     QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique.");
-const QString SerialLink::Mascara = QString(29, QLatin1Char('0')) + QLatin1Char('g');
+const QString SerialLink::ZeroWeight = QString(29, QLatin1Char('0')) + QLatin1Char('g');
 
 namespace {
 
-struct ItemBalanca {
+struct ScaleItem {
     qint64 id = 0;
     bool isDefault = false;
     bool hasScale = false;
@@ -41,7 +41,7 @@ int compareNullsLast(const QVariant &a, const QVariant &b, bool numeric) {
     return a.toString().compare(b.toString());
 }
 
-int compareKey(const ItemBalanca &a, const ItemBalanca &b) {
+int compareKey(const ScaleItem &a, const ScaleItem &b) {
     if (int c = compareNullsLast(a.porta, b.porta, false))
         return c;
     if (int c = compareNullsLast(a.ipPort, b.ipPort, true))
@@ -65,7 +65,7 @@ bool SerialLink::load(const CycleSnapshot &snapshot, SerialStationSetup *setup, 
         q.bind(QStringLiteral("empresa"), empresa);
         q.bind(QStringLiteral("estacao"), snapshot.stationName);
         q.exec();
-        std::vector<ItemBalanca> items;
+        std::vector<ScaleItem> items;
         while (q.next())
             items.push_back({q.value(QStringLiteral("id_parametro_balanca_item")).toLongLong(),
                              q.value(QStringLiteral("padrao")).toInt() == 1,
@@ -74,44 +74,43 @@ bool SerialLink::load(const CycleSnapshot &snapshot, SerialStationSetup *setup, 
                              q.value(QStringLiteral("ip"))});
 
         const auto defaultItem = std::find_if(items.begin(), items.end(),
-                                              [](const ItemBalanca &i) { return i.isDefault && i.hasScale; });
+                                              [](const ScaleItem &i) { return i.isDefault && i.hasScale; });
         if (defaultItem == items.end()) {
-            *error = SemBalancas;
+            *error = NoScales;
             return false;
         }
         setup->parametroPeriferico =
             CarregarParametrizacaoPeriferico(empresa, snapshot.stationName, qint32(defaultItem->id));
         if (setup->parametroPeriferico.TerminalSemPortaSerial != 0) {
-            *error = SemPortaSerial;
+            *error = NoSerialPort;
             return false;
         }
         setup->parametroPeriferico.id_parametro_balanca_item = double(defaultItem->id);
 
         // INDICE: the default item's place among the station's distinct port keys.
-        std::vector<ItemBalanca> keys = items;
+        std::vector<ScaleItem> keys = items;
         std::sort(keys.begin(), keys.end(),
-                  [](const ItemBalanca &a, const ItemBalanca &b) { return compareKey(a, b) < 0; });
-        keys.erase(
-            std::unique(keys.begin(), keys.end(),
-                        [](const ItemBalanca &a, const ItemBalanca &b) { return compareKey(a, b) == 0; }),
-            keys.end());
+                  [](const ScaleItem &a, const ScaleItem &b) { return compareKey(a, b) < 0; });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [](const ScaleItem &a, const ScaleItem &b) { return compareKey(a, b) == 0; }),
+                   keys.end());
         setup->defaultPortIndex =
             int(std::find_if(keys.begin(), keys.end(),
-                             [&](const ItemBalanca &c) { return compareKey(c, *defaultItem) == 0; }) -
+                             [&](const ScaleItem &c) { return compareKey(c, *defaultItem) == 0; }) -
                 keys.begin());
 
         // CriaListaBalanca: one device per distinct port, described by the port's first item.
-        std::vector<ItemBalanca> ports = items; // ordered by id: the first of each port is its lowest
-        std::stable_sort(ports.begin(), ports.end(), [](const ItemBalanca &a, const ItemBalanca &b) {
+        std::vector<ScaleItem> ports = items; // ordered by id: the first of each port is its lowest
+        std::stable_sort(ports.begin(), ports.end(), [](const ScaleItem &a, const ScaleItem &b) {
             return compareNullsLast(a.porta, b.porta, false) < 0;
         });
         ports.erase(std::unique(ports.begin(), ports.end(),
-                                [](const ItemBalanca &a, const ItemBalanca &b) {
+                                [](const ScaleItem &a, const ScaleItem &b) {
                                     return compareNullsLast(a.porta, b.porta, false) == 0;
                                 }),
                     ports.end());
         setup->scaleDevices.clear();
-        for (const ItemBalanca &p : ports)
+        for (const ScaleItem &p : ports)
             setup->scaleDevices << CarregarParametrizacaoPeriferico(empresa, snapshot.stationName,
                                                                     qint32(p.id))
                                        .balancaComunicacao;
@@ -142,10 +141,10 @@ SerialLink::~SerialLink() {
 bool SerialLink::setUp(QString *) {
     m_devices = new Devices;
     Devices *d = m_devices;
-    for (const QString &comunicacao : std::as_const(m_setup.scaleDevices)) {
-        if (comunicacao == QLatin1String("S"))
+    for (const QString &communication : std::as_const(m_setup.scaleDevices)) {
+        if (communication == QLatin1String("S"))
             d->lista.push_back(std::make_unique<SerialPort>());
-        else if (comunicacao == QLatin1String("I"))
+        else if (communication == QLatin1String("I"))
             d->lista.push_back(std::make_unique<TcpClient>());
     }
     QObject::connect(&d->readerPacket, &PacketSplitter::packet, &d->readerPacket, [this](const QString &p) {
@@ -306,8 +305,8 @@ QString SerialLink::LeituraGenerica(const QString &vString, const std::atomic<bo
 Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &scan,
                                        const std::atomic<bool> &stop) {
     emit monitor(QStringLiteral("Inicio GetValue"));
-    if (scan.size() != TamanhoLeitura) {
-        return Acquisition::failed(ErrorCode::ERROR_0019, Mascara,
+    if (scan.size() != kReadingLength) {
+        return Acquisition::failed(ErrorCode::ERROR_0019, ZeroWeight,
                                    errorText(ErrorCode::ERROR_0019, QStringLiteral(": "), scan));
     }
     const QString preLabelText = scan.mid(9, 10);

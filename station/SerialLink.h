@@ -30,11 +30,11 @@ struct SerialStationSetup {
 class SerialLink : public LineLink {
     Q_OBJECT
 public:
-    static const QString SemBalancas;
-    static const QString SemPortaSerial;
+    static const QString NoScales;
+    static const QString NoSerialPort;
     // The reading string when the reader's text does not have the expected length.
-    static const QString Mascara;
-    static constexpr int TamanhoLeitura = 25;
+    static const QString ZeroWeight;
+    static constexpr int kReadingLength = 25;
 
     // Reads the station's scale items and parameters on the calling thread's connection. False
     // with `error` when the station cannot be served (no default scale, no serial port).

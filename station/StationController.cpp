@@ -45,12 +45,12 @@ void StationController::resolveAllLines(const StationState &state, CycleSnapshot
         return;
     // The station connects to the first Aplipack line; every Torfresma line's equipment may
     // connect to it.
-    const auto choose = [&](const DbDataset &rows, Supplier fornecedor) {
+    const auto choose = [&](const DbDataset &rows, Supplier supplier) {
         if (!rows.isOpen() || rows.isEmpty())
             return false;
-        snapshot->supplier = fornecedor;
+        snapshot->supplier = supplier;
         lines->clear();
-        const int count = fornecedor == Supplier::Torfresma ? rows.rowCount() : 1;
+        const int count = supplier == Supplier::Torfresma ? rows.rowCount() : 1;
         for (int r = 0; r < count; ++r)
             *lines << LineEndpoint{rows.value(r, QStringLiteral("host_automatizacao")).toString(),
                                    quint16(rows.value(r, QStringLiteral("port_automatizacao")).toUInt())};

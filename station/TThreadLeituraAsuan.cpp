@@ -10,9 +10,9 @@
 namespace {
 
 // How long the reading thread sleeps between two polls of the data-ready tag.
-constexpr unsigned long kIntervaloLeituraMs = 100;
+constexpr unsigned long kPollIntervalMs = 100;
 
-const QString kAguardando = QStringLiteral("ERP Disponível - Aguardando Retorno...");
+const QString kWaitingText = QStringLiteral("ERP Disponível - Aguardando Retorno...");
 
 } // namespace
 
@@ -100,7 +100,7 @@ void TThreadLeitura::AguardandoAsuan() {
                     m_asuan->lastError() + QLatin1Char(')'));
         }
     }
-    showAsuanStatus(kAguardando);
+    showAsuanStatus(kWaitingText);
 }
 
 bool TThreadLeitura::SincronizarAsuan() {
@@ -162,12 +162,11 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
             o = cycle.recordTagFault(r.error);
         else if (r.error.isEmpty())
             keepReady(cycle, &o);
-        showAsuanStatus(m_asuanReady ? kAguardando : QString());
+        showAsuanStatus(m_asuanReady ? kWaitingText : QString());
         if (o == CycleOutcome::Fault)
             return o;
         std::unique_lock<std::mutex> lock(m_pauseMutex);
-        m_pause.wait_for(lock, std::chrono::milliseconds(kIntervaloLeituraMs),
-                         [this] { return m_stop.load(); });
+        m_pause.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return m_stop.load(); });
         return m_stop.load() ? std::nullopt : std::optional(o);
     }
     m_readError.clear();

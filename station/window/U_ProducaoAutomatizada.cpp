@@ -20,9 +20,9 @@
 
 namespace {
 
-const QString kParado = QStringLiteral("Parado");
-const QString kIniciar = QStringLiteral("Iniciar");
-const QString kParar = QStringLiteral("Parar");
+const QString kStoppedText = QStringLiteral("Parado");
+const QString kStartText = QStringLiteral("Iniciar");
+const QString kStopText = QStringLiteral("Parar");
 // The date editor shows its minimum date as empty text: the "no date" state.
 const QDate kNoDate(1899, 12, 30);
 
@@ -97,7 +97,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget *parent) : QDialog(pare
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
     connect(cbReiniciaThread, &QCheckBox::toggled, this,
             [this](bool on) { controller.setRestartOnFault(on); });
-    connect(&controller, &StationController::rowsChanged, this, [this] { pedirNovasLinhas(); });
+    connect(&controller, &StationController::rowsChanged, this, [this] { requestNewRows(); });
     connect(cbMonitorar, &QCheckBox::clicked, this, [this] { guarded([&] { cbMonitorarClick(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) { state.setMonitoring(on); });
@@ -192,9 +192,9 @@ void TF_ProducaoAutomatizada::buildLayout() {
     pnInicio->setObjectName(QStringLiteral("pnInicio"));
     pnInicio->setFixedSize(124, 50);
     pnInicio->setAutoFillBackground(true);
-    auto *pnInicioLayout = new QVBoxLayout(pnInicio);
-    pnInicioLayout->setContentsMargins(0, 0, 0, 0);
-    btnInicio = new QPushButton(kIniciar, pnInicio);
+    auto *startPanelLayout = new QVBoxLayout(pnInicio);
+    startPanelLayout->setContentsMargins(0, 0, 0, 0);
+    btnInicio = new QPushButton(kStartText, pnInicio);
     btnInicio->setObjectName(QStringLiteral("btnInicio"));
     btnInicio->setFlat(true);
     // Enter belongs to a keyboard-wedge reader's scan, never to the start button.
@@ -205,7 +205,7 @@ void TF_ProducaoAutomatizada::buildLayout() {
     btnInicio->setFont(startFont);
     btnInicio->setStyleSheet(QStringLiteral("color: white;"));
     btnInicio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    pnInicioLayout->addWidget(btnInicio);
+    startPanelLayout->addWidget(btnInicio);
     setPanelColour(pnInicio, ColourIdle);
     legendRow->addWidget(pnInicio);
     legendRow->addWidget(caption(QStringLiteral("Legendas:"), legend, true));
@@ -218,9 +218,9 @@ void TF_ProducaoAutomatizada::buildLayout() {
     lblF10 = caption(QStringLiteral("F10"), legend, true);
     lblF10->hide();
     legendRow->addWidget(lblF10);
-    lblPararAutomacao = caption(QStringLiteral("Parar Automação Asuan"), legend);
-    lblPararAutomacao->hide();
-    legendRow->addWidget(lblPararAutomacao);
+    lblStopAutomation = caption(QStringLiteral("Parar Automação Asuan"), legend);
+    lblStopAutomation->hide();
+    legendRow->addWidget(lblStopAutomation);
     cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), legend);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     cbMonitorar->hide();
@@ -305,7 +305,7 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
 }
 
 void TF_ProducaoAutomatizada::showRunning(bool running) {
-    btnInicio->setText(running ? kParar : kIniciar);
+    btnInicio->setText(running ? kStopText : kStartText);
     HabilitarInicio();
 }
 
@@ -325,23 +325,23 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
     state.reloadLog();
 }
 
-void TF_ProducaoAutomatizada::pedirNovasLinhas() {
+void TF_ProducaoAutomatizada::requestNewRows() {
     // Boxes that end while a read is pending share it, so reads never pile up behind a stop.
-    if (m_novasLinhasPedidas)
+    if (m_newRowsRequested)
         return;
-    m_novasLinhasPedidas = true;
+    m_newRowsRequested = true;
     QTimer::singleShot(0, this, [this] {
-        m_novasLinhasPedidas = false;
+        m_newRowsRequested = false;
         guarded([&] { state.refreshLog(); });
     });
 }
 
-void TF_ProducaoAutomatizada::abrirListaErros() {
+void TF_ProducaoAutomatizada::openErrorList() {
     StationQueries::openListError(Q_ListError);
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
-    abrirListaErros();
+    openErrorList();
     ppRListError.rows = ErrorListReport::rowsOf(Q_ListError);
     ppRListErrorBeforePrint();
     // Owned by this window for its run, released when the run ends, also when it fails.
@@ -367,7 +367,7 @@ void TF_ProducaoAutomatizada::cbMonitorarClick() {
 
 void TF_ProducaoAutomatizada::edtprogressoChange() {
     QPalette p = edtprogresso->palette();
-    p.setColor(QPalette::Text, edtprogresso->text() == kParado ? Qt::red : Qt::black);
+    p.setColor(QPalette::Text, edtprogresso->text() == kStoppedText ? Qt::red : Qt::black);
     edtprogresso->setPalette(p);
 }
 

@@ -50,7 +50,7 @@ public:
     QFrame *pnERROR_9999;
     QFrame *pnERROR_0005;
     QLabel *lblF10;
-    QLabel *lblPararAutomacao;
+    QLabel *lblStopAutomation;
     QCheckBox *cbMonitorar;
     QCheckBox *cbReiniciaThread;
     QPlainTextEdit *mmMonitorar;
@@ -69,10 +69,10 @@ public:
     void Q_EmpresaAfterScroll();
     void btnatualizarClick();
     // A cycle wrote rows: the grid takes the new ones, once for every request made meanwhile.
-    void pedirNovasLinhas();
+    void requestNewRows();
     void cbMonitorarClick();
     // Reopens the table of error codes that the printed list shows.
-    void abrirListaErros();
+    void openErrorList();
     // Previews the printable table of error codes.
     void btnTabelaErrosClick();
     // Loads the company logo into the list report, once per window; failures leave it out.
@@ -106,5 +106,5 @@ private:
     bool m_shown = false;
     bool m_formShown = false;
     bool m_logoLoaded = false;
-    bool m_novasLinhasPedidas = false;
+    bool m_newRowsRequested = false;
 };

@@ -81,7 +81,7 @@ void TestScreenshots::stationWindow() {
 
 void TestScreenshots::errorTablePreview() {
     TF_ProducaoAutomatizada station;
-    station.abrirListaErros();
+    station.openErrorList();
     station.ppRListError.rows = ErrorListReport::rowsOf(station.Q_ListError);
     station.ppRListError.emissao = QDateTime(QDate(2026, 12, 15), QTime(8, 30, 0));
     TF_Preview preview(&station);

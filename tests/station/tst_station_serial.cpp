@@ -132,12 +132,12 @@ void TestStationSerial::stationThatCannotBeServed_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("erro");
     QTest::newRow("no default scale")
-        << "UPDATE orvex_pcp.parametro_balanca_item SET padrao = 0" << SerialLink::SemBalancas;
+        << "UPDATE orvex_pcp.parametro_balanca_item SET padrao = 0" << SerialLink::NoScales;
     QTest::newRow("no station row") << "DELETE FROM orvex_pcp.parametro_balanca_item"
-                                    << SerialLink::SemBalancas;
+                                    << SerialLink::NoScales;
     QTest::newRow("terminal without serial port")
         << "UPDATE orvex_pcp.parametro_balanca SET terminal_sem_porta_serial = 1"
-        << SerialLink::SemPortaSerial;
+        << SerialLink::NoSerialPort;
 }
 
 void TestStationSerial::stationThatCannotBeServed() {
@@ -252,7 +252,7 @@ void TestStationSerial::scansBecomeRowsAndLabels() {
         {"23.500 u\n", {c337}, {{gerado, 337, true, c337 + QStringLiteral("23500g")}}},
         {{},
          {curta},
-         {{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + curta, 0, false, SerialLink::Mascara}}},
+         {{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + curta, 0, false, SerialLink::ZeroWeight}}},
         {{}, {c99999}, {{errorText(ErrorCode::ERROR_0004).left(10), 0, false, c99999}}},
         {{}, {zeros}, {{errorText(ErrorCode::ERROR_0001).left(10), 0, false, zeros}}},
         // A misread pre-label number is refused as bad input and the station goes on.
@@ -358,7 +358,7 @@ void TestStationSerial::readerFramingIsDropped() {
     for (const auto &[digitado, lido] : scans) {
         leitor.type(digitado + '\n');
         esperadas << LogRow{errorText(ErrorCode::ERROR_0019) + QStringLiteral(": ") + lido, 0, false,
-                            SerialLink::Mascara};
+                            SerialLink::ZeroWeight};
         QTRY_COMPARE_WITH_TIMEOUT(caixas.count(), int(esperadas.size()), 30000);
         QCOMPARE(linhasGravadas(), esperadas);
     }

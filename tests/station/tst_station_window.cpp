@@ -277,7 +277,7 @@ void TestStationWindow::queriesOfTheWindowOpen() {
     QVERIFY(w.state.Q_ValidaTodasLinhasTorfresma.rowCount() == 1);
     QCOMPARE(w.state.Q_ValidaTodasLinhasAplipack.value(QStringLiteral("port_automatizacao")).toInt(), 9102);
 
-    w.abrirListaErros();
+    w.openErrorList();
     QCOMPARE(w.Q_ListError.rowCount(), int(errorListEntries().size()));
     QCOMPARE(w.Q_ListError.value(0, QStringLiteral("CODIGO")).toString(), QStringLiteral("ERROR_0001"));
     QCOMPARE(w.Q_ListError.value(0, QStringLiteral("DESCRICAO")).toString(),
