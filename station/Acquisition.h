@@ -25,4 +25,5 @@ struct Acquisition {
         return {reading, AcquisitionFailure{code, text}};
     }
     QString errorMessage() const { return failure ? failure->text : QString(); }
+    void fail(ErrorCode code) { failure = AcquisitionFailure{code, errorText(code)}; }
 };

@@ -250,7 +250,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
         m_lastDtr = myitemdata99;
     }
     if (!dtrRead) {
-        r.error = errorText(ErrorCode::ERROR_9996);
+        r.fail(ErrorCode::ERROR_9996);
     } else if (myitemdata99 == QLatin1String("1")) {
         r.dataReady = true;
         mon(QStringLiteral("Try Balança DATA"));
@@ -259,7 +259,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
             QString valor;
             if (!readItem(k, &valor)) {
                 // Whatever was read so far is no box: the PLC keeps it for the next poll.
-                r.error = errorText(ErrorCode::ERROR_9997);
+                r.fail(ErrorCode::ERROR_9997);
                 leitura.clear();
                 break;
             }
@@ -269,7 +269,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
                 mon(QStringLiteral("\"GetValue myitemdata") + QString::number(k) +
                     QStringLiteral("\" : valor retornado ") + valor);
             if (!c) {
-                r.error = errorText(ErrorCode::ERROR_9997);
+                r.fail(ErrorCode::ERROR_9997);
                 r.invalidBox = true;
                 leitura.clear();
                 break;
@@ -277,7 +277,7 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
             if (!blank)
                 leitura += *c;
         }
-        if (r.error.isEmpty()) {
+        if (!r.failure) {
             mon(QStringLiteral("String Lida Atual = ") + leitura);
             mon(QStringLiteral("FStringAnterior = ") + previous);
             if (leitura == previous)
@@ -286,10 +286,10 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
             r.reading = leitura;
         }
     }
-    const bool failed = !r.error.isEmpty() && !r.invalidBox;
+    const bool failed = r.failure && !r.invalidBox;
     r.newOutage = failed && !m_readFailing;
     if (r.newOutage && !m_lastError.isEmpty())
-        mon(r.error + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
+        mon(r.errorMessage() + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
     m_readFailing = failed;
     return r;
 }

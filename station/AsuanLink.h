@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Acquisition.h"
 #include "TagLibrary.h"
 
 #include <QDateTime>
@@ -15,12 +16,9 @@ struct AsuanTags {
     QString TagServer, TagIdent, TagRead, TagWrite;
 };
 
-// What one poll of the tags found.
-struct AsuanReading {
-    // The box's reading string; empty when there is no box to handle.
-    QString reading;
-    // ERROR_9996 or ERROR_9997 when the poll failed.
-    QString error;
+// What one poll of the tags found: the box's reading string (empty when there is no box to
+// handle) or why the poll failed (ERROR_9996, ERROR_9997), and what the handshake needs to know.
+struct AsuanReading : Acquisition {
     // The PLC's box was read whole but its items are no reading string: a box refused with its
     // own row, whose handshake is done so that the line goes on. Otherwise an error is a failed
     // read: no box, and nothing is told to the PLC, which keeps the box for the next poll.

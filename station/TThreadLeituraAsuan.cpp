@@ -150,17 +150,17 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read
         // leaves the box with the PLC for the next poll, and the outage gets one row.
         CycleOutcome o = CycleOutcome::Nothing;
-        m_readError = r.error;
+        m_readError = r.errorMessage();
         // The PLC's data-ready is down: whatever confirmation failed before is over. Still up
         // with the box handled last: its confirmation is sent again.
-        if (r.error.isEmpty() && !r.dataReady)
+        if (!r.failure && !r.dataReady)
             m_confirmError.clear();
-        else if (r.error.isEmpty() && !m_confirmError.isEmpty() && !m_stop.load() &&
+        else if (!r.failure && !m_confirmError.isEmpty() && !m_stop.load() &&
                  m_asuan->EscreverItemOPC(AsuanLink::kDataReadyItem, QStringLiteral("0")))
             m_confirmError.clear();
         if (r.newOutage)
-            o = cycle.recordTagFault(r.error);
-        else if (r.error.isEmpty())
+            o = cycle.recordTagFault(r.errorMessage());
+        else if (!r.failure)
             keepReady(cycle, &o);
         showAsuanStatus(m_asuanReady ? kWaitingText : QString());
         if (o == CycleOutcome::Fault)
@@ -172,7 +172,7 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
     m_readError.clear();
     // The box is taken (also one whose items are no reading string, so that the line goes on).
     const bool confirmed = SincronizarAsuan();
-    const CycleOutcome o = cycle.process(r.reading, r.error);
+    const CycleOutcome o = cycle.process(r);
     if (confirmed) {
         m_confirmError.clear();
         return o;

@@ -261,7 +261,7 @@ void TestAsuanLink::reading() {
     }
     const AsuanReading r = link.LeituraEsteira(anterior);
     QTEST(r.reading, "leitura");
-    QTEST(r.error, "erro");
+    QTEST(r.errorMessage(), "erro");
     QTEST(r.invalidBox, "invalida");
     // Values that read are no outage.
     QVERIFY(!r.newOutage);
@@ -277,15 +277,15 @@ void TestAsuanLink::readFailureReportedOncePerOutage() {
     for (int i = 0; i < 3; ++i) {
         const AsuanReading r = link.LeituraEsteira(QString());
         QCOMPARE(r.reading, QString());
-        polls << qMakePair(r.error, r.newOutage);
+        polls << qMakePair(r.errorMessage(), r.newOutage);
     }
     fake.leiturasFalham.clear();
     fake.valores[handleDe(99)] = QStringLiteral("0");
     AsuanReading r = link.LeituraEsteira(QString());
-    polls << qMakePair(r.error, r.newOutage);
+    polls << qMakePair(r.errorMessage(), r.newOutage);
     fake.leiturasFalham.insert(handleDe(99));
     r = link.LeituraEsteira(QString());
-    polls << qMakePair(r.error, r.newOutage);
+    polls << qMakePair(r.errorMessage(), r.newOutage);
     // Every failed poll says so; only the first of each outage asks for the row.
     const QList<QPair<QString, bool>> esperado{{errorText(ErrorCode::ERROR_9996), true},
                                                {errorText(ErrorCode::ERROR_9996), false},
@@ -318,26 +318,26 @@ void TestAsuanLink::readFailureAnywhereGivesNoBox() {
         fake.valores[handleDe(k)] = QString::number(caixa.at(k).unicode());
     if (emFalha) {
         fake.leiturasFalham.insert(handleDe(99));
-        QCOMPARE(link.LeituraEsteira(QString()).error, errorText(ErrorCode::ERROR_9996));
+        QCOMPARE(link.LeituraEsteira(QString()).errorMessage(), errorText(ErrorCode::ERROR_9996));
         fake.leiturasFalham.clear();
     }
     fake.valores[handleDe(99)] = QStringLiteral("1");
     fake.leiturasFalham.insert(handleDe(item));
     AsuanReading r = link.LeituraEsteira(QString());
     QCOMPARE(r.reading, QString());
-    QCOMPARE(r.error, errorText(ErrorCode::ERROR_9997));
+    QCOMPARE(r.errorMessage(), errorText(ErrorCode::ERROR_9997));
     QVERIFY(!r.invalidBox);
     QTEST(r.newOutage, "novaFalha");
     // Still failing: the same, without a new row.
     r = link.LeituraEsteira(QString());
     QCOMPARE(r.reading, QString());
-    QCOMPARE(r.error, errorText(ErrorCode::ERROR_9997));
+    QCOMPARE(r.errorMessage(), errorText(ErrorCode::ERROR_9997));
     QVERIFY(!r.newOutage);
     // The PLC kept the box: once the items read, it comes whole.
     fake.leiturasFalham.clear();
     r = link.LeituraEsteira(QString());
     QCOMPARE(r.reading, caixa);
-    QCOMPARE(r.error, QString());
+    QCOMPARE(r.errorMessage(), QString());
 }
 
 void TestAsuanLink::readsTheReadySignalBack() {
