@@ -72,6 +72,5 @@ struct CarriedValues {
     QString v_especieMovimento;
     QString reprocessingKind, reclassificationKind;
     int codigoSIF = 0;
-    qint64 lastLogRowId = 0; // id of the last production-log row written
-    QString vControleValor;   // last line message handled: the same Aplipack message again is a resend
+    QString vControleValor; // last line message handled: the same Aplipack message again is a resend
 };

@@ -220,7 +220,7 @@ LotPlace openOrContinue(const QVariantMap &destination, const LotBox &box, const
                              column(destination, "coleta_ultima_caixa_lote") +
                              column(destination, "qtde_caixa_coleta_lote");
         place.lot = openSeparationLot(box.company, box.day, box.product, newLimit, box.netWeight,
-                                       place.samplesAsked, lot.id)
+                                      place.samplesAsked, lot.id)
                         .id;
         place.weightLimit = newLimit;
         place.weightBefore = box.netWeight;
@@ -327,11 +327,6 @@ void updatePreLabel(const LotBox &box, const LotPlace &place, const SampleChoice
 // B19: destinations that separate their boxes into lots place the box in its order's lot.
 void ProductionCycle::separationLot() {
     using namespace SeparationLotStep;
-    const QVariantMap d =
-        destinationOf(qint64(number(m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp")))),
-                      qint64(number(m_box.FSequencialProduto, 0)));
-    if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
-        return;
     LotBox box;
     box.day = m_box.data_producao.toDateTime().date();
     box.product = qint64(number(m_box.FSequencialProduto, 0));
@@ -342,6 +337,9 @@ void ProductionCycle::separationLot() {
     box.pieces = number(m_box.FPecas, 0);
     box.line = m_keep.vLinhaProducao;
     box.company = m_box.vEmpresa;
+    const QVariantMap d = destinationOf(box.order, box.product);
+    if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
+        return;
 
     // The whole step holds the day's lock: no two stations read the same lot figures and open
     // lots from them at once.

@@ -36,7 +36,6 @@ qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine,
     q.bind(QStringLiteral("op"),
            m_box.numero_op.isEmpty() ? QVariant() : QVariant(m_box.numero_op.toLongLong()));
     q.exec();
-    m_keep.lastLogRowId = id;
     return id;
 }
 
