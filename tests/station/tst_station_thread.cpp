@@ -215,6 +215,9 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
     QStringList monitor;
     QObject contexto;
     connect(&st, &StationState::monitorLine, &contexto, [&](const QString &l) { monitor << l; });
+    // Every status shown: the link's and the reading thread's reach the window in either order.
+    QStringList shown;
+    connect(&st, &StationState::statusTextChanged, &contexto, [&](const QString &t) { shown << t; });
     st.setStationName(TestDatabase::station());
     st.openLines();
     QCOMPARE(st.Q_ValidaTodasLinhasTorfresma.rowCount(), 2);
@@ -228,7 +231,7 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
     QCOMPARE(thread.linePort(), porta);
     thread.start();
     if (!naoResolvido.isEmpty()) {
-        QTRY_VERIFY(st.statusText().contains(naoResolvido));
+        QTRY_VERIFY(shown.join(QLatin1Char('\n')).contains(naoResolvido));
         QTRY_VERIFY(monitor.join(QLatin1Char('\n')).contains(naoResolvido));
     }
 
@@ -243,7 +246,7 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
         if (linha.state() != QAbstractSocket::UnconnectedState)
             QVERIFY(linha.waitForDisconnected(20000));
         // Shown where the operator looks, as well as in the monitoring log.
-        QTRY_VERIFY(st.statusText().contains(peer));
+        QTRY_VERIFY(shown.join(QLatin1Char('\n')).contains(peer));
         QTRY_VERIFY(monitor.filter(peer).size() >= 1);
     }
     thread.DesconectarThread();
