@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The station's own record of every box the equipment handed over, kept on the station's disk
+// before the box is acknowledged to the equipment, and marked with how the box ended. After a
+// crash it says which boxes did not end: those whose transaction never committed run through the
+// cycle again, those recorded without a printed label get their label.
+//
+// One SQLite file per station and line (WAL, synchronous FULL: an entry the call reported written
+// survives a power cut). Used by one thread only (the reading thread); its connection is its own.
+// Every write reports failure (disk full, read-only folder, file gone) as false / nullopt with the
+// reason in `error`, never by throwing.
+class IntakeJournal {
+public:
+    enum class State {
+        Received, // handed over, not ended: its transaction has not committed
+        Recorded, // its success row committed
+        Refused,  // its error or exception rows committed
+    };
+
+    struct Entry {
+        qint64 id = 0;
+        QDateTime receivedAt; // local time, to the millisecond
+        QString message;      // what the equipment handed over, as it came
+        // The reading string, when the acquisition built one that cannot be built again (a scan
+        // with the weight the scale gave at the time); empty otherwise.
+        QString reading;
+        State state = State::Received;
+        qint64 preLabel = 0;  // the box's pre-label, once its label record was kept
+        QByteArray label;     // the box's label record, kept before its transaction commits
+        bool labelPrinted = false;
+        bool answered = false; // the equipment got its answer (or needs none any more)
+        QDateTime endedAt;     // when it ended: refused, or recorded with its label printed
+    };
+
+    IntakeJournal();
+    ~IntakeJournal();
+    IntakeJournal(const IntakeJournal &) = delete;
+    IntakeJournal &operator=(const IntakeJournal &) = delete;
+
+    // The journal's file for a station and line in `folder`: the station's name with anything but
+    // letters, digits, '-' and '_' replaced, so no name leads outside the folder.
+    static QString pathFor(const QString &folder, const QString &station, int line);
+
+    // Opens the file, creating it and its folder when missing. False with `error` when it cannot
+    // be opened or written.
+    bool open(const QString &path, QString *error);
+    bool isOpen() const;
+    QString path() const;
+
+    // Keeps a box just handed over, stamped now; nullopt with `error` when it was not written.
+    std::optional<Entry> append(const QString &message, QString *error);
+    bool setReading(qint64 id, const QString &reading, QString *error);
+    // The label record of a box about to be recorded, with its pre-label.
+    bool setLabel(qint64 id, qint64 preLabel, const QByteArray &label, QString *error);
+    bool setState(qint64 id, State state, QString *error);
+    bool setLabelPrinted(qint64 id, QString *error);
+    bool setAnswered(qint64 id, QString *error);
+
+    std::optional<Entry> entry(qint64 id) const;
+    // Entries that did not end, oldest first, at most `limit`: received ones, and recorded ones
+    // whose label was not printed.
+    QList<Entry> unfinished(int limit = 1000) const;
+    // The latest recorded entry with this message whose answer never reached the equipment.
+    std::optional<Entry> unansweredRecorded(const QString &message) const;
+    // Drops the entries that ended before `before`; returns how many.
+    int prune(const QDateTime &before);
+
+private:
+    struct Data;
+    Data *d;
+};
