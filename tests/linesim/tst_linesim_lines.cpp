@@ -137,6 +137,7 @@ enum class Served { Refuse, CloseAfter, Stall, Garbled, Split, NoTerminator, End
 
 Q_DECLARE_METATYPE(Check)
 Q_DECLARE_METATYPE(Served)
+Q_DECLARE_METATYPE(OutputFailure)
 
 class TestLineModes : public QObject {
     Q_OBJECT
@@ -154,6 +155,10 @@ private slots:
     void wrongSwitchesAreRefused_data();
     void wrongSwitchesAreRefused();
     void printerKeepsEachLabelTheStationSends();
+    void printerFaults_data();
+    void printerFaults();
+    void printerRefusesWrongFaults_data();
+    void printerRefusesWrongFaults();
 };
 
 void TestLineModes::torfresmaGeneratesDemoBoxesAndWaitsForEachReply() {
@@ -539,6 +544,133 @@ void TestLineModes::printerKeepsEachLabelTheStationSends() {
     QCOMPARE(printer.lines().at(1), QStringLiteral("label: %1 bytes in %2")
                                         .arg(labels.at(0).size())
                                         .arg(folder.filePath(QStringLiteral("label-00002.zpl"))));
+}
+
+namespace {
+
+// The printer's answer to ~HS on a connection of its own; empty when it says nothing in `waitMs`.
+QByteArray printerStatus(quint16 port, int waitMs) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("~HS");
+    QByteArray answer;
+    while (answer.count('\x03') < 3 && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    return answer;
+}
+
+// Field `field` of status string `string` (both from 0) of an ~HS answer.
+QByteArray statusField(const QByteArray &answer, int string, int field) {
+    const QList<QByteArray> strings = answer.split('\x03');
+    if (strings.size() <= string)
+        return {};
+    QByteArray text = strings.at(string);
+    text = text.mid(text.indexOf('\x02') + 1);
+    const QList<QByteArray> fields = text.split(',');
+    return fields.size() > field ? fields.at(field) : QByteArray();
+}
+
+} // namespace
+
+void TestLineModes::printerFaults_data() {
+    QTest::addColumn<bool>("typed");  // switched on at run time rather than by --fail
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<OutputFailure>("sent"); // what the station's output meets
+    QTest::addColumn<QByteArray>("paperOut");
+    QTest::addColumn<QByteArray>("headUp");
+    QTest::addColumn<bool>("held"); // the label waits in the printer until the fault is cleared
+    for (const bool typed : {false, true}) {
+        const QByteArray how = typed ? " typed" : "";
+        QTest::newRow("refuse" + how) << typed << "refuse" << OutputFailure::Open << QByteArray()
+                                      << QByteArray() << false;
+        QTest::newRow("paper out" + how)
+            << typed << "paper-out" << OutputFailure::None << QByteArray("1") << QByteArray("0") << true;
+        QTest::newRow("head open" + how)
+            << typed << "head-open" << OutputFailure::None << QByteArray("0") << QByteArray("1") << true;
+        QTest::newRow("silent" + how) << typed << "silent" << OutputFailure::Open << QByteArray()
+                                      << QByteArray() << false;
+    }
+}
+
+void TestLineModes::printerFaults() {
+    QFETCH(bool, typed);
+    QFETCH(QString, fault);
+    QFETCH(OutputFailure, sent);
+    QFETCH(QByteArray, paperOut);
+    QFETCH(QByteArray, headUp);
+    QFETCH(bool, held);
+    QTemporaryDir folder;
+    QStringList arguments{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--folder"), folder.path(), QStringLiteral("--stdin")};
+    if (!typed)
+        arguments << QStringLiteral("--fail") << fault;
+    Simulator printer(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(printer.listeningPort() != 0, 10000);
+    const quint16 port = printer.listeningPort();
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+    if (typed) {
+        // In order first: a healthy status and a label printed at once.
+        const QByteArray healthy = printerStatus(port, 5000);
+        QCOMPARE(statusField(healthy, 0, 1), QByteArray("0"));
+        QCOMPARE(statusField(healthy, 1, 2), QByteArray("0"));
+        QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 0^FS^XZ\r\n"), OutputFailure::None);
+        QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), qsizetype(1), 10000);
+        printer.type("fault " + fault.toLatin1() + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(printer.said(QStringLiteral("fault: ") + fault), 10000);
+    }
+    const qsizetype before = printer.count(QStringLiteral("label: "));
+
+    const QByteArray status = printerStatus(port, 1000);
+    QCOMPARE(statusField(status, 0, 1), paperOut);
+    QCOMPARE(statusField(status, 1, 2), headUp);
+    const QByteArray label = "^XA^FDCaixa 1^FS^XZ\r\n";
+    QCOMPARE(sendToNetworkPrinter(address, label, 1000), sent);
+    if (held)
+        QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("held: ")), qsizetype(1), 10000);
+    if (fault == QLatin1String("refuse"))
+        QTRY_VERIFY_WITH_TIMEOUT(printer.count(QStringLiteral("refused")) >= 1, 10000);
+    QCOMPARE(printer.count(QStringLiteral("label: ")), before);
+
+    // Back in order: what was held prints once, and so does the next label.
+    printer.type("fault none\n");
+    QTRY_VERIFY_WITH_TIMEOUT(printer.said(QStringLiteral("fault: none")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), before + (held ? 1 : 0), 10000);
+    QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 2^FS^XZ\r\n"), OutputFailure::None);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), before + (held ? 2 : 1), 10000);
+    QStringList kept;
+    for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("label-*.zpl")}, QDir::Files)) {
+        QFile f(folder.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        kept << QString::fromLatin1(f.readAll()).section(QStringLiteral("^FD"), 1).section(QLatin1Char('^'), 0, 0);
+    }
+    QStringList expected;
+    if (typed)
+        expected << QStringLiteral("Caixa 0");
+    if (held)
+        expected << QStringLiteral("Caixa 1");
+    expected << QStringLiteral("Caixa 2");
+    QCOMPARE(kept, expected);
+}
+
+void TestLineModes::printerRefusesWrongFaults_data() {
+    QTest::addColumn<QStringList>("fail");
+    QTest::newRow("unknown") << QStringList{QStringLiteral("--fail"), QStringLiteral("jammed")};
+    QTest::newRow("a line's switch") << QStringList{QStringLiteral("--fail"), QStringLiteral("stall")};
+    QTest::newRow("none") << QStringList{QStringLiteral("--fail"), QStringLiteral("none")};
+    QTest::newRow("two") << QStringList{QStringLiteral("--fail"), QStringLiteral("refuse"),
+                                        QStringLiteral("--fail"), QStringLiteral("silent")};
+}
+
+void TestLineModes::printerRefusesWrongFaults() {
+    QFETCH(QStringList, fail);
+    QProcess process;
+    process.start(QStringLiteral(LINESIM_PROGRAM),
+                  QStringList{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0")} + fail);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLineModes)
