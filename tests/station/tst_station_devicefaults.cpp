@@ -341,14 +341,17 @@ void TestStationDeviceFaults::scaleUnpluggedDuringWeighing() {
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
     FaultAccounting accounting;
 
-    TThreadLeitura thread(serialLine(printer.address()), {}, labelGenerator());
+    auto thread = std::make_unique<TThreadLeitura>(serialLine(printer.address()), QList<LineEndpoint>{},
+                                                   labelGenerator());
     QStringList shown, monitored;
-    connect(&thread, &TThreadLeitura::statusChanged, this, [&](const QString &t) { shown << t; });
-    connect(&thread, &TThreadLeitura::monitorLine, this, [&](const QString &t, const QDateTime &) { monitored << t; });
-    QSignalSpy boxes(&thread, &TThreadLeitura::boxFinished);
+    QObject context; // goes before the lists, and the reports still queued for it with it
+    connect(thread.get(), &TThreadLeitura::statusChanged, &context, [&](const QString &t) { shown << t; });
+    connect(thread.get(), &TThreadLeitura::monitorLine, &context,
+            [&](const QString &t, const QDateTime &) { monitored << t; });
+    QSignalSpy boxes(thread.get(), &TThreadLeitura::boxFinished);
     QString error;
-    QVERIFY2(thread.VerificarPerifericos(&error), qPrintable(error));
-    thread.start();
+    QVERIFY2(thread->VerificarPerifericos(&error), qPrintable(error));
+    thread->start();
 
     // A box weighed as usual.
     QStringList handedOver{scan(1006, 336)};
@@ -382,10 +385,23 @@ void TestStationDeviceFaults::scaleUnpluggedDuringWeighing() {
     QEXPECT_FAIL("", "the serial link never opens a scale port again once it was lost", Continue);
     QCOMPARE(rowsOf(handedOver.last(), before), QStringList{QStringLiteral("Gerado Lot")});
 
+    thread->DesconectarThread();
+    QVERIFY(thread->wait(20000));
+    QVERIFY(!thread->faulted());
+    thread.reset(); // its devices closed
+
+    // Started again, the station weighs with the scale that came back.
+    TThreadLeitura again(serialLine(printer.address()), {}, labelGenerator());
+    QSignalSpy boxesAgain(&again, &TThreadLeitura::boxFinished);
+    QVERIFY2(again.VerificarPerifericos(&error), qPrintable(error));
+    again.start();
+    handedOver << scan(1006, 339);
+    reader.sim().type((handedOver.last() + QLatin1Char('\n')).toLatin1());
+    QTRY_COMPARE_WITH_TIMEOUT(boxesAgain.count(), 1, 30000);
+    QCOMPARE(rowsOf(handedOver.last(), before), QStringList{QStringLiteral("Gerado Lot")});
     QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), int(accounting.boxNumbers().size()), 30000);
-    thread.DesconectarThread();
-    QVERIFY(thread.wait(20000));
-    QVERIFY(!thread.faulted());
+    again.DesconectarThread();
+    QVERIFY(again.wait(20000));
     const QStringList faults = accounting.faults(handedOver, printer.labels());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
@@ -407,7 +423,8 @@ void TestStationDeviceFaults::readerUnplugged() {
 
     TThreadLeitura thread(serialLine(printer.address()), {}, labelGenerator());
     QStringList shown;
-    connect(&thread, &TThreadLeitura::statusChanged, this, [&](const QString &t) { shown << t; });
+    QObject context; // goes before the list, and the reports still queued for it with it
+    connect(&thread, &TThreadLeitura::statusChanged, &context, [&](const QString &t) { shown << t; });
     QSignalSpy boxes(&thread, &TThreadLeitura::boxFinished);
     QString error;
     QVERIFY2(thread.VerificarPerifericos(&error), qPrintable(error));
