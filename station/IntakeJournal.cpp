@@ -101,7 +101,6 @@ struct IntakeJournal::Data {
     QString connection;
     QString path;
     QSqlDatabase db;
-    qint64 lastStamp = 0;
 
     QString reason(const QString &what, const QSqlError &error) const {
         return QStringLiteral("intake journal %1: %2: %3").arg(path, what, error.text());
@@ -146,7 +145,6 @@ struct IntakeJournal::Data {
             QSqlDatabase::removeDatabase(connection);
         }
         path.clear();
-        lastStamp = 0;
     }
 };
 
@@ -193,6 +191,15 @@ bool IntakeJournal::open(const QString &path, QString *error) {
         return refuse(d->reason(QStringLiteral("open"), d->db.lastError()));
 
     QSqlQuery q(d->db);
+    if (!q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(BusyTimeoutMs)))
+        return refuse(d->reason(QStringLiteral("busy timeout"), q.lastError()));
+    // A file this code did not write is left as it is.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return refuse(d->reason(QStringLiteral("layout version"), q.lastError()));
+    if (q.value(0).toInt() > SchemaVersion)
+        return refuse(QStringLiteral("intake journal %1: written by a later version (layout %2)")
+                          .arg(path)
+                          .arg(q.value(0).toInt()));
     // WAL with FULL: a commit that returned is on the disk, and a reader never waits on the writer.
     if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next())
         return refuse(d->reason(QStringLiteral("journal mode"), q.lastError()));
@@ -201,7 +208,6 @@ bool IntakeJournal::open(const QString &path, QString *error) {
             QStringLiteral("intake journal %1: journal mode is %2, not wal (is the folder writable?)")
                 .arg(path, q.value(0).toString()));
     for (const QString &pragma : {QStringLiteral("PRAGMA synchronous = FULL"),
-                                  QStringLiteral("PRAGMA busy_timeout = %1").arg(BusyTimeoutMs),
                                   QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)}) {
         if (!q.exec(pragma))
             return refuse(d->reason(pragma, q.lastError()));
@@ -210,9 +216,6 @@ bool IntakeJournal::open(const QString &path, QString *error) {
         if (!q.exec(QString::fromLatin1(statement)))
             return refuse(d->reason(QStringLiteral("create the table"), q.lastError()));
     }
-    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(received_at), 0) FROM intake_entry")) || !q.next())
-        return refuse(d->reason(QStringLiteral("read the last entry"), q.lastError()));
-    d->lastStamp = q.value(0).toLongLong();
     return true;
 }
 
@@ -236,19 +239,30 @@ std::optional<IntakeJournal::Entry> IntakeJournal::append(const QString &message
                         .arg(MaximumText));
         return std::nullopt;
     }
-    // Two boxes in one millisecond, or a clock set back, still get distinct increasing stamps.
-    const qint64 stamp = std::max(QDateTime::currentMSecsSinceEpoch(), d->lastStamp + 1);
+    // Two boxes in one millisecond, a clock set back, or another process on the same file: the
+    // stamp follows the last one kept, in the insert's own write.
     QSqlQuery q(d->db);
-    q.prepare(QStringLiteral("INSERT INTO intake_entry (received_at, message) VALUES (:at, :message)"));
-    q.bindValue(QStringLiteral(":at"), stamp);
+    q.prepare(QStringLiteral(
+        "INSERT INTO intake_entry (received_at, message) VALUES"
+        " (MAX(:now, COALESCE((SELECT MAX(received_at) FROM intake_entry), 0) + 1), :message)"));
+    q.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
     // Never null: an empty message is kept as empty.
     q.bindValue(QStringLiteral(":message"), message.isNull() ? QString(QLatin1String("")) : message);
     if (!d->run(q, QStringLiteral("append"), error))
         return std::nullopt;
-    d->lastStamp = stamp;
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.prepare(QStringLiteral("SELECT received_at FROM intake_entry WHERE id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!d->run(q, QStringLiteral("read the entry appended"), error))
+        return std::nullopt;
+    if (!q.next()) {
+        fail(error,
+             QStringLiteral("intake journal %1: entry %2 appended but not found").arg(d->path).arg(id));
+        return std::nullopt;
+    }
     Entry e;
-    e.id = q.lastInsertId().toLongLong();
-    e.receivedAt = QDateTime::fromMSecsSinceEpoch(stamp, Qt::LocalTime);
+    e.id = id;
+    e.receivedAt = localTime(q.value(0));
     e.message = message;
     return e;
 }

@@ -45,6 +45,8 @@ private slots:
     void pragmasAreWalAndFull();
     void readOnlyFolderFailsToOpen_data();
     void readOnlyFolderFailsToOpen();
+    void openRefusesWhatIsNotAJournal_data();
+    void openRefusesWhatIsNotAJournal();
     void refusedWriteKeepsEarlierEntries();
     void oversizedValuesAreRefused();
     void twoStationsAndLinesAreTwoFiles();
@@ -465,13 +467,18 @@ void TestIntakeJournal::stampsIncreaseWithinOneJournal() {
             last = e->receivedAt;
         }
     }
-    // Reopened, the next stamp still follows the last one kept.
+    // Reopened, the next stamp still follows the last one kept; so do those of two journals on
+    // one file, taking turns.
     const auto journal = opened(path);
-    QVERIFY(journal);
-    const auto next = journal->append(QStringLiteral("caixa"), nullptr);
-    QVERIFY(next);
-    QVERIFY(next->receivedAt > last);
-    QCOMPARE(journal->entry(next->id)->receivedAt, next->receivedAt);
+    const auto other = opened(path);
+    QVERIFY(journal && other);
+    for (int i = 0; i < 50; ++i) {
+        const auto next = (i % 2 ? *other : *journal).append(QStringLiteral("caixa"), nullptr);
+        QVERIFY(next);
+        QVERIFY(next->receivedAt > last);
+        QCOMPARE(journal->entry(next->id)->receivedAt, next->receivedAt);
+        last = next->receivedAt;
+    }
 }
 
 void TestIntakeJournal::unfinishedInOrderWithLimit() {
@@ -665,6 +672,54 @@ void TestIntakeJournal::readOnlyFolderFailsToOpen() {
     const auto journal = opened(path);
     QVERIFY(journal);
     QCOMPARE(journal->entry(1).has_value(), caso == QLatin1String("existing"));
+}
+
+void TestIntakeJournal::openRefusesWhatIsNotAJournal_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("another kind of file") << QStringLiteral("garbage");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::newRow("a journal of a later layout") << QStringLiteral("later");
+}
+
+void TestIntakeJournal::openRefusesWhatIsNotAJournal() {
+    QFETCH(QString, caso);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+    QByteArray before;
+    if (caso == QLatin1String("garbage")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    } else if (caso == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 99")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("later"));
+    }
+    if (QFileInfo(path).isFile()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+    }
+    IntakeJournal journal;
+    QString error;
+    QVERIFY(!journal.open(path, &error));
+    QVERIFY(!journal.isOpen());
+    QVERIFY(error.contains(path));
+    QVERIFY(!journal.append(QStringLiteral("m"), &error));
+    QVERIFY(journalConnections().isEmpty());
+    // Left as it was.
+    if (QFileInfo(path).isFile()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
 }
 
 void TestIntakeJournal::refusedWriteKeepsEarlierEntries() {
