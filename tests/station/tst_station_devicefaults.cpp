@@ -8,6 +8,7 @@
 #include "devices/DeviceFailure.h"
 #include "module/Cp1252.h"
 #include "module/DbQuery.h"
+#include "station/IntakeJournal.h"
 #include "station/TThreadLeitura.h"
 #include "tests/devices/DeviceTestEnvironment.h"
 #include "tests/support/TestDatabase.h"
@@ -20,6 +21,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -152,6 +156,8 @@ private slots:
     void printQueueStopped();
     void scaleUnpluggedDuringWeighing();
     void readerUnplugged();
+    void journalNotWritable_data();
+    void journalNotWritable();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -449,6 +455,117 @@ void TestStationDeviceFaults::readerUnplugged() {
     if (!read)
         handedOver.removeLast(); // never handed over: the station did not read it
 
+    QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), int(accounting.boxNumbers().size()), 30000);
+    thread.DesconectarThread();
+    QVERIFY(thread.wait(20000));
+    QVERIFY(!thread.faulted());
+    const QStringList faults = accounting.faults(handedOver, printer.labels());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// The files of this process cannot grow past `bytes` while it lives (a disk that is full for every
+// file written at or beyond that offset); the process is not killed for trying.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_previous);
+        m_set = false;
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    bool m_set = false;
+};
+
+// The rows written for a message since `after`.
+int rowsOfMessage(const QString &message, qint64 after) {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica "
+                                 "WHERE id_producao_automatica > :after AND string_plc = :m"),
+                  {{QStringLiteral("after"), after}, {QStringLiteral("m"), message}})
+        .toInt();
+}
+
+} // namespace
+
+void TestStationDeviceFaults::journalNotWritable_data() {
+    // read-only: the journal's folder cannot be made (its place is taken by a file), which holds
+    // for root as well as for anyone; full: no file of the station can grow.
+    QTest::addColumn<bool>("full");
+    QTest::newRow("read-only") << false;
+    QTest::newRow("full") << true;
+}
+
+// While the journal cannot be written no box is acknowledged: the line gets 500 with the reason,
+// the status says why, nothing is recorded; once it can be written, the line's resend is recorded
+// once and the station goes on.
+void TestStationDeviceFaults::journalNotWritable() {
+    QFETCH(bool, full);
+    if (full && m_db->engine() == Engine::Sqlite)
+        QSKIP("the plant's database is a file of this process here: a full disk fails its writes too");
+    Printer printer;
+    QVERIFY(printer.start());
+    const QString blocker = m_dataFolder->filePath(QStringLiteral("blocked"));
+    if (!full) {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("ORVEX_DATA_FOLDER", QFile::encodeName(QDir(blocker).filePath(QStringLiteral("journal"))));
+    }
+    FaultAccounting accounting;
+    TThreadLeitura thread(torfresmaLine(printer.address()), {LineEndpoint{QStringLiteral("127.0.0.1"), 0}},
+                          labelGenerator());
+    QStringList shown;
+    QObject context; // goes before the list, and the reports still queued for it with it
+    connect(&thread, &TThreadLeitura::statusChanged, &context, [&](const QString &t) { shown << t; });
+    QString error;
+    QVERIFY2(thread.VerificarPerifericos(&error), qPrintable(error));
+    thread.start();
+    TorfresmaLine line;
+    QVERIFY(line.connectTo(thread.linePort()));
+
+    QStringList handedOver;
+    std::unique_ptr<FileSizeLimit> limit;
+    if (full) {
+        // A box kept while there is room: the journal's files exist and grow from here.
+        handedOver << torfresmaBox(kPreLabels.at(0));
+        QCOMPARE(line.send(handedOver.last()), kOk);
+        const QString journal =
+            IntakeJournal::pathFor(m_dataFolder->path(), TestDatabase::station(), 1);
+        const qint64 size = std::max(QFileInfo(journal).size(), QFileInfo(journal + QStringLiteral("-wal")).size());
+        QVERIFY(size > 0);
+        limit = std::make_unique<FileSizeLimit>(size);
+        QVERIFY(limit->isSet());
+    }
+    const QString refused = torfresmaBox(kPreLabels.at(1));
+    handedOver << refused;
+    const qint64 before = scalar(QStringLiteral("SELECT COALESCE(MAX(id_producao_automatica), 0) "
+                                                "FROM orvex_pcp.producao_automatica"))
+                              .toLongLong();
+    const QString reply = line.send(refused);
+    QVERIFY2(reply.startsWith(QStringLiteral("500: ")) && reply.size() > 5, qPrintable(reply));
+    if (limit)
+        limit->lift();
+    QCOMPARE(rowsOfMessage(refused, before), 0);
+    // The status says why, as the line was told.
+    QTRY_VERIFY_WITH_TIMEOUT(mentions(shown, reply.mid(5)), 20000);
+
+    // Writable again: the line sends the box again, and it is recorded once.
+    if (!full)
+        QVERIFY(QFile::remove(blocker));
+    QCOMPARE(line.send(refused), kOk);
+    handedOver << torfresmaBox(kPreLabels.at(2));
+    QCOMPARE(line.send(handedOver.last()), kOk);
     QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), int(accounting.boxNumbers().size()), 30000);
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
