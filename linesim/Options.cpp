@@ -103,7 +103,7 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("fail"),
          QStringLiteral("Line modes: misbehave (repeatable): stall[=N], close-after=N, garbled[=N], "
                         "no-reply, refuse[=N], split, no-terminator, endless, batch=N. Printer: one of "
-                        "refuse, paper-out, head-open, silent."),
+                        "refuse, paper-out, paused, head-open, ribbon-out, silent."),
          QStringLiteral("switch")},
         {QStringLiteral("reply-timeout"),
          QStringLiteral("Torfresma: milliseconds to wait for each reply (default 10000)."),

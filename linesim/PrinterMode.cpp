@@ -20,8 +20,7 @@ constexpr qsizetype kMaximumLabel = 4 * 1024 * 1024;
 constexpr qsizetype kMaximumHeld = 1000;
 
 bool holdsLabels(PrinterMode::Fault fault) {
-    return fault == PrinterMode::Fault::PaperOut || fault == PrinterMode::Fault::HeadOpen ||
-           fault == PrinterMode::Fault::Silent;
+    return fault != PrinterMode::Fault::None && fault != PrinterMode::Fault::Refuse;
 }
 
 } // namespace
@@ -37,17 +36,18 @@ QByteArray PrinterMode::statusAnswer(Fault fault) {
         return {};
     // First string: communication settings, paper-out flag, pause flag, label length, ...
     // Second string: function settings, unused, head-up flag, ribbon-out flag, ...
-    const char paperOut = fault == Fault::PaperOut ? '1' : '0';
-    const char headUp = fault == Fault::HeadOpen ? '1' : '0';
-    return QByteArrayLiteral("\x02") + "030," + paperOut + ",0,0245,000,0,0,0,000,0,0,0\x03\r\n" +
-           QByteArrayLiteral("\x02") + "000,0," + headUp + ",0,1,2,4,0,00000000,1,000\x03\r\n" +
+    const auto flag = [fault](Fault on) { return fault == on ? '1' : '0'; };
+    return QByteArrayLiteral("\x02") + "030," + flag(Fault::PaperOut) + ',' + flag(Fault::Paused) +
+           ",0245,000,0,0,0,000,0,0,0\x03\r\n" + QByteArrayLiteral("\x02") + "000,0," + flag(Fault::HeadOpen) +
+           ',' + flag(Fault::RibbonOut) + ",1,2,4,0,00000000,1,000\x03\r\n" +
            QByteArrayLiteral("\x02") + "1234,0\x03\r\n";
 }
 
 bool PrinterMode::faultNamed(const QString &name, Fault &fault) {
     static const QList<std::pair<QString, Fault>> names{
-        {QStringLiteral("none"), Fault::None},          {QStringLiteral("refuse"), Fault::Refuse},
-        {QStringLiteral("paper-out"), Fault::PaperOut}, {QStringLiteral("head-open"), Fault::HeadOpen},
+        {QStringLiteral("none"), Fault::None},           {QStringLiteral("refuse"), Fault::Refuse},
+        {QStringLiteral("paper-out"), Fault::PaperOut},  {QStringLiteral("paused"), Fault::Paused},
+        {QStringLiteral("head-open"), Fault::HeadOpen},  {QStringLiteral("ribbon-out"), Fault::RibbonOut},
         {QStringLiteral("silent"), Fault::Silent},
     };
     for (const auto &[n, f] : names)
@@ -66,7 +66,7 @@ bool PrinterMode::start(QString &error) {
     if (!m_options.failures.isEmpty() &&
         (m_options.failures.first() == QLatin1String("none") ||
          !faultNamed(m_options.failures.first(), m_fault))) {
-        error = QStringLiteral("--fail %1: not a switch of the printer (refuse, paper-out, head-open, silent)")
+        error = QStringLiteral("--fail %1: not a switch of the printer (refuse, paper-out, paused, head-open, ribbon-out, silent)")
                     .arg(m_options.failures.first());
         return false;
     }
@@ -98,7 +98,7 @@ void PrinterMode::typed(const QString &line) {
         return;
     }
     if (!words.isEmpty())
-        std::fprintf(stderr, "not a command (fault none|refuse|paper-out|head-open|silent): %s\n",
+        std::fprintf(stderr, "not a command (fault none|refuse|paper-out|paused|head-open|ribbon-out|silent): %s\n",
                      qPrintable(line));
 }
 

@@ -17,22 +17,24 @@ class StdinLines;
 // folder. Says `label: N bytes` (and the file) for each one.
 //
 // It can be made to fail (--fail, or `fault NAME` typed on its standard input with --stdin, which
-// it confirms with `fault: NAME`): refuse closes every connection at once; paper-out and head-open
-// answer ~HS with that condition's flag and hold the labels they receive until the fault is
-// cleared, as a printer keeps its buffer until the paper is back; silent never answers ~HS and
-// holds the labels the same way.
+// it confirms with `fault: NAME`): refuse closes every connection at once; paper-out, paused,
+// head-open and ribbon-out answer ~HS with that condition's flag and hold the labels they receive
+// until the fault is cleared, as a printer keeps its buffer until the paper is back; silent never
+// answers ~HS and holds the labels the same way.
 class PrinterMode : public Mode {
     Q_OBJECT
 public:
-    enum class Fault { None, Refuse, PaperOut, HeadOpen, Silent };
+    enum class Fault { None, Refuse, PaperOut, Paused, HeadOpen, RibbonOut, Silent };
 
     explicit PrinterMode(const Options &options);
     bool start(QString &error) override;
 
     // What the printer answers to ~HS in that condition (nothing when silent): three STX ... ETX
-    // strings, the first with the paper-out flag, the second with the head-up flag.
+    // strings, the first with the paper-out and pause flags, the second with the head-up and
+    // ribbon-out flags.
     static QByteArray statusAnswer(Fault fault = Fault::None);
-    // The fault of a switch name (none, refuse, paper-out, head-open, silent); false when unknown.
+    // The fault of a switch name (none, refuse, paper-out, paused, head-open, ribbon-out, silent);
+    // false when unknown.
     static bool faultNamed(const QString &name, Fault &fault);
 
 private:

@@ -137,7 +137,6 @@ enum class Served { Refuse, CloseAfter, Stall, Garbled, Split, NoTerminator, End
 
 Q_DECLARE_METATYPE(Check)
 Q_DECLARE_METATYPE(Served)
-Q_DECLARE_METATYPE(OutputFailure)
 
 class TestLineModes : public QObject {
     Q_OBJECT
@@ -575,31 +574,28 @@ QByteArray statusField(const QByteArray &answer, int string, int field) {
 } // namespace
 
 void TestLineModes::printerFaults_data() {
-    QTest::addColumn<bool>("typed");  // switched on at run time rather than by --fail
+    QTest::addColumn<bool>("typed"); // switched on at run time rather than by --fail
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<OutputFailure>("sent"); // what the station's output meets
-    QTest::addColumn<QByteArray>("paperOut");
-    QTest::addColumn<QByteArray>("headUp");
-    QTest::addColumn<bool>("held"); // the label waits in the printer until the fault is cleared
+    // The ~HS answer's flags: paper out and pause (first string), head up and ribbon out (second);
+    // empty when there is no answer.
+    QTest::addColumn<QByteArrayList>("flags");
+    QTest::addColumn<bool>("held"); // a label sent all the same waits until the fault is cleared
+    const QByteArrayList none;
     for (const bool typed : {false, true}) {
         const QByteArray how = typed ? " typed" : "";
-        QTest::newRow("refuse" + how) << typed << "refuse" << OutputFailure::Open << QByteArray()
-                                      << QByteArray() << false;
-        QTest::newRow("paper out" + how)
-            << typed << "paper-out" << OutputFailure::None << QByteArray("1") << QByteArray("0") << true;
-        QTest::newRow("head open" + how)
-            << typed << "head-open" << OutputFailure::None << QByteArray("0") << QByteArray("1") << true;
-        QTest::newRow("silent" + how) << typed << "silent" << OutputFailure::Open << QByteArray()
-                                      << QByteArray() << false;
+        QTest::newRow("refuse" + how) << typed << "refuse" << none << false;
+        QTest::newRow("paper out" + how) << typed << "paper-out" << QByteArrayList{"1", "0", "0", "0"} << true;
+        QTest::newRow("paused" + how) << typed << "paused" << QByteArrayList{"0", "1", "0", "0"} << true;
+        QTest::newRow("head open" + how) << typed << "head-open" << QByteArrayList{"0", "0", "1", "0"} << true;
+        QTest::newRow("ribbon out" + how) << typed << "ribbon-out" << QByteArrayList{"0", "0", "0", "1"} << true;
+        QTest::newRow("silent" + how) << typed << "silent" << none << true;
     }
 }
 
 void TestLineModes::printerFaults() {
     QFETCH(bool, typed);
     QFETCH(QString, fault);
-    QFETCH(OutputFailure, sent);
-    QFETCH(QByteArray, paperOut);
-    QFETCH(QByteArray, headUp);
+    QFETCH(QByteArrayList, flags);
     QFETCH(bool, held);
     QTemporaryDir folder;
     QStringList arguments{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
@@ -610,11 +606,16 @@ void TestLineModes::printerFaults() {
     QTRY_VERIFY_WITH_TIMEOUT(printer.listeningPort() != 0, 10000);
     const quint16 port = printer.listeningPort();
     const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+    const auto statusFlags = [&](int waitMs) {
+        const QByteArray status = printerStatus(port, waitMs);
+        if (status.isEmpty())
+            return QByteArrayList();
+        return QByteArrayList{statusField(status, 0, 1), statusField(status, 0, 2), statusField(status, 1, 2),
+                              statusField(status, 1, 3)};
+    };
     if (typed) {
         // In order first: a healthy status and a label printed at once.
-        const QByteArray healthy = printerStatus(port, 5000);
-        QCOMPARE(statusField(healthy, 0, 1), QByteArray("0"));
-        QCOMPARE(statusField(healthy, 1, 2), QByteArray("0"));
+        QCOMPARE(statusFlags(5000), (QByteArrayList{"0", "0", "0", "0"}));
         QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 0^FS^XZ\r\n"), OutputFailure::None);
         QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), qsizetype(1), 10000);
         printer.type("fault " + fault.toLatin1() + "\n");
@@ -622,15 +623,22 @@ void TestLineModes::printerFaults() {
     }
     const qsizetype before = printer.count(QStringLiteral("label: "));
 
-    const QByteArray status = printerStatus(port, 1000);
-    QCOMPARE(statusField(status, 0, 1), paperOut);
-    QCOMPARE(statusField(status, 1, 2), headUp);
-    const QByteArray label = "^XA^FDCaixa 1^FS^XZ\r\n";
-    QCOMPARE(sendToNetworkPrinter(address, label, 1000), sent);
+    QCOMPARE(statusFlags(1000), flags);
+    // The station's output sends nothing to a printer that is not in order.
+    QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 9^FS^XZ\r\n", 1000), OutputFailure::Open);
+    // A label sent all the same, without asking.
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("^XA^FDCaixa 1^FS^XZ\r\n");
+        QVERIFY(socket.waitForBytesWritten(10000) || socket.state() != QAbstractSocket::ConnectedState);
+        socket.disconnectFromHost();
+    }
     if (held)
         QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("held: ")), qsizetype(1), 10000);
-    if (fault == QLatin1String("refuse"))
-        QTRY_VERIFY_WITH_TIMEOUT(printer.count(QStringLiteral("refused")) >= 1, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(printer.count(QStringLiteral("refused")) >= 3, 10000);
     QCOMPARE(printer.count(QStringLiteral("label: ")), before);
 
     // Back in order: what was held prints once, and so does the next label.
