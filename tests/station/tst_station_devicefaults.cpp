@@ -161,7 +161,6 @@ private slots:
 
 private:
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_dataFolder;
 };
 
 void TestStationDeviceFaults::initTestCase() {
@@ -169,18 +168,13 @@ void TestStationDeviceFaults::initTestCase() {
 }
 
 void TestStationDeviceFaults::init() {
-    m_db = std::make_unique<TestDatabase>();
-    // Each case keeps its intake journal to itself.
-    m_dataFolder = std::make_unique<QTemporaryDir>();
-    qputenv("ORVEX_DATA_FOLDER", QFile::encodeName(m_dataFolder->path()));
+    m_db = std::make_unique<TestDatabase>(); // with an intake journal of its own
     // Error labels go to the print queue, which only the queue's own case watches.
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
 }
 
 void TestStationDeviceFaults::cleanup() {
     m_db.reset();
-    qunsetenv("ORVEX_DATA_FOLDER");
-    m_dataFolder.reset();
 }
 
 void TestStationDeviceFaults::printerFaults_data() {
@@ -203,6 +197,10 @@ void TestStationDeviceFaults::printerFaults() {
 
     TThreadLeitura thread(torfresmaLine(printer.address()), {LineEndpoint{QStringLiteral("127.0.0.1"), 0}},
                           labelGenerator());
+    QStringList monitored;
+    QObject context; // goes before the list, and the reports still queued for it with it
+    connect(&thread, &TThreadLeitura::monitorLine, &context,
+            [&](const QString &t, const QDateTime &) { monitored << t; });
     QString error;
     QVERIFY2(thread.VerificarPerifericos(&error), qPrintable(error));
     thread.start();
@@ -223,7 +221,7 @@ void TestStationDeviceFaults::printerFaults() {
         QVERIFY(printer.switchOn());
     else
         QVERIFY(printer.setFault(QStringLiteral("none")));
-    QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), 3, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(printer.labels().size() == 3, qPrintable(monitored.mid(std::max<qsizetype>(0, monitored.size() - 12)).join(QLatin1Char('\n'))), 60000);
 
     handedOver << torfresmaBox(kPreLabels.at(3));
     QCOMPARE(line.send(handedOver.last()), kOk);
@@ -516,7 +514,7 @@ void TestStationDeviceFaults::journalNotWritable() {
         QSKIP("the plant's database is a file of this process here: a full disk fails its writes too");
     Printer printer;
     QVERIFY(printer.start());
-    const QString blocker = m_dataFolder->filePath(QStringLiteral("blocked"));
+    const QString blocker = QDir(m_db->dataFolder()).filePath(QStringLiteral("blocked"));
     if (!full) {
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -541,7 +539,7 @@ void TestStationDeviceFaults::journalNotWritable() {
         handedOver << torfresmaBox(kPreLabels.at(0));
         QCOMPARE(line.send(handedOver.last()), kOk);
         const QString journal =
-            IntakeJournal::pathFor(m_dataFolder->path(), TestDatabase::station(), 1);
+            IntakeJournal::pathFor(m_db->dataFolder(), TestDatabase::station(), 1);
         const qint64 size = std::max(QFileInfo(journal).size(), QFileInfo(journal + QStringLiteral("-wal")).size());
         QVERIFY(size > 0);
         limit = std::make_unique<FileSizeLimit>(size);
