@@ -141,9 +141,9 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
         ++finished;
     }
     cycle.reply = reply;
-    const QString text = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
-    monitor(text);
-    emit statusChanged(text);
+    m_startNote = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
+    monitor(m_startNote);
+    emit statusChanged(m_startNote);
 }
 
 std::optional<BoxIntake> TThreadLeitura::admit(const QString &message) {
