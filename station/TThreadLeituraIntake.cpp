@@ -125,6 +125,8 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
             }
             // Nobody heard the answer: the equipment's resend of the box gets it.
             closeIntake(cycle, intake, o, false);
+            if (o == CycleOutcome::Refused)
+                m_replayAnswers.insert(e.message, QStringLiteral("400: ") + cycle.vERRO());
             emit boxFinished(int(o));
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();
@@ -139,9 +141,9 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
         ++finished;
     }
     cycle.reply = reply;
-    const QString text = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
-    monitor(text);
-    emit statusChanged(text);
+    m_startNote = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
+    monitor(m_startNote);
+    emit statusChanged(m_startNote);
 }
 
 std::optional<BoxIntake> TThreadLeitura::admit(const QString &message) {
@@ -187,6 +189,13 @@ CycleOutcome TThreadLeitura::refuseUnkept(ProductionCycle &cycle, const QString 
 }
 
 std::optional<CycleOutcome> TThreadLeitura::answerResend(ProductionCycle &cycle, const QString &message) {
+    if (const auto refused = m_replayAnswers.constFind(message); refused != m_replayAnswers.constEnd()) {
+        monitor(QStringLiteral("Caixa reenviada já recusada por esta estação: ") + message);
+        if (m_snapshot.supplier == Supplier::Torfresma && m_link)
+            m_link->reply(*refused, m_origin);
+        m_replayAnswers.erase(refused);
+        return CycleOutcome::Refused;
+    }
     if (!m_journal)
         return std::nullopt;
     const std::optional<IntakeJournal::Entry> e = m_journal->unansweredRecorded(message);
