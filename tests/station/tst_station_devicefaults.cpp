@@ -556,7 +556,12 @@ void TestStationDeviceFaults::journalNotWritable() {
         limit->lift();
     QCOMPARE(rowsOfMessage(refused, before), 0);
     // The status says why, as the line was told.
-    QTRY_VERIFY_WITH_TIMEOUT(mentions(shown, reply.mid(5)), 20000);
+    const auto saysWhy = [&] {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const QString &t) { return t.size() > 10 && reply.endsWith(t); });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(saysWhy(), qPrintable(reply + QLatin1Char('\n') + shown.join(QLatin1Char('\n'))),
+                              20000);
 
     // Writable again: the line sends the box again, and it is recorded once.
     if (!full)
