@@ -36,3 +36,14 @@ std::chrono::milliseconds ModuleSettings::labelPause() {
     const int valor = ajustes.value(QStringLiteral("labels/pause_ms"), int(padrao.count())).toInt(&ok);
     return ok && valor >= 0 ? std::chrono::milliseconds(valor) : padrao;
 }
+
+std::chrono::milliseconds ModuleSettings::sqliteBusyTimeout() {
+    constexpr std::chrono::milliseconds padrao{15000};
+    bool ok = false;
+    const int ambiente = qEnvironmentVariableIntValue("ORVEX_SQLITE_BUSY_MS", &ok);
+    if (ok && ambiente >= 0)
+        return std::chrono::milliseconds(ambiente);
+    const QSettings ajustes(file(), QSettings::IniFormat);
+    const int valor = ajustes.value(QStringLiteral("database/busy_timeout_ms"), int(padrao.count())).toInt(&ok);
+    return ok && valor >= 0 ? std::chrono::milliseconds(valor) : padrao;
+}

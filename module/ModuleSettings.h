@@ -17,4 +17,8 @@ void setFile(const QString &path);
 // ORVEX_LABEL_PAUSE_MS when set to a whole number of milliseconds, else the file's
 // labels/pause_ms, else 800 ms.
 std::chrono::milliseconds labelPause();
+
+// How long a SQLite statement waits for another connection's write lock before it fails:
+// ORVEX_SQLITE_BUSY_MS when set, else the file's database/busy_timeout_ms, else 15 s.
+std::chrono::milliseconds sqliteBusyTimeout();
 } // namespace ModuleSettings
