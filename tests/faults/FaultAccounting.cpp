@@ -33,6 +33,16 @@ QList<QVariantList> rows(const QString &sql, const QVariantMap &values = {}) {
 
 } // namespace
 
+QStringList boxNumbersIn(const QList<QByteArray> &labels) {
+    QStringList printed;
+    for (const QVariantList &r :
+         rows(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000")))
+        for (const QByteArray &label : labels)
+            if (!r.value(0).toString().isEmpty() && label.contains(r.value(0).toString().toLatin1()))
+                printed << r.value(0).toString();
+    return printed;
+}
+
 QStringList accountingFaults(const QStringList &messages, const QStringList &printed) {
     QStringList faults;
     const QSet<QString> distinct(messages.begin(), messages.end());

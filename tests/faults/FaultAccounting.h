@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,8 @@
 // `printed`: the box numbers of the labels printed (lot entries' numero_caixa), error labels left out.
 namespace faults {
 QStringList accountingFaults(const QStringList &messages, const QStringList &printed);
+// The box numbers of the station's lot entries that the printed labels carry, once per label.
+QStringList boxNumbersIn(const QList<QByteArray> &labels);
 // The pre-label of a Torfresma message; 0 when it has none.
 qint64 preLabelOf(const QString &message);
 } // namespace faults

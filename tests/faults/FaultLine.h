@@ -27,6 +27,14 @@ public:
         return reply(deadline);
     }
 
+    // Sends `box` without waiting for its reply; false when no station could be reached.
+    bool post(const QString &box, int timeoutMs = 30000) {
+        if (!connected(QDeadlineTimer(timeoutMs)))
+            return false;
+        m_socket.write(encodeCp1252(box) + "\r\n");
+        return m_socket.flush() || m_socket.bytesToWrite() == 0;
+    }
+
     // The next reply line without sending anything.
     QString reply(QDeadlineTimer deadline) {
         (void)QTest::qWaitFor(
@@ -57,6 +65,8 @@ public:
         return replies;
     }
 
+    // Connected to the station, within `timeoutMs`.
+    bool ready(int timeoutMs = 60000) { return connected(QDeadlineTimer(timeoutMs)); }
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void close() { m_socket.abort(); }
 

@@ -235,13 +235,7 @@ void TestFaultsStations::eightStationsOnOneDatabase() {
 
     // The labels the printer kept, by the box numbers they carry.
     QVERIFY(printer.aguardar(recorded, 60000));
-    QStringList printed;
-    const QList<QByteArray> labels = printer.recebidos();
-    for (const QVariantList &r :
-         linhas(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000")))
-        for (const QByteArray &label : labels)
-            if (label.contains(r.value(0).toString().toLatin1()))
-                printed << r.value(0).toString();
+    const QStringList printed = faults::boxNumbersIn(printer.recebidos());
     const QStringList problems = faults::accountingFaults(sent, printed);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
