@@ -78,7 +78,7 @@ class TestFaultsDatabase : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { m_db = std::make_unique<TestDatabase>(); }
+    void init();
     void cleanup();
     void connectionLostAtEachStep_data();
     void connectionLostAtEachStep();
@@ -89,6 +89,7 @@ private:
     void makeFault(int backend);
     void endFault();
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_data; // the station's own files (its intake journal)
     bool m_locked = false;
 };
 
@@ -97,10 +98,17 @@ void TestFaultsDatabase::initTestCase() {
     qputenv("ORVEX_SQLITE_BUSY_MS", "1000");
 }
 
+void TestFaultsDatabase::init() {
+    m_db = std::make_unique<TestDatabase>();
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("ORVEX_DATA_FOLDER", m_data->path().toUtf8());
+}
+
 void TestFaultsDatabase::cleanup() {
     setCrashPointHook({});
     endFault();
     m_db.reset();
+    m_data.reset();
 }
 
 void TestFaultsDatabase::makeFault(int backend) {

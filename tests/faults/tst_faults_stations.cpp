@@ -159,6 +159,8 @@ void TestFaultsStations::eightStationsOnOneDatabase() {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("ORVEX_LABEL_PAUSE_MS"), QStringLiteral("0"));
+    QTemporaryDir data; // the stations' own files (their intake journals)
+    env.insert(QStringLiteral("ORVEX_DATA_FOLDER"), data.path());
     std::vector<std::unique_ptr<Running>> stations, lines;
     for (int k = 0; k < kStations; ++k) {
         stations.push_back(std::make_unique<Running>());

@@ -59,7 +59,7 @@ class TestFaultsStops : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { m_db = std::make_unique<TestDatabase>(); }
+    void init();
     void cleanup();
     void stopEndsInTimeAndLosesNothing_data();
     void stopEndsInTimeAndLosesNothing();
@@ -71,6 +71,7 @@ private:
     // PostgreSQL: a lock on the lot entries that the box's transaction waits for.
     bool holdLotEntries(bool hold);
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_data; // the station's own files (its intake journal)
     bool m_away = false;
     bool m_locked = false;
 };
@@ -80,11 +81,18 @@ void TestFaultsStops::initTestCase() {
     qputenv("ORVEX_LABEL_PAUSE_MS", "0");
 }
 
+void TestFaultsStops::init() {
+    m_db = std::make_unique<TestDatabase>();
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("ORVEX_DATA_FOLDER", m_data->path().toUtf8());
+}
+
 void TestFaultsStops::cleanup() {
     setCrashPointHook({});
     databaseAway(false);
     holdLotEntries(false);
     m_db.reset();
+    m_data.reset();
 }
 
 bool TestFaultsStops::databaseAway(bool away) {
