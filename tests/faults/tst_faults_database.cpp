@@ -70,6 +70,38 @@ QString answerOf(Family f) {
                                   : QStringLiteral("500: ERROR_9999");
 }
 
+// The station on demo line 1 (Torfresma, on a free port) with the restart box checked, its box
+// labels' numbers kept as printed and its monitoring log kept.
+struct Station {
+    StationState state;
+    std::mutex mutex;
+    QStringList printed;
+    QStringList monitor;
+    // Last, so that it stops first: its thread's last reports still reach the lists above.
+    StationController controller{&state};
+    Station() {
+        execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p "
+                               "WHERE id_linha_producao = 1"),
+                {{QStringLiteral("p"), portaLivre()}});
+        state.setStationName(TestDatabase::station());
+        state.setProductionDate(QDate::currentDate());
+        state.setMonitoring(true);
+        QObject::connect(&state, &StationState::monitorLine, &state, [this](const QString &l) { monitor << l; });
+        state.openLines();
+        for (int r = 0; r < state.Q_Empresa.rowCount(); ++r)
+            if (state.Q_Empresa.value(r, QStringLiteral("id_linha_producao")).toInt() == 1)
+                state.selectLine(r);
+        state.openParameters();
+        controller.setRestartOnFault(true);
+        controller.setLabelPrinter([this](const TEtiqueta &e) {
+            if (e.usaSpoolImpressora)
+                return; // an error label
+            std::lock_guard<std::mutex> lock(mutex);
+            printed << e.numeroCaixa;
+        });
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Family)
@@ -82,6 +114,7 @@ private slots:
     void cleanup();
     void connectionLostAtEachStep_data();
     void connectionLostAtEachStep();
+    void lockedPastTheRetriesKeepsTheExceptionRow();
 
 private:
     // The fault, on this (the test's) thread and connection: the reading thread's backend
@@ -91,6 +124,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<QTemporaryDir> m_data; // the station's own files (its intake journal)
     bool m_locked = false;
+    QSqlDatabase m_locker;
 };
 
 void TestFaultsDatabase::initTestCase() {
@@ -117,7 +151,9 @@ void TestFaultsDatabase::makeFault(int backend) {
         execute(QStringLiteral("SELECT pg_terminate_backend(:pid, 10000)"), {{QStringLiteral("pid"), backend}});
         return;
     }
-    QSqlQuery q(m_db->db());
+    // Another writer: a connection of its own on this thread.
+    m_locker = m_db->openAnother(QStringLiteral("locker"));
+    QSqlQuery q(m_locker);
     QVERIFY2(q.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(q.lastError().text()));
     m_locked = true;
 }
@@ -125,8 +161,13 @@ void TestFaultsDatabase::makeFault(int backend) {
 void TestFaultsDatabase::endFault() {
     if (!m_locked)
         return;
-    QSqlQuery q(m_db->db());
-    q.exec(QStringLiteral("ROLLBACK"));
+    {
+        QSqlQuery q(m_locker);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    m_locker.close();
+    m_locker = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     m_locked = false;
 }
 
@@ -149,29 +190,9 @@ void TestFaultsDatabase::connectionLostAtEachStep() {
     QFETCH(bool, beforeCommit);
     const bool pg = m_db->engine() == Engine::Postgres;
 
-    DbQuery u;
-    u.prepare(QStringLiteral(
-        "UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p WHERE id_linha_producao = 1"));
-    u.bind(QStringLiteral("p"), portaLivre());
-    u.exec();
-    StationState st;
-    st.setStationName(TestDatabase::station());
-    st.setProductionDate(QDate::currentDate());
-    st.openLines();
-    for (int r = 0; r < st.Q_Empresa.rowCount(); ++r)
-        if (st.Q_Empresa.value(r, QStringLiteral("id_linha_producao")).toInt() == 1)
-            st.selectLine(r);
-    st.openParameters();
-    StationController c(&st);
-    c.setRestartOnFault(true);
-    std::mutex printedMutex;
-    QStringList printed;
-    c.setLabelPrinter([&](const TEtiqueta &e) {
-        if (e.usaSpoolImpressora)
-            return; // an error label
-        std::lock_guard<std::mutex> lock(printedMutex);
-        printed << e.numeroCaixa;
-    });
+    Station station;
+    StationController &c = station.controller;
+    const QStringList &printed = station.printed;
     QSignalSpy parado(&c, &StationController::stopped);
 
     // Once, where the case says: the reading thread waits there while this thread makes the fault.
@@ -245,6 +266,38 @@ void TestFaultsDatabase::connectionLostAtEachStep() {
     QCOMPARE(line.send(kLast), answerOf(Family::Recorded));
     c.stop();
     const QStringList problems = faults::accountingFaults(sent, printed);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestFaultsDatabase::lockedPastTheRetriesKeepsTheExceptionRow() {
+    // A SQLite plant whose files another writer holds for several of the station's attempts: reads
+    // go on while writes wait, and the box's exception row must wait for the writes too.
+    if (m_db->engine() != Engine::Sqlite)
+        QSKIP("a write lock that leaves reads free is SQLite's");
+    Station station;
+    QString erro;
+    QVERIFY2(station.controller.ControlarProcesso(&erro), qPrintable(erro));
+    faults::LineClient line([&] { return station.controller.linePort(); });
+    QVERIFY(line.ready());
+    makeFault(0);
+    QVERIFY(line.send(kRecorded).startsWith(QLatin1String("500: ERROR_9999")));
+    // The station says it waits for the database; the lock stays for a few of its attempts (one a
+    // second, each waiting out the busy timeout).
+    QTRY_VERIFY2_WITH_TIMEOUT(station.monitor.join(QLatin1Char('\n')).contains(QStringLiteral("Banco de dados indisponível")),
+                              qPrintable(station.monitor.join(QLatin1Char('\n'))), 30000);
+    QTest::qWait(5000);
+    endFault();
+    const auto exceptionRows = [] {
+        return contar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica WHERE string_plc = :m "
+                                     "AND mensagem_erro LIKE 'ERROR_9999%'"),
+                      {{QStringLiteral("m"), kRecorded}});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(exceptionRows(), 1, 30000);
+    // Sent again, the box is recorded once; the station serves the next.
+    QCOMPARE(line.sendUntilAnswered(kRecorded).constLast(), QStringLiteral("200: Transação OK"));
+    QCOMPARE(line.send(kLast), QStringLiteral("200: Transação OK"));
+    station.controller.stop();
+    const QStringList problems = faults::accountingFaults({kRecorded, kLast}, station.printed);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
