@@ -216,7 +216,8 @@ void TestFaultsDatabase::connectionLostAtEachStep() {
     const QString box = boxOf(family);
     sent << box;
     const QString first = line.send(box);
-    QVERIFY2(passed.load(), "the box never passed the point");
+    // (The exception tail answers the line before it writes its row.)
+    QTRY_VERIFY2_WITH_TIMEOUT(passed.load(), "the box never passed the point", 30000);
     const auto rowsOf = [](const QString &m, const char *code) {
         return contar(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica "
                                      "WHERE string_plc = :m AND mensagem_erro LIKE :c"),
@@ -292,7 +293,7 @@ void TestFaultsDatabase::lockedPastTheRetriesKeepsTheExceptionRow() {
                                      "AND mensagem_erro LIKE 'ERROR_9999%'"),
                       {{QStringLiteral("m"), kRecorded}});
     };
-    QTRY_COMPARE_WITH_TIMEOUT(exceptionRows(), 1, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(exceptionRows() == 1, qPrintable(station.monitor.join(QLatin1Char('\n'))), 30000);
     // Sent again, the box is recorded once; the station serves the next.
     QCOMPARE(line.sendUntilAnswered(kRecorded).constLast(), QStringLiteral("200: Transação OK"));
     QCOMPARE(line.send(kLast), QStringLiteral("200: Transação OK"));
