@@ -173,6 +173,7 @@ void TestFaultsStops::stopEndsInTimeAndLosesNothing() {
                                          : printer.endereco());
 
     // In process: the window's state and controller. As a process: the station's program.
+    QStringList monitor; // the in-process station's monitoring log
     std::unique_ptr<StationState> st;
     std::unique_ptr<StationController> c;
     QProcess host;
@@ -196,6 +197,8 @@ void TestFaultsStops::stopEndsInTimeAndLosesNothing() {
         st = std::make_unique<StationState>();
         st->setStationName(TestDatabase::station());
         st->setProductionDate(QDate::currentDate());
+        st->setMonitoring(true);
+        QObject::connect(st.get(), &StationState::monitorLine, st.get(), [&monitor](const QString &l) { monitor << l; });
         st->openLines();
         for (int r = 0; r < st->Q_Empresa.rowCount(); ++r)
             if (st->Q_Empresa.value(r, QStringLiteral("id_linha_producao")).toInt() == 1)
@@ -299,9 +302,10 @@ void TestFaultsStops::stopEndsInTimeAndLosesNothing() {
     if (moment != Moment::Waiting) {
         QString r = line.isConnected() ? line.reply(QDeadlineTimer(1000)) : QString();
         if (r != kOk) {
-            const QStringList again = line.sendUntilAnswered(kBox);
+            const QStringList again = line.sendUntilAnswered(kBox, 2);
             r = again.constLast();
-            QVERIFY2(r == kOk, qPrintable(again.join(QLatin1String(" | "))));
+            QVERIFY2(r == kOk, qPrintable(again.join(QLatin1String(" | ")) + QLatin1Char('\n') +
+                                          monitor.mid(qMax(0, int(monitor.size()) - 12)).join(QLatin1Char('\n'))));
         }
     }
     sent << kNext;
