@@ -262,9 +262,10 @@ void TestFaultsDatabase::connectionLostAtEachStep() {
     QCOMPARE(rowsOf(box, family == Family::Malformed ? "ERROR_9999" : family == Family::Refused ? "ERROR_0009" : "Gerado"),
              1);
 
-    // The station serves the next box at once.
+    // The station serves the next box (a station that restarted after the fault closed the line's
+    // connection: the line connects again and sends it).
     sent << kLast;
-    QCOMPARE(line.send(kLast), answerOf(Family::Recorded));
+    QCOMPARE(line.sendUntilAnswered(kLast, 2).constLast(), answerOf(Family::Recorded));
     c.stop();
     const QStringList problems = faults::accountingFaults(sent, printed);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
