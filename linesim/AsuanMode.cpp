@@ -27,8 +27,17 @@ bool AsuanMode::start(QString &error) {
     }
     const QStringList args{QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
                            QString::number(m_options.portSet ? m_options.port : 4840)};
+    if (m_options.first > 0) {
+        const QPair<qint64, int> stock = DemoBoxes::stockRange(DemoBoxes::Line::Asuan);
+        if (m_options.first < stock.first || m_options.first >= stock.first + stock.second) {
+            error = QStringLiteral("--first: the line's stock runs from %1 to %2")
+                        .arg(stock.first)
+                        .arg(stock.first + stock.second - 1);
+            return false;
+        }
+    }
     if (m_options.generate >= 0)
-        m_boxes.emplace(DemoBoxes::Line::Asuan, m_options.errorPercent, m_options.seed);
+        m_boxes.emplace(DemoBoxes::Line::Asuan, m_options.errorPercent, m_options.seed, m_options.first);
     // What the PLC says is ours to read (it tells when a box was taken) and is passed on as it is.
     m_plc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The PLC's server ends with the simulator, however the simulator ends.

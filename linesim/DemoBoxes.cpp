@@ -41,9 +41,14 @@ constexpr Stock asuanStock{330000, "A", 330000, "4445554"};
 
 } // namespace
 
-DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
+DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed, qint64 first)
     : m_line(line), m_errorPercent(qBound(0, errorPercent, 100)), m_random(seed),
       m_nextStock(m_random.bounded(stockSize)) {
+    if (first > 0) {
+        const QPair<qint64, int> stock = stockRange(line);
+        m_nextStock = int(qBound(qint64(0), first - stock.first, qint64(stock.second - 1)));
+        return;
+    }
     if (line == Line::Torfresma)
         m_preLabels = {{304, "T100304", 1001}, {305, "T100305", 1001}, {306, "T100306", 1002},
                        {307, "T100307", 1002}, {308, "T100308", 1003}, {309, "T100309", 1003},
@@ -56,6 +61,13 @@ DemoBoxes::DemoBoxes(Line line, int errorPercent, quint32 seed)
         m_preLabels = {{313, "AP00313", 1002}, {314, "AP00314", 1002}, {315, "AP00315", 1002},
                        {316, "AP00316", 1001}, {317, "AP00317", 1001}, {318, "AP00318", 1003},
                        {319, "AP00319", 1003}, {320, "AP00320", 1001}};
+}
+
+QPair<qint64, int> DemoBoxes::stockRange(Line line) {
+    const Stock &s = line == Line::Torfresma ? torfresmaStock
+                     : line == Line::Asuan   ? asuanStock
+                                             : aplipackStock;
+    return {s.firstId, stockSize};
 }
 
 DemoBoxes::PreLabel DemoBoxes::stockPreLabel(Line line, int index) {

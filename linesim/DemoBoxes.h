@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -16,7 +17,12 @@ public:
     // into its data tags.
     enum class Line { Torfresma, Aplipack, Asuan };
 
-    DemoBoxes(Line line, int errorPercent, quint32 seed);
+    // `first`, when above 0, is the stock's pre-label the boxes start at (the fixed pre-labels
+    // and the drawn start are then left out); a line's stock runs over stockRange().
+    DemoBoxes(Line line, int errorPercent, quint32 seed, qint64 first = 0);
+
+    // The line's stock of pre-labels: the first id and how many.
+    static QPair<qint64, int> stockRange(Line line);
 
     // `unreadable`, when given, tells whether the box is one whose data items the PLC fills with
     // no characters (Asuan failure cases).

@@ -93,8 +93,17 @@ bool LineMode::prepare(QString &error) {
                 m_texts << line;
         }
     }
+    if (m_options.first > 0) {
+        const QPair<qint64, int> stock = DemoBoxes::stockRange(m_line);
+        if (m_options.first < stock.first || m_options.first >= stock.first + stock.second) {
+            error = QStringLiteral("--first: the line's stock runs from %1 to %2")
+                        .arg(stock.first)
+                        .arg(stock.first + stock.second - 1);
+            return false;
+        }
+    }
     if (m_options.generate >= 0)
-        m_boxes.emplace(m_line, m_options.errorPercent, m_options.seed);
+        m_boxes.emplace(m_line, m_options.errorPercent, m_options.seed, m_options.first);
     if (m_options.readStdin || (m_texts.isEmpty() && !m_boxes)) {
         m_stdinEnded = false;
         m_stdin = new StdinLines(this);

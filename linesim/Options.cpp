@@ -100,6 +100,10 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("seed"),
          QStringLiteral("Line modes: seed of the generated boxes (default: the clock)."),
          QStringLiteral("n")},
+        {QStringLiteral("first"),
+         QStringLiteral("Line modes: generated boxes walk the line's stock of pre-labels from this one "
+                        "on, in turn, without the fixed ones (default: the fixed ones, then a drawn start)."),
+         QStringLiteral("pre-label")},
         {QStringLiteral("fail"),
          QStringLiteral("Line modes: misbehave (repeatable): stall[=N], close-after=N, garbled[=N], "
                         "no-reply, refuse[=N], split, no-terminator, endless, batch=N. Printer: one of "
@@ -161,6 +165,14 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
     o.failures = p.values(QStringLiteral("fail"));
     o.portSet = p.isSet(QStringLiteral("port"));
     int seed = 1;
+    if (p.isSet(QStringLiteral("first"))) {
+        bool ok = false;
+        o.first = p.value(QStringLiteral("first")).toLongLong(&ok);
+        if (!ok || o.first <= 0) {
+            message = QStringLiteral("--first: %1 is not a pre-label").arg(p.value(QStringLiteral("first")));
+            return false;
+        }
+    }
     if (!number(p, QStringLiteral("seed"), 0, 2147483647, seed, message) ||
         !number(p, QStringLiteral("generate"), 0, many, o.generate, message) ||
         !number(p, QStringLiteral("errors"), 0, 100, o.errorPercent, message) ||

@@ -34,6 +34,7 @@ struct Options {
     int generate = -1;    // --generate N boxes of the demo plant; 0 = without end, -1 = not asked
     int errorPercent = 0; // --errors: share of generated boxes that are failure cases
     quint32 seed = 1;     // --seed of the generated boxes; the clock when not given
+    qint64 first = 0;     // --first pre-label of the stock the generated boxes start at; 0 = not asked
     QStringList failures; // --fail, as given
     int replyTimeout = 10000;
     int splitGap = 200; // ms between the pieces of a split message

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +33,29 @@ const Armed *armed() {
 
 std::atomic<int> passes{0};
 
+std::atomic<bool> hooked{false};
+std::mutex hookMutex;
+std::shared_ptr<const std::function<void(const char *)>> hook;
+
 } // namespace
 
+void setCrashPointHook(std::function<void(const char *name)> h) {
+    std::lock_guard<std::mutex> lock(hookMutex);
+    hook = h ? std::make_shared<const std::function<void(const char *)>>(std::move(h)) : nullptr;
+    hooked.store(hook != nullptr);
+}
+
 void crashPoint(const char *name) {
+    if (hooked.load()) {
+        std::shared_ptr<const std::function<void(const char *)>> h;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex);
+            h = hook;
+        }
+        // Run outside the lock: a hook may wait, or pass another point.
+        if (h)
+            (*h)(name);
+    }
     const Armed *a = armed();
     if (!a || a->name != name)
         return;

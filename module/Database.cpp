@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DbQuery.h"
+#include "ModuleSettings.h"
 #include "SqliteFunctions.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ void prepareSqlite(QSqlDatabase &db, const QString &sessionId) {
     if (!handle)
         throw DatabaseError(QStringLiteral("Conexão SQLite sem identificador nativo."));
     const QString folder = QFileInfo(db.databaseName()).absolutePath();
-    execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = 15000"));
+    execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(ModuleSettings::sqliteBusyTimeout().count()));
     for (const char *schema : kSchemas) {
         QSqlQuery attach(db);
         attach.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(QLatin1String(schema)));

@@ -59,3 +59,14 @@ int ModuleSettings::journalKeepDays() {
     const int valor = ajustes.value(QStringLiteral("journal/keep_days"), padrao).toInt(&ok);
     return ok && valor >= 1 ? valor : padrao;
 }
+
+std::chrono::milliseconds ModuleSettings::sqliteBusyTimeout() {
+    constexpr std::chrono::milliseconds padrao{15000};
+    bool ok = false;
+    const int ambiente = qEnvironmentVariableIntValue("ORVEX_SQLITE_BUSY_MS", &ok);
+    if (ok && ambiente >= 0)
+        return std::chrono::milliseconds(ambiente);
+    const QSettings ajustes(file(), QSettings::IniFormat);
+    const int valor = ajustes.value(QStringLiteral("database/busy_timeout_ms"), int(padrao.count())).toInt(&ok);
+    return ok && valor >= 0 ? std::chrono::milliseconds(valor) : padrao;
+}

@@ -26,4 +26,8 @@ QString dataFolder();
 // How many days the intake journal keeps the entries that ended: ORVEX_JOURNAL_KEEP_DAYS when set
 // to a whole number, else the file's journal/keep_days, else 7. Less than one day means 7.
 int journalKeepDays();
+
+// How long a SQLite statement waits for another connection's write lock before it fails:
+// ORVEX_SQLITE_BUSY_MS when set, else the file's database/busy_timeout_ms, else 15 s.
+std::chrono::milliseconds sqliteBusyTimeout();
 } // namespace ModuleSettings

@@ -166,7 +166,14 @@ namespace {
 bool databaseAnswers() {
     try {
         DbQuery q;
-        q.exec(QStringLiteral("SELECT 1"));
+        // A SQLite plant that another writer holds still answers reads: only a write lock taken
+        // and given back says the row could be written now.
+        if (Database::engine(Database::forThread()) == Engine::Sqlite) {
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            q.exec(QStringLiteral("SELECT 1"));
+        }
         return true;
     } catch (const std::exception &) {
         return false;
@@ -188,12 +195,17 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
         Database::releaseForThread();
         try {
             cycle.writePendingException();
-        } catch (const std::exception &e) {
+        } catch (const std::exception &) {
             if (databaseAnswers()) {
-                // The database is there and refuses the row itself: waiting will not change that.
-                monitor(QStringLiteral("Registro da caixa recusado pelo banco: ") +
-                        QString::fromLocal8Bit(e.what()));
-                return;
+                // It answers now, and may have come back since the attempt: once more says whether
+                // it refuses the row itself, which waiting would not change.
+                try {
+                    cycle.writePendingException();
+                } catch (const std::exception &e) {
+                    monitor(QStringLiteral("Registro da caixa recusado pelo banco: ") +
+                            QString::fromLocal8Bit(e.what()));
+                    return;
+                }
             }
         }
     }

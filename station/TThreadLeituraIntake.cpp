@@ -55,7 +55,11 @@ void TThreadLeitura::openJournal(ProductionCycle &cycle) {
 bool TThreadLeitura::printKept(ProductionCycle &cycle, const IntakeJournal::Entry &entry,
                                bool mayHavePrinted) {
     QString error;
-    const std::optional<TEtiqueta> label = etiquetaFromBytes(entry.label);
+    std::optional<TEtiqueta> label = etiquetaFromBytes(entry.label);
+    // An owed label goes to the station's printer as it is now: the one it was kept for may be
+    // the printer that failed and was replaced since.
+    if (label)
+        label->portaImpressora = m_snapshot.portaImpressora;
     if (!label) {
         // Nothing to print from: the box stays recorded and says so once, instead of every retry.
         monitor(QStringLiteral("Etiqueta pendente sem registro legível: pré-etiqueta ") +

@@ -205,6 +205,28 @@ void TestLineModes::torfresmaGeneratesDemoBoxesAndWaitsForEachReply() {
         QCOMPARE(line.lines().first(), QStringLiteral("connected: %1").arg(station.address()));
     }
     QVERIFY(stockStarts.at(0) != stockStarts.at(1));
+
+    // --first: the stock from that pre-label on, in turn and wrapping, without the fixed ones,
+    // whatever the seed; lines started at different places send disjoint pre-labels.
+    for (const char *seed : {"7", "8"}) {
+        Station station;
+        station.answerWith(ok);
+        Simulator line({QStringLiteral("torfresma"), QStringLiteral("--connect"), station.address(),
+                        QStringLiteral("--generate"), QStringLiteral("4"), QStringLiteral("--first"),
+                        QStringLiteral("114998"), QStringLiteral("--seed"), QLatin1String(seed),
+                        QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--exit")});
+        QTRY_VERIFY_WITH_TIMEOUT(line.finished(), 20000);
+        QCOMPARE(line.exitCode(), 0);
+        const QRegularExpression form(boxPattern);
+        QList<qint64> ids;
+        for (const QByteArray &b : station.peer(0).messages()) {
+            const QRegularExpressionMatch m = form.match(QString::fromLatin1(b));
+            QVERIFY2(m.hasMatch(), b.constData());
+            ids << m.captured(2).toLongLong();
+            QCOMPARE(m.captured(1).toInt(), mix[(ids.constLast() - 110000) % 7]);
+        }
+        QCOMPARE(ids, (QList<qint64>{114998, 114999, 110000, 110001}));
+    }
 }
 
 void TestLineModes::torfresmaMixesTheLineFailureCases() {
@@ -504,6 +526,12 @@ void TestLineModes::wrongSwitchesAreRefused_data() {
         << QStringList{QStringLiteral("torfresma"), QStringLiteral("--fail"), QStringLiteral("close-after")};
     QTest::newRow("line switch on a reader")
         << QStringList{QStringLiteral("reader"), QStringLiteral("--fail"), QStringLiteral("stall")};
+    QTest::newRow("first outside the stock")
+        << QStringList{QStringLiteral("torfresma"), QStringLiteral("--generate"), QStringLiteral("1"),
+                       QStringLiteral("--first"), QStringLiteral("304")};
+    QTest::newRow("first of another line's stock")
+        << QStringList{QStringLiteral("aplipack"), QStringLiteral("--generate"), QStringLiteral("1"),
+                       QStringLiteral("--first"), QStringLiteral("110000")};
     QTest::newRow("bad address") << QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
                                                 QStringLiteral("nowhere")};
 }
