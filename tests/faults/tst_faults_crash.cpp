@@ -1,0 +1,174 @@
+// The station killed (SIGKILL, its crash points) at each step of a box's success and error tails,
+// then started again while its line resends (Torfresma), reconnects (Aplipack) or is rescanned
+// (the serial reader): every box ends once, with its label, and the station goes on.
+#include "StationRig.h"
+
+#include <QtTest>
+
+using Accounting::Box;
+using Accounting::Outcome;
+using Kind = StationRig::Kind;
+
+Q_DECLARE_METATYPE(StationRig::Kind)
+
+namespace {
+
+// Boxes of the demo plant's stock (a fresh plant per case): the first dies with the station.
+QString torfresmaBox(qint64 preLabel, int product) {
+    return QStringLiteral("%1%2R1012%20520g").arg(product, 9, 10, QLatin1Char('0')).arg(preLabel, 10, 10, QLatin1Char('0'));
+}
+const qint64 RefusedPreLabel = 99991; // no such pre-label: ERROR_0004
+
+struct Plan {
+    QString crashed; // the box the station dies with
+    qint64 crashedPreLabel;
+    QStringList after; // the boxes that come once it is back
+    QList<qint64> afterPreLabels;
+};
+
+Plan planFor(Kind kind, bool refused) {
+    switch (kind) {
+    case Kind::Torfresma:
+        return {refused ? torfresmaBox(RefusedPreLabel, 1001) : torfresmaBox(110000, 1001),
+                refused ? RefusedPreLabel : 110000,
+                {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)},
+                {110001, 110002}};
+    case Kind::Aplipack:
+        // Pre-label AP00316 is id 316.
+        return {refused ? QStringLiteral("01AP99991 001001012 20.52") : QStringLiteral("01AP00316 001001012 20.52"),
+                refused ? RefusedPreLabel : 316,
+                {QStringLiteral("01AP00317 001001012 20.52"), QStringLiteral("01AP00320 001001012 20.52")},
+                {317, 320}};
+    case Kind::Serial:
+        // Line 4's stock: 440000 on, products 1006 1006 1001 1001 1006 in turn; twelve pieces,
+        // the scale's 24 kg.
+        return {refused ? QStringLiteral("0000010060000099991R1012%") : QStringLiteral("0000010060000440000R1012%"),
+                refused ? RefusedPreLabel : 440000,
+                {QStringLiteral("0000010060000440001R1012%"), QStringLiteral("0000010010000440002R1012%")},
+                {440001, 440002}};
+    case Kind::Asuan:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestFaultsCrash : public QObject {
+    Q_OBJECT
+private slots:
+    void killedAtEachPoint_data();
+    void killedAtEachPoint();
+};
+
+void TestFaultsCrash::killedAtEachPoint_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<bool>("refused");   // the box that dies with the station is one the cycle refuses
+    QTest::addColumn<bool>("answered");  // the line had its answer before the station died
+    QTest::addColumn<int>("labels");     // labels the box may have (a reprint is announced)
+    struct Point {
+        const char *name;
+        bool refused;
+        bool answered;
+        int labels;
+    };
+    // In the order the box passes them.
+    const Point points[] = {
+        {"C-lot-entry", false, false, 1}, {"C-row", false, false, 1},   {"C-commit", false, false, 1},
+        {"C-label", false, false, 2},     {"C-printed", false, false, 1}, {"C-reply", false, true, 1},
+        {"D-row", true, false, 0},        {"D-commit", true, false, 0},  {"D-reply", true, true, 0},
+    };
+    for (const Point &p : points)
+        QTest::addRow("torfresma %s", p.name) << Kind::Torfresma << QString::fromLatin1(p.name) << p.refused
+                                              << p.answered << p.labels;
+    // The other lines on the points where the box is half-way: not committed, committed without
+    // its label, printed without its mark, refused without its commit.
+    for (const char *name : {"C-row", "C-commit", "C-label", "D-row"}) {
+        const Point &p = *std::find_if(std::begin(points), std::end(points),
+                                       [&](const Point &q) { return qstrcmp(q.name, name) == 0; });
+        QTest::addRow("aplipack %s", name) << Kind::Aplipack << QString::fromLatin1(name) << p.refused << false
+                                           << p.labels;
+        QTest::addRow("serial %s", name) << Kind::Serial << QString::fromLatin1(name) << p.refused << false
+                                         << p.labels;
+    }
+}
+
+void TestFaultsCrash::killedAtEachPoint() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, point);
+    QFETCH(bool, refused);
+    QFETCH(bool, answered);
+    QFETCH(int, labels);
+
+    StationRig rig(kind);
+    QString error;
+    QVERIFY2(rig.prepare(error), qPrintable(error));
+    const Plan plan = planFor(kind, refused);
+
+    // The first box kills the station at the point.
+    rig.startStation(point);
+    if (kind == Kind::Torfresma) {
+        rig.startTorfresma(QStringList{plan.crashed} + plan.after);
+    } else {
+        if (kind == Kind::Aplipack)
+            QVERIFY(rig.line()->waitFor(QStringLiteral("client: "), 0, 60000) >= 0);
+        else
+            QVERIFY(rig.station()->waitFor(QStringLiteral("Situação: ERP Disponível"), 0, 60000) >= 0);
+        rig.sendBox(plan.crashed);
+    }
+    QVERIFY2(rig.waitForCrash(60000), "the station did not die at its crash point");
+
+    // Back without the point: the line resends, reconnects or is rescanned, then the next boxes.
+    rig.startStation();
+    int handedOver = 1;
+    if (kind == Kind::Torfresma) {
+        // The line ends once every box was answered.
+        QVERIFY2(rig.line()->waitForEnd(120000), qPrintable(rig.line()->lines().join(QLatin1Char('\n'))));
+        QCOMPARE(rig.line()->count(QStringLiteral("resent: ")), answered ? 0 : 1);
+    } else {
+        if (kind == Kind::Aplipack) {
+            // A reconnecting Aplipack line sends its last box again first.
+            const int resent = rig.line()->waitFor(QStringLiteral("resent: "), 0, 60000);
+            QVERIFY(resent >= 0);
+            QCOMPARE(rig.line()->lines().at(resent), QStringLiteral("resent: ") + plan.crashed);
+        } else {
+            QVERIFY(rig.station()->waitFor(QStringLiteral("Situação: ERP Disponível"), 0, 60000) >= 0);
+            rig.sendBox(plan.crashed); // the operator scans the box again
+        }
+        handedOver = 2;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(plan.crashedPreLabel) >= 1, 60000);
+        for (int i = 0; i < plan.after.size(); ++i) {
+            rig.sendBox(plan.after.at(i));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(plan.afterPreLabels.at(i)) >= 1, 60000);
+        }
+    }
+    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
+
+    QList<Box> boxes;
+    if (kind == Kind::Torfresma) {
+        boxes = Accounting::boxesFromSimulator(rig.line()->lines(), Outcome::Recorded);
+    } else {
+        boxes << Box{plan.crashed, plan.crashedPreLabel, handedOver, Outcome::Recorded, 1, false};
+        for (int i = 0; i < plan.after.size(); ++i)
+            boxes << Box{plan.after.at(i), plan.afterPreLabels.at(i), 1, Outcome::Recorded, 1, false};
+    }
+    QCOMPARE(boxes.size(), 3);
+    Box &crashed = boxes.first();
+    QCOMPARE(crashed.message, plan.crashed);
+    crashed.preLabel = plan.crashedPreLabel;
+    crashed.outcome = refused ? Outcome::Refused : Outcome::Recorded;
+    crashed.maxLabels = labels;
+    // A line that had no answer (Aplipack) or an operator who scans again may be told that the box
+    // is already produced.
+    crashed.refusedResendAllowed = kind != Kind::Torfresma;
+    for (int i = 1; i < boxes.size(); ++i)
+        boxes[i].preLabel = plan.afterPreLabels.at(i - 1);
+    Accounting::Totals totals;
+    const QStringList wrong = Accounting::violations(boxes, rig.scope(), &totals);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QCOMPARE(totals.successRows, refused ? 2 : 3);
+}
+
+QTEST_GUILESS_MAIN(TestFaultsCrash)
+#include "tst_faults_crash.moc"

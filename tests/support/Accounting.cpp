@@ -1,0 +1,242 @@
+#include "Accounting.h"
+
+#include "module/DbQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace Accounting {
+
+namespace {
+
+struct Row {
+    qint64 id = 0;
+    qint64 preLabel = 0;
+    qint64 lotId = 0; // 0: no lot entry, an error row
+    QString code;
+    QString reading;
+};
+
+qint64 maxId(const QString &table, const QString &column) {
+    DbQuery q;
+    q.exec(QStringLiteral("SELECT MAX(%1) FROM orvex_pcp.%2").arg(column, table));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// The label files of the printer simulator.
+QList<QByteArray> labelFiles(const QString &folder) {
+    QList<QByteArray> files;
+    if (folder.isEmpty())
+        return files;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.zpl")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            files << f.readAll();
+    }
+    return files;
+}
+
+// Labels per box number: a label is a box's when one of its fields ends with the box's number
+// (the layouts print it as text, "Caixa: N", or in a bar code after the product's code).
+QHash<QString, int> labelsByBox(const QList<QByteArray> &files, const QList<QString> &numbers, int &orphans) {
+    QHash<QString, int> count;
+    orphans = 0;
+    for (const QByteArray &zpl : files) {
+        bool anyBox = false;
+        for (const QString &n : numbers) {
+            if (!n.isEmpty() && zpl.contains(n.toLatin1() + "^FS")) {
+                ++count[n];
+                anyBox = true;
+            }
+        }
+        if (!anyBox)
+            ++orphans;
+    }
+    return count;
+}
+
+QString describe(const Box &b) {
+    return b.preLabel > 0 ? QStringLiteral("box %1 (%2)").arg(b.preLabel).arg(b.message)
+                          : QStringLiteral("box %1").arg(b.message);
+}
+
+} // namespace
+
+qint64 preLabelOf(const QString &reading) {
+    static const QRegularExpression form(QStringLiteral(R"(^\d{9}(\d{10})R)"));
+    const QRegularExpressionMatch m = form.match(reading);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+Scope startOf(int line, const QString &labelFolder) {
+    Scope s;
+    s.line = line;
+    s.afterLogId = maxId(QStringLiteral("producao_automatica"), QStringLiteral("id_producao_automatica"));
+    s.afterLotId = maxId(QStringLiteral("lote_entrada"), QStringLiteral("id_lote_entrada"));
+    s.labelFolder = labelFolder;
+    return s;
+}
+
+QList<Box> boxesFromSimulator(const QStringList &lines, Outcome outcome) {
+    static const QRegularExpression plcBox(QStringLiteral(R"(^BOX \d+ (.*)$)"));
+    QList<Box> boxes;
+    QHash<QString, qsizetype> at;
+    for (const QString &l : lines) {
+        QString message;
+        if (l.startsWith(QLatin1String("sent: ")))
+            message = l.mid(6);
+        else if (l.startsWith(QLatin1String("resent: ")))
+            message = l.mid(8);
+        else if (const QRegularExpressionMatch m = plcBox.match(l); m.hasMatch())
+            message = m.captured(1);
+        else
+            continue;
+        if (const auto it = at.constFind(message); it != at.constEnd()) {
+            ++boxes[*it].handedOver;
+            continue;
+        }
+        Box b;
+        b.message = message;
+        b.preLabel = preLabelOf(message);
+        b.outcome = outcome;
+        at.insert(message, boxes.size());
+        boxes << b;
+    }
+    return boxes;
+}
+
+QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *totals) {
+    QStringList wrong;
+    Totals t;
+
+    QList<Row> rows;
+    {
+        DbQuery q;
+        q.prepare(QStringLiteral(
+            "SELECT id_producao_automatica, id_pre_etiqueta, id_lote_entrada, mensagem_erro, string_plc "
+            "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica > :after "
+            "AND id_linha_producao = :line ORDER BY id_producao_automatica"));
+        q.bind(QStringLiteral("after"), scope.afterLogId);
+        q.bind(QStringLiteral("line"), scope.line);
+        q.exec();
+        while (q.next())
+            rows << Row{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(),
+                        q.value(3).toString(), q.value(4).toString()};
+    }
+    // Lot entries the stations made in the scope, by id: their box numbers.
+    QMap<qint64, QString> lots;
+    {
+        DbQuery q;
+        q.prepare(QStringLiteral("SELECT id_lote_entrada, numero_caixa FROM orvex_pcp.lote_entrada "
+                                 "WHERE id_lote_entrada > :after AND producao = 1"));
+        q.bind(QStringLiteral("after"), scope.afterLotId);
+        q.exec();
+        while (q.next())
+            lots.insert(q.value(0).toLongLong(), q.value(1).toString());
+    }
+    const QList<QByteArray> files = labelFiles(scope.labelFolder);
+    int orphanLabels = 0;
+    const QHash<QString, int> labels = labelsByBox(files, lots.values(), orphanLabels);
+
+    // Rows by the box they belong to: its pre-label, or the text it came as.
+    QHash<qint64, QList<const Row *>> byPreLabel;
+    QHash<QString, QList<const Row *>> byReading;
+    QSet<qint64> claimed;
+    for (const Row &r : std::as_const(rows)) {
+        if (r.preLabel > 0)
+            byPreLabel[r.preLabel] << &r;
+        else if (!r.reading.isEmpty())
+            byReading[r.reading] << &r;
+        else
+            claimed.insert(r.id); // the line's state (an outage), no box
+        if (r.lotId > 0)
+            ++t.successRows;
+        else if (r.preLabel > 0 || !r.reading.isEmpty())
+            ++t.errorRows;
+    }
+
+    QHash<qint64, int> rowsOfLot;
+    QSet<QString> labelledBoxes;
+    for (const Box &b : boxes) {
+        ++t.boxes;
+        t.handedOver += b.handedOver;
+        const QList<const Row *> mine = b.preLabel > 0 ? byPreLabel.value(b.preLabel) : byReading.value(b.message);
+        int success = 0;
+        QStringList codes;
+        for (const Row *r : mine) {
+            claimed.insert(r->id);
+            if (r->lotId > 0) {
+                ++success;
+                ++rowsOfLot[r->lotId];
+            } else {
+                codes << r->code.section(QLatin1Char(':'), 0, 0);
+            }
+        }
+        const QString box = describe(b);
+        if (mine.isEmpty()) {
+            wrong << QStringLiteral("%1: no row").arg(box);
+            continue;
+        }
+        if (success > 1)
+            wrong << QStringLiteral("%1: recorded %2 times").arg(box).arg(success);
+        if (b.outcome == Outcome::Recorded && success == 0)
+            wrong << QStringLiteral("%1: not recorded (%2)").arg(box, codes.join(QLatin1String(", ")));
+        if (b.outcome == Outcome::Refused && success > 0)
+            wrong << QStringLiteral("%1: recorded, expected refused").arg(box);
+        if (success > 0 && !codes.isEmpty() && !b.refusedResendAllowed)
+            wrong << QStringLiteral("%1: recorded and also refused (%2)").arg(box, codes.join(QLatin1String(", ")));
+        if (mine.size() > b.handedOver)
+            wrong << QStringLiteral("%1: %2 rows for %3 hand-overs").arg(box).arg(mine.size()).arg(b.handedOver);
+        for (const Row *r : mine) {
+            if (r->lotId <= 0)
+                continue;
+            if (!lots.contains(r->lotId)) {
+                wrong << QStringLiteral("%1: its row %2 names lot entry %3, which is not there")
+                             .arg(box)
+                             .arg(r->id)
+                             .arg(r->lotId);
+                continue;
+            }
+            if (scope.labelFolder.isEmpty())
+                continue;
+            const QString number = lots.value(r->lotId);
+            labelledBoxes.insert(number);
+            const int printed = labels.value(number);
+            if (printed == 0)
+                wrong << QStringLiteral("%1: box number %2 has no label").arg(box, number);
+            else if (printed > b.maxLabels)
+                wrong << QStringLiteral("%1: box number %2 has %3 labels").arg(box, number).arg(printed);
+        }
+    }
+
+    for (const Row &r : std::as_const(rows))
+        if (!claimed.contains(r.id))
+            wrong << QStringLiteral("row %1 (pre-label %2, %3, %4) is of no box the line handed over")
+                         .arg(r.id)
+                         .arg(r.preLabel)
+                         .arg(r.reading, r.code);
+    for (auto it = lots.constBegin(); it != lots.constEnd(); ++it) {
+        ++t.lotEntries;
+        const int n = rowsOfLot.value(it.key());
+        if (n == 0)
+            wrong << QStringLiteral("lot entry %1 (box number %2) has no success row").arg(it.key()).arg(*it);
+        else if (n > 1)
+            wrong << QStringLiteral("lot entry %1 (box number %2) has %3 success rows").arg(it.key()).arg(*it).arg(n);
+    }
+    for (auto it = labels.constBegin(); it != labels.constEnd(); ++it)
+        if (!labelledBoxes.contains(it.key()))
+            wrong << QStringLiteral("a label for box number %1, which has no success row").arg(it.key());
+    if (orphanLabels > 0)
+        wrong << QStringLiteral("%1 labels name no box of the run").arg(orphanLabels);
+    t.labels = int(files.size());
+    if (totals)
+        *totals = t;
+    return wrong;
+}
+
+} // namespace Accounting
