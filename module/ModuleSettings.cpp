@@ -36,3 +36,26 @@ std::chrono::milliseconds ModuleSettings::labelPause() {
     const int valor = ajustes.value(QStringLiteral("labels/pause_ms"), int(padrao.count())).toInt(&ok);
     return ok && valor >= 0 ? std::chrono::milliseconds(valor) : padrao;
 }
+
+QString ModuleSettings::dataFolder() {
+    const QString ambiente = qEnvironmentVariable("ORVEX_DATA_FOLDER");
+    if (!ambiente.isEmpty())
+        return ambiente;
+    const QSettings ajustes(file(), QSettings::IniFormat);
+    const QString valor = ajustes.value(QStringLiteral("station/data_folder")).toString();
+    if (!valor.isEmpty())
+        return valor;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("producaoautomatizada"));
+}
+
+int ModuleSettings::journalKeepDays() {
+    constexpr int padrao = 7;
+    bool ok = false;
+    const int ambiente = qEnvironmentVariableIntValue("ORVEX_JOURNAL_KEEP_DAYS", &ok);
+    if (ok)
+        return ambiente >= 1 ? ambiente : padrao;
+    const QSettings ajustes(file(), QSettings::IniFormat);
+    const int valor = ajustes.value(QStringLiteral("journal/keep_days"), padrao).toInt(&ok);
+    return ok && valor >= 1 ? valor : padrao;
+}

@@ -17,4 +17,13 @@ void setFile(const QString &path);
 // ORVEX_LABEL_PAUSE_MS when set to a whole number of milliseconds, else the file's
 // labels/pause_ms, else 800 ms.
 std::chrono::milliseconds labelPause();
+
+// The station's own files (intake journal): ORVEX_DATA_FOLDER when set, else the file's
+// station/data_folder, else `producaoautomatizada` in the user's data folder (where the
+// monitoring log keeps its own folder).
+QString dataFolder();
+
+// How many days the intake journal keeps the entries that ended: ORVEX_JOURNAL_KEEP_DAYS when set
+// to a whole number, else the file's journal/keep_days, else 7. Less than one day means 7.
+int journalKeepDays();
 } // namespace ModuleSettings

@@ -14,7 +14,9 @@
 // One SQLite file per station and line (WAL, synchronous FULL: an entry the call reported written
 // survives a power cut). Used by one thread only (the reading thread); its connection is its own.
 // Every write reports failure (disk full, read-only folder, file gone) as false / nullopt with the
-// reason in `error`, never by throwing.
+// database's reason in `error` (which may be null), never by throwing; a failed write changes
+// nothing. A message or reading longer than 16 Ki characters, or a label record over 1 MiB, is
+// refused whole rather than cut.
 class IntakeJournal {
 public:
     enum class State {
@@ -43,32 +45,39 @@ public:
     IntakeJournal(const IntakeJournal &) = delete;
     IntakeJournal &operator=(const IntakeJournal &) = delete;
 
-    // The journal's file for a station and line in `folder`: the station's name with anything but
-    // letters, digits, '-' and '_' replaced, so no name leads outside the folder.
+    // The journal's file for a station and line in `folder`, intake-<station>-<line>.sqlite: the
+    // station's name with anything but ASCII letters, digits, '-' and '_' replaced by '_' (an empty
+    // name is "_"), so no name leads outside the folder.
     static QString pathFor(const QString &folder, const QString &station, int line);
 
-    // Opens the file, creating it and its folder when missing. False with `error` when it cannot
-    // be opened or written.
+    // Opens the file, creating it and its folder when missing (an open journal is closed first).
+    // False with `error` when it cannot be opened or written.
     bool open(const QString &path, QString *error);
     bool isOpen() const;
     QString path() const;
 
     // Keeps a box just handed over, stamped now; nullopt with `error` when it was not written.
+    // Stamps are strictly increasing within one file, even for two boxes in one millisecond or
+    // after the clock was set back.
     std::optional<Entry> append(const QString &message, QString *error);
     bool setReading(qint64 id, const QString &reading, QString *error);
     // The label record of a box about to be recorded, with its pre-label.
     bool setLabel(qint64 id, qint64 preLabel, const QByteArray &label, QString *error);
+    // An entry ends (endedAt is set) once it is refused, or recorded with its label printed, in
+    // whichever order the two are marked. A change to an entry that does not exist fails.
     bool setState(qint64 id, State state, QString *error);
     bool setLabelPrinted(qint64 id, QString *error);
     bool setAnswered(qint64 id, QString *error);
 
+    // The readers return nothing (nullopt, an empty list) when the file cannot be read.
     std::optional<Entry> entry(qint64 id) const;
-    // Entries that did not end, oldest first, at most `limit`: received ones, and recorded ones
-    // whose label was not printed.
+    // Entries that did not end, oldest first, at most `limit` (and at most 10000): received ones,
+    // and recorded ones whose label was not printed.
     QList<Entry> unfinished(int limit = 1000) const;
     // The latest recorded entry with this message whose answer never reached the equipment.
     std::optional<Entry> unansweredRecorded(const QString &message) const;
-    // Drops the entries that ended before `before`; returns how many.
+    // Drops the entries that ended before `before`, in one statement; returns how many, or -1
+    // when the file refused it.
     int prune(const QDateTime &before);
 
 private:
