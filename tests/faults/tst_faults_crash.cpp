@@ -149,9 +149,9 @@ void TestFaultsCrash::killedAtEachPoint() {
     if (kind == Kind::Torfresma) {
         boxes = Accounting::boxesFromSimulator(rig.line()->lines(), Outcome::Recorded);
     } else {
-        boxes << Box{plan.crashed, plan.crashedPreLabel, handedOver, Outcome::Recorded, 1, false};
+        boxes << Accounting::box(plan.crashed, plan.crashedPreLabel, handedOver);
         for (int i = 0; i < plan.after.size(); ++i)
-            boxes << Box{plan.after.at(i), plan.afterPreLabels.at(i), 1, Outcome::Recorded, 1, false};
+            boxes << Accounting::box(plan.after.at(i), plan.afterPreLabels.at(i));
     }
     QCOMPARE(boxes.size(), 3);
     Box &crashed = boxes.first();

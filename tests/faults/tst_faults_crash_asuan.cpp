@@ -72,10 +72,10 @@ void TestFaultsCrashAsuan::killedAtEachPoint() {
     QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
 
     const QList<Box> boxes{
-        {crashed, first, presentations(plc, 1, takenBefore), refused ? Outcome::Refused : Outcome::Recorded,
-         labels, false},
-        {asuanBox(330001, 1004), 330001, 1, Outcome::Recorded, 1, false},
-        {asuanBox(330002, 1004), 330002, 1, Outcome::Recorded, 1, false},
+        Accounting::box(crashed, first, presentations(plc, 1, takenBefore),
+                        refused ? Outcome::Refused : Outcome::Recorded, labels),
+        Accounting::box(asuanBox(330001, 1004), 330001),
+        Accounting::box(asuanBox(330002, 1004), 330002),
     };
     const QStringList wrong = Accounting::violations(boxes, rig.scope());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
@@ -113,10 +113,7 @@ void TestFaultsCrashAsuan::plcRestartedMidHandshake() {
     QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
 
     QCOMPARE(plc.count(QStringLiteral("BOX 1 ")), 2);
-    const QList<Box> boxes{
-        {box, 330000, 2, Outcome::Recorded, 1, false},
-        {asuanBox(330001, 1004), 330001, 1, Outcome::Recorded, 1, false},
-    };
+    const QList<Box> boxes{Accounting::box(box, 330000, 2), Accounting::box(asuanBox(330001, 1004), 330001)};
     const QStringList wrong = Accounting::violations(boxes, rig.scope());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }

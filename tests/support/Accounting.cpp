@@ -41,20 +41,25 @@ QList<QByteArray> labelFiles(const QString &folder) {
     return files;
 }
 
-// Labels per box number: a label is a box's when one of its fields ends with the box's number
-// (the layouts print it as text, "Caixa: N", or in a bar code after the product's code).
-QHash<QString, int> labelsByBox(const QList<QByteArray> &files, const QList<QString> &numbers, int &orphans) {
+// Labels per key: a label is a box's when one of its fields ends with the box's number (the
+// layouts print it as text, "Caixa: N", or in a bar code after the product's code); an error
+// label's bar code is its error row's id.
+QHash<QString, int> labelsOf(const QList<QByteArray> &files, const QSet<QString> &keys, int &orphans) {
+    static const QRegularExpression fieldEnd(QStringLiteral(R"(\^FD([^^]*)\^FS)"));
     QHash<QString, int> count;
     orphans = 0;
     for (const QByteArray &zpl : files) {
-        bool anyBox = false;
-        for (const QString &n : numbers) {
-            if (!n.isEmpty() && zpl.contains(n.toLatin1() + "^FS")) {
-                ++count[n];
-                anyBox = true;
-            }
+        QSet<QString> named;
+        auto it = fieldEnd.globalMatch(QString::fromLatin1(zpl));
+        while (it.hasNext()) {
+            const QString field = it.next().captured(1);
+            for (const QString &k : keys)
+                if (field.endsWith(k) && (field.size() == k.size() || k.size() >= 8))
+                    named.insert(k);
         }
-        if (!anyBox)
+        for (const QString &k : std::as_const(named))
+            ++count[k];
+        if (named.isEmpty())
             ++orphans;
     }
     return count;
@@ -96,15 +101,24 @@ QList<Box> boxesFromSimulator(const QStringList &lines, Outcome outcome) {
             message = m.captured(1);
         else
             continue;
-        if (const auto it = at.constFind(message); it != at.constEnd()) {
-            ++boxes[*it].handedOver;
+        // A box is its pre-label: the line may hand one over as another text (a failure case
+        // on a pre-label it also sends as a good box), which may then be refused.
+        const qint64 preLabel = preLabelOf(message);
+        const QString key = preLabel > 0 ? QString::number(preLabel) : message;
+        if (const auto it = at.constFind(key); it != at.constEnd()) {
+            Box &b = boxes[*it];
+            ++b.handedOver;
+            if (b.message != message && !b.texts.contains(message)) {
+                b.texts << message;
+                b.refusedResendAllowed = true;
+            }
             continue;
         }
         Box b;
         b.message = message;
-        b.preLabel = preLabelOf(message);
+        b.preLabel = preLabel;
         b.outcome = outcome;
-        at.insert(message, boxes.size());
+        at.insert(key, boxes.size());
         boxes << b;
     }
     return boxes;
@@ -139,33 +153,48 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
         while (q.next())
             lots.insert(q.value(0).toLongLong(), q.value(1).toString());
     }
-    const QList<QByteArray> files = labelFiles(scope.labelFolder);
-    int orphanLabels = 0;
-    const QHash<QString, int> labels = labelsByBox(files, lots.values(), orphanLabels);
-
-    // Rows by the box they belong to: its pre-label, or the text it came as.
+    // Rows by the box they belong to: its pre-label, or the text it came as (a serial scan's
+    // row keeps the weight after it).
     QHash<qint64, QList<const Row *>> byPreLabel;
-    QHash<QString, QList<const Row *>> byReading;
+    QList<const Row *> withoutPreLabel;
     QSet<qint64> claimed;
+    QSet<QString> labelKeys;
+    for (const QString &n : std::as_const(lots))
+        labelKeys.insert(n);
     for (const Row &r : std::as_const(rows)) {
         if (r.preLabel > 0)
             byPreLabel[r.preLabel] << &r;
         else if (!r.reading.isEmpty())
-            byReading[r.reading] << &r;
+            withoutPreLabel << &r;
         else
             claimed.insert(r.id); // the line's state (an outage), no box
-        if (r.lotId > 0)
+        if (r.lotId > 0) {
             ++t.successRows;
-        else if (r.preLabel > 0 || !r.reading.isEmpty())
+        } else if (r.preLabel > 0 || !r.reading.isEmpty()) {
             ++t.errorRows;
+            labelKeys.insert(QString::number(r.id));
+        }
     }
+    const QList<QByteArray> files = labelFiles(scope.labelFolder);
+    int orphanLabels = 0;
+    const QHash<QString, int> labels = labelsOf(files, labelKeys, orphanLabels);
+    auto rowsOf = [&](const Box &b) {
+        QList<const Row *> mine = b.preLabel > 0 ? byPreLabel.value(b.preLabel) : QList<const Row *>();
+        for (const Row *r : std::as_const(withoutPreLabel))
+            for (const QString &text : QStringList{b.message} + b.texts)
+                if (r->reading.startsWith(text)) {
+                    mine << r;
+                    break;
+                }
+        return mine;
+    };
 
     QHash<qint64, int> rowsOfLot;
     QSet<QString> labelledBoxes;
     for (const Box &b : boxes) {
         ++t.boxes;
         t.handedOver += b.handedOver;
-        const QList<const Row *> mine = b.preLabel > 0 ? byPreLabel.value(b.preLabel) : byReading.value(b.message);
+        const QList<const Row *> mine = rowsOf(b);
         int success = 0;
         QStringList codes;
         for (const Row *r : mine) {
@@ -228,9 +257,14 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
         else if (n > 1)
             wrong << QStringLiteral("lot entry %1 (box number %2) has %3 success rows").arg(it.key()).arg(*it).arg(n);
     }
-    for (auto it = labels.constBegin(); it != labels.constEnd(); ++it)
-        if (!labelledBoxes.contains(it.key()))
+    for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
+        if (labelledBoxes.contains(it.key()))
+            continue;
+        if (lots.values().contains(it.key()))
             wrong << QStringLiteral("a label for box number %1, which has no success row").arg(it.key());
+        else
+            t.errorLabels += *it;
+    }
     if (orphanLabels > 0)
         wrong << QStringLiteral("%1 labels name no box of the run").arg(orphanLabels);
     t.labels = int(files.size());

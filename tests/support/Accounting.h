@@ -25,7 +25,19 @@ struct Box {
     // A resend of a recorded box may be refused as already produced (a line that gets no reply
     // cannot be told that its box was kept).
     bool refusedResendAllowed = false;
+    QStringList texts; // other texts the line handed the same pre-label over as
 };
+
+inline Box box(const QString &message, qint64 preLabel, int handedOver = 1, Outcome outcome = Outcome::Recorded,
+               int maxLabels = 1) {
+    Box b;
+    b.message = message;
+    b.preLabel = preLabel;
+    b.handedOver = handedOver;
+    b.outcome = outcome;
+    b.maxLabels = maxLabels;
+    return b;
+}
 
 // Where the test's rows start, taken before its boxes come.
 struct Scope {
@@ -41,7 +53,8 @@ struct Totals {
     int successRows = 0;
     int errorRows = 0;
     int lotEntries = 0;
-    int labels = 0;
+    int labels = 0;      // label files, reprints and error labels included
+    int errorLabels = 0; // labels of error rows
 };
 
 // The scope of a run about to start on `line`: the highest ids now.
@@ -52,7 +65,7 @@ Scope startOf(int line, const QString &labelFolder);
 QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *totals = nullptr);
 
 // The boxes a line simulator's standard output tells it sent ("sent: " and "resent: " lines), each
-// with its hand-over count; `outcome` for all of them. The pre-label is read from a Torfresma or
+// with its hand-over count, one box per pre-label; `outcome` for all of them. The pre-label is read from a Torfresma or
 // Asuan reading string ("BOX N TEXT" of the PLC counts as a hand-over too).
 QList<Box> boxesFromSimulator(const QStringList &lines, Outcome outcome);
 
