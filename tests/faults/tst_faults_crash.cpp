@@ -19,6 +19,9 @@ QString torfresmaBox(qint64 preLabel, int product) {
 }
 const qint64 RefusedPreLabel = 99991; // no such pre-label: ERROR_0004
 
+// What the box that dies with the station is to the cycle.
+enum class Fate { Recorded, Refused, Exception };
+
 struct Plan {
     QString crashed; // the box the station dies with
     qint64 crashedPreLabel;
@@ -26,24 +29,29 @@ struct Plan {
     QList<qint64> afterPreLabels;
 };
 
-Plan planFor(Kind kind, bool refused) {
+Plan planFor(Kind kind, Fate fate) {
+    const bool refused = fate != Fate::Recorded;
     switch (kind) {
     case Kind::Torfresma:
+        if (fate == Fate::Exception) // a letter in the product code: the exception row
+            return {QStringLiteral("00000X0010000110000R1012%20520g"), 0,
+                    {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)}, {110001, 110002}};
         return {refused ? torfresmaBox(RefusedPreLabel, 1001) : torfresmaBox(110000, 1001),
                 refused ? RefusedPreLabel : 110000,
                 {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)},
                 {110001, 110002}};
     case Kind::Aplipack:
-        // Pre-label AP00316 is id 316.
-        return {refused ? QStringLiteral("01AP99991 001001012 20.52") : QStringLiteral("01AP00316 001001012 20.52"),
-                refused ? RefusedPreLabel : 316,
+        // Pre-label AP00316 is id 316; AP00312 has its box already (ERROR_0005).
+        return {refused ? QStringLiteral("01AP00312 001002012 20.52") : QStringLiteral("01AP00316 001001012 20.52"),
+                refused ? 312 : 316,
                 {QStringLiteral("01AP00317 001001012 20.52"), QStringLiteral("01AP00320 001001012 20.52")},
                 {317, 320}};
     case Kind::Serial:
         // Line 4's stock: 440000 on, products 1006 1006 1001 1001 1006 in turn; twelve pieces,
         // the scale's 24 kg.
-        return {refused ? QStringLiteral("0000010060000099991R1012%") : QStringLiteral("0000010060000440000R1012%"),
-                refused ? RefusedPreLabel : 440000,
+        // Pre-label 301 has its box already (ERROR_0005).
+        return {refused ? QStringLiteral("0000010010000000301R1012%") : QStringLiteral("0000010060000440000R1012%"),
+                refused ? 301 : 440000,
                 {QStringLiteral("0000010060000440001R1012%"), QStringLiteral("0000010010000440002R1012%")},
                 {440001, 440002}};
     case Kind::Asuan:
@@ -64,32 +72,35 @@ private slots:
 void TestFaultsCrash::killedAtEachPoint_data() {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("point");
-    QTest::addColumn<bool>("refused");   // the box that dies with the station is one the cycle refuses
+    QTest::addColumn<int>("fate");       // what the box that dies with the station is to the cycle
     QTest::addColumn<bool>("answered");  // the line had its answer before the station died
     QTest::addColumn<int>("labels");     // labels the box may have (a reprint is announced)
     struct Point {
         const char *name;
-        bool refused;
+        Fate fate;
         bool answered;
         int labels;
     };
     // In the order the box passes them.
     const Point points[] = {
-        {"C-lot-entry", false, false, 1}, {"C-row", false, false, 1},   {"C-commit", false, false, 1},
-        {"C-label", false, false, 2},     {"C-printed", false, false, 1}, {"C-reply", false, true, 1},
-        {"D-row", true, false, 0},        {"D-commit", true, false, 0},  {"D-reply", true, true, 0},
+        {"C-lot-entry", Fate::Recorded, false, 1}, {"C-row", Fate::Recorded, false, 1},
+        {"C-commit", Fate::Recorded, false, 1},    {"C-label", Fate::Recorded, false, 2},
+        {"C-printed", Fate::Recorded, false, 1},   {"C-reply", Fate::Recorded, true, 1},
+        {"D-row", Fate::Refused, false, 0},        {"D-commit", Fate::Refused, false, 0},
+        {"D-reply", Fate::Refused, true, 0},       {"E-row", Fate::Exception, false, 0},
+        {"E-commit", Fate::Exception, false, 0},
     };
     for (const Point &p : points)
-        QTest::addRow("torfresma %s", p.name) << Kind::Torfresma << QString::fromLatin1(p.name) << p.refused
+        QTest::addRow("torfresma %s", p.name) << Kind::Torfresma << QString::fromLatin1(p.name) << int(p.fate)
                                               << p.answered << p.labels;
     // The other lines on the points where the box is half-way: not committed, committed without
     // its label, printed without its mark, refused without its commit.
     for (const char *name : {"C-row", "C-commit", "C-label", "D-row"}) {
         const Point &p = *std::find_if(std::begin(points), std::end(points),
                                        [&](const Point &q) { return qstrcmp(q.name, name) == 0; });
-        QTest::addRow("aplipack %s", name) << Kind::Aplipack << QString::fromLatin1(name) << p.refused << false
+        QTest::addRow("aplipack %s", name) << Kind::Aplipack << QString::fromLatin1(name) << int(p.fate) << false
                                            << p.labels;
-        QTest::addRow("serial %s", name) << Kind::Serial << QString::fromLatin1(name) << p.refused << false
+        QTest::addRow("serial %s", name) << Kind::Serial << QString::fromLatin1(name) << int(p.fate) << false
                                          << p.labels;
     }
 }
@@ -97,14 +108,15 @@ void TestFaultsCrash::killedAtEachPoint_data() {
 void TestFaultsCrash::killedAtEachPoint() {
     QFETCH(Kind, kind);
     QFETCH(QString, point);
-    QFETCH(bool, refused);
+    QFETCH(int, fate);
     QFETCH(bool, answered);
+    const bool refused = Fate(fate) != Fate::Recorded;
     QFETCH(int, labels);
 
     StationRig rig(kind);
     QString error;
     QVERIFY2(rig.prepare(error), qPrintable(error));
-    const Plan plan = planFor(kind, refused);
+    const Plan plan = planFor(kind, Fate(fate));
 
     // The first box kills the station at the point.
     rig.startStation(point);
