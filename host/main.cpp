@@ -208,8 +208,10 @@ int main(int argc, char *argv[]) {
                 << NomeEstacao() << "...\n";
             SchemaInstaller::installSchema(db);
             SchemaInstaller::installDemo(db, NomeEstacao(), UsuarioBanco());
-        } else if (parser.isSet(QStringLiteral("demo"))) {
-            SchemaInstaller::adaptDemo(db, NomeEstacao(), UsuarioBanco());
+        } else {
+            SchemaInstaller::installModuleTables(db);
+            if (parser.isSet(QStringLiteral("demo")))
+                SchemaInstaller::adaptDemo(db, NomeEstacao(), UsuarioBanco());
         }
         if (parser.isSet(QStringLiteral("report"))) {
             if (parser.value(QStringLiteral("pdf")).isEmpty()) {

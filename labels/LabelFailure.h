@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 // Why a label was not printed, and the text the operator is to be shown. The label code only
 // reports it; the plug-in shows it in the standard message window (and waits for the operator,
@@ -26,6 +27,28 @@ struct LabelFailure {
     Kind kind = Kind::LayoutError;
     QString text;
     int fontSize = 0;
+
+    // Whether the printer or the print queue failed (the label may print once it is back), not
+    // the layout (which fails again whenever it is tried).
+    bool printerFault() const {
+        switch (kind) {
+        case Kind::LayoutMissing:
+        case Kind::LayoutInactive:
+        case Kind::NoRows:
+        case Kind::LayoutError:
+        case Kind::WorkFileUnreadable:
+            return false;
+        default:
+            return true;
+        }
+    }
+};
+
+// Thrown by a label printer whose run ended without printing the label: its failure was reported
+// already; the label is still owed.
+class LabelNotPrinted : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Where the failures of label runs are shown. Reports come from the generator's thread.

@@ -15,7 +15,7 @@ struct Armed {
 };
 
 const Armed *armed() {
-    static const Armed *point = [] () -> const Armed * {
+    static const Armed *point = []() -> const Armed * {
         const QByteArray value = qgetenv("ORVEX_CRASH_AFTER").trimmed();
         if (value.isEmpty())
             return nullptr;

@@ -348,6 +348,13 @@ void Database::releaseForThread() {
     threadConnection.release();
 }
 
+bool Database::transactionFailed(const QSqlDatabase &db) {
+    if (engine(db) != Engine::Postgres)
+        return false;
+    PGconn *connection = postgresHandle(db);
+    return connection && PQtransactionStatus(connection) == PQTRANS_INERROR;
+}
+
 void Database::runScript(QSqlDatabase &db, const QString &script) {
     const QByteArray utf8 = script.toUtf8();
     if (engine(db) == Engine::Sqlite) {

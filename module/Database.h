@@ -43,6 +43,10 @@ public:
     // its clone removed as the thread exits.
     static void releaseForThread();
 
+    // Whether the connection's transaction failed (PostgreSQL: a statement in it was refused, so
+    // the server would turn its COMMIT into a rollback). Always false on SQLite.
+    static bool transactionFailed(const QSqlDatabase &db);
+
     // Runs a whole script of several statements natively on the engine. Throws DatabaseError.
     static void runScript(QSqlDatabase &db, const QString &script);
 };

@@ -21,6 +21,13 @@ void SchemaInstaller::installSchema(QSqlDatabase &db) {
     } else {
         Database::runScript(db, script(QStringLiteral("sqlite/schema.sql")));
     }
+    installModuleTables(db);
+}
+
+void SchemaInstaller::installModuleTables(QSqlDatabase &db) {
+    Database::runScript(db, script(Database::engine(db) == Engine::Postgres
+                                       ? QStringLiteral("postgres/module.sql")
+                                       : QStringLiteral("sqlite/module.sql")));
 }
 
 void SchemaInstaller::installDemo(QSqlDatabase &db, const QString &station, const QString &user) {

@@ -7,6 +7,8 @@
 namespace SchemaInstaller {
 // Tables, sequences and routines of the connection's engine, on an empty database.
 void installSchema(QSqlDatabase &db);
+// The module's own tables, on a database that may already have them (a plant's, at every start).
+void installModuleTables(QSqlDatabase &db);
 // The demo plant. Its station-keyed rows are made for `station` and its user's lines for `user`.
 void installDemo(QSqlDatabase &db, const QString &station, const QString &user);
 // Renames the demo station and user of an installed demo plant.

@@ -1,7 +1,9 @@
 #include "Cycle.h"
 
 #include "CycleSql.h"
+#include "IntakeJournal.h"
 #include "module/AppError.h"
+#include "module/CrashPoint.h"
 
 #include <random>
 
@@ -22,8 +24,8 @@ const QList<BoxStep> &ProductionCycle::boxSteps() {
     using E = ErrorCode;
     using P = ProductionCycle;
     static const QList<BoxStep> steps{
-        {"B5", "product code", &P::productCode, {E::ERROR_0001}},
-        {"B6", "pre-label id", &P::preLabelId, {E::ERROR_0001}},
+        {"B5", "product code", &P::productCode, {E::ERROR_0001}, false},
+        {"B6", "pre-label id", &P::preLabelId, {E::ERROR_0001}, false},
         {"B7", "box already produced", &P::boxAlreadyProduced, {E::ERROR_0005}},
         {"B8", "pre-label and line", &P::preLabelAndLine, {E::ERROR_0004, E::ERROR_0014, E::ERROR_0018}},
         {"B9", "SIF", &P::sif, {}},
@@ -82,6 +84,10 @@ void ProductionCycle::lineRead(const QVariantMap &linha) {
 void ProductionCycle::LimpaVariaveis() {
     m_box = BoxValues();
     m_failedStep.clear();
+    m_keyWritten = false;
+    m_committed = false;
+    m_label.reset();
+    m_labelError.clear();
 }
 
 CycleOutcome ProductionCycle::process(const QString &leitura, const QString &readError) {
@@ -99,7 +105,15 @@ CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &re
     m_box.vERRO = readError;
     if (m_box.FRetorno.isEmpty() && m_box.vERRO.isEmpty())
         return CycleOutcome::Nothing;
+    // A reading string that cannot be built again (a scan with the weight of the moment) is kept
+    // before the box's writes, so that after a crash the box runs again with it.
+    if (m_intake && m_intake->journal && !leitura.isEmpty() && leitura != m_intake->message) {
+        QString error;
+        if (!m_intake->journal->setReading(m_intake->entry, leitura, &error))
+            mon(QStringLiteral("Diário de entrada: leitura não registrada: ") + error);
+    }
     try {
+        // Every write of the box, its row and its key commit together or not at all.
         if (m_box.vERRO.isEmpty()) {
             runSteps();
         } else if (!m_box.FRetorno.isEmpty()) {
@@ -109,18 +123,42 @@ CycleOutcome ProductionCycle::runCycle(const QString &leitura, const QString &re
         }
         // B20
         const bool recorded = m_box.vERRO.isEmpty();
+        beginBoxTransaction();
         if (recorded)
             successTail();
-        if (!m_box.vERRO.isEmpty())
+        else
             errorTail();
+        m_transaction->commit();
+        m_transaction.reset();
+        m_committed = true;
+        crashPoint(recorded ? "C-commit" : "D-commit");
+        markIntake(recorded ? IntakeMark::Recorded : IntakeMark::Refused);
+        if (recorded) {
+            deliverRecorded();
+            // A label request that failed leaves its error rows after the success row.
+            if (!m_box.vERRO.isEmpty()) {
+                errorTail();
+                deliverRefused();
+            }
+        } else {
+            deliverRefused();
+        }
         return recorded ? CycleOutcome::Recorded : CycleOutcome::Refused;
     } catch (const BadLineInput &e) {
+        m_transaction.reset();
         return exceptionTail(QString::fromStdString(e.what()), CycleOutcome::BadInput);
     } catch (const AppError &e) {
+        m_transaction.reset();
         return exceptionTail(e.message(), CycleOutcome::Fault);
     } catch (const std::exception &e) {
+        m_transaction.reset();
         return exceptionTail(QString::fromStdString(e.what()), CycleOutcome::Fault);
     }
+}
+
+void ProductionCycle::beginBoxTransaction() {
+    if (!m_transaction)
+        m_transaction.emplace();
 }
 
 // B4 to B19: the steps in order, up to the first that sets an error.
@@ -129,6 +167,8 @@ void ProductionCycle::runSteps() {
     if (m_snap.supplier == Supplier::Asuan || m_snap.supplier == Supplier::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;
     for (const BoxStep &step : boxSteps()) {
+        if (step.database)
+            beginBoxTransaction();
         (this->*step.run)();
         if (!m_box.vERRO.isEmpty()) {
             m_failedStep = QString::fromLatin1(step.id);
@@ -138,8 +178,13 @@ void ProductionCycle::runSteps() {
     }
 }
 
+void ProductionCycle::resumeAfter(const QString &lastMessage) {
+    if (m_snap.supplier == Supplier::Aplipack)
+        m_keep.vControleValor = lastMessage.trimmed();
+}
+
 CycleOutcome ProductionCycle::recordException(const QString &input, const QString &mensagem,
-                                               CycleOutcome outcome) {
+                                              CycleOutcome outcome) {
     LimpaVariaveis();
     m_box.FRetorno = input;
     return exceptionTail(mensagem, outcome);

@@ -5,6 +5,7 @@
 #include "ErrorCodes.h"
 #include "LineMessage.h"
 #include "labels/Etiqueta.h"
+#include "module/DbTransaction.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // Supplier of the line equipment, from the line's fornecedor_esteira_automat.
@@ -21,7 +23,7 @@ Supplier supplierOf(const QString &input);
 // What the cycle needs from the window, taken on the user-interface thread when the process starts.
 struct CycleSnapshot {
     Supplier supplier = Supplier::Serial;
-    int selectedLineId = 0;        // 0: "TODAS"
+    int selectedLineId = 0;       // 0: "TODAS"
     QVariant selectedLineCompany; // company of the selected line
     QString stationName;
     QVariant idProcesso; // current process row of the selected line (invalid: none)
@@ -29,7 +31,7 @@ struct CycleSnapshot {
     QString agruparProcesso;
     int hasSiblingProcess = 0;
     QString portaImpressora; // PORTA_IMPRESSORA_1 of the station parameters, as stored
-    bool restart = false;  // the restart check box
+    bool restart = false;    // the restart check box
     // Error labels of the selected line: imprime_etiqueta_erro (1: print) and id_layout_pre_etq_erro.
     int printErrorLabel = 0;
     QVariant errorLabelLayout;
@@ -45,6 +47,21 @@ enum class CycleOutcome {
 };
 
 class ProductionCycle;
+class IntakeJournal;
+
+// The box in work as the intake journal keeps it. Its key goes into the plant database in the
+// box's own transaction, so that after a crash a committed box is known and not run again.
+// What the cycle marks in the journal of the box in work.
+enum class IntakeMark { Recorded, Refused, Printed };
+
+struct BoxIntake {
+    IntakeJournal *journal = nullptr; // where the box's ending is marked; null: nowhere
+    qint64 entry = 0;
+    QDateTime receivedAt;
+    QString message;
+    QString station;
+    int line = 0;
+};
 
 // One step of a box's cycle: its id, what it does, the function that runs it and the codes it may
 // set. A step fails by setting the box's error text; the steps after it do not run.
@@ -53,13 +70,17 @@ struct BoxStep {
     const char *what;
     void (ProductionCycle::*run)();
     QList<ErrorCode> codes;
+    // Whether it reads or writes the database: the box's transaction begins before the first
+    // that does, so that a box the database cannot take still says which box it was.
+    bool database = true;
 };
 
 // The production cycle of one box over the calling thread's connection (Database::forThread). Every outside
 // effect goes through the callbacks, so the steps run without threads or widgets.
 class ProductionCycle {
 public:
-    // Requests a label and returns when its run has ended; throws when the request fails.
+    // Requests a label and returns when its run has ended; throws LabelNotPrinted when the run
+    // ended without printing it, anything else when the request itself failed.
     using LabelPrinter = std::function<void(const TEtiqueta &)>;
     using Reply = std::function<void(const QString &)>;
     using Monitor = std::function<void(const QString &)>;
@@ -100,6 +121,15 @@ public:
     // The acquisition found the pre-label's line: the box's rows carry it, even when it is refused.
     void setLinhaProducao(int linha) { m_keep.vLinhaProducao = linha; }
 
+    // The box the next cycle runs for (unset: none kept; no key row is written). It stays while
+    // the box's exception row waits for the database.
+    void setIntake(std::optional<BoxIntake> intake) { m_intake = std::move(intake); }
+    // Prints a label record kept in the journal for a recorded box (after a crash, or for the
+    // line's resend of it); true when printed. Never throws.
+    bool printKeptLabel(const TEtiqueta &label);
+    // The Aplipack message handled last before a restart: a resend of it is recognised as such.
+    void resumeAfter(const QString &lastMessage);
+
     // The exception row of the last box when the database did not take it (the run then ended
     // as a fault): written again by writePendingException, which throws while the database is
     // still away.
@@ -122,6 +152,7 @@ private:
     void LimpaVariaveis();
     CycleOutcome runCycle(const QString &leitura, const QString &readError, const QString &raw);
     void runSteps();
+    void beginBoxTransaction();
     void setError(ErrorCode code) { m_box.vERRO = errorText(code); }
     bool repliesToLine() const { return m_snap.supplier == Supplier::Torfresma && reply; }
     void mon(const QString &line) const;
@@ -158,13 +189,21 @@ private:
 
     // Label request.
     QString GeraNumeroCaixaLinha();
+    // The box's label record; throws when it cannot be built.
+    TEtiqueta boxLabel(int copies, const QString &boxNumber);
     void GeraEtiqueta(int copies, const QString &boxNumber);
     double BuscaLayout();
     bool ImpressaoErro(int copies, const QString &boxNumber, double idioma);
 
-    // Tails.
+    // Tails. The success and error tails write inside the box's transaction; what reaches the
+    // printer and the line runs after it committed.
     void successTail();
     void errorTail();
+    void deliverRecorded();
+    void deliverRefused();
+    // The key row of the box in work, once per box, in the transaction of its first row.
+    void insertIntakeKey(char outcome, qint64 logRow);
+    void markIntake(IntakeMark mark);
     CycleOutcome exceptionTail(const QString &mensagem, CycleOutcome outcome);
     void VerificaQuantidadeProduzida();
     // A row of the box's line; `selectedLine`: an error row, which takes the selected line
@@ -178,4 +217,11 @@ private:
     QString m_failedStep;
     QString m_rawMessage;       // the line's message when no reading string was built from it
     QString m_pendingException; // message of an exception row not yet written
+    std::optional<BoxIntake> m_intake;
+    std::optional<DbTransaction> m_transaction; // the box's, from its first database step
+    qint64 m_errorRow = 0;                      // the box's last error row
+    bool m_keyWritten = false;                  // the box's key row is in its transaction
+    bool m_committed = false;                   // the box's transaction committed
+    std::optional<TEtiqueta> m_label;           // the box's label record, built before its commit
+    QString m_labelError;                       // why it could not be built
 };

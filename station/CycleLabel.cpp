@@ -1,22 +1,30 @@
 // The label request: the box number, the layout, the box's label and the error label.
 #include "Cycle.h"
 #include "CycleSql.h"
+#include "labels/LabelFailure.h"
 #include "labels/NumberMask.h"
 #include "module/AppError.h"
+#include "module/CrashPoint.h"
+#include "module/DbTransaction.h"
 #include "module/U_ORVEX.h"
 
 using namespace CycleSql;
 
 QString ProductionCycle::GeraNumeroCaixaLinha() {
+    // Each lookup that may fail runs in a savepoint: a failed statement must not take the box's
+    // transaction down with it.
     QString factory;
     try {
+        DbTransaction lookup;
         factory = text(firstRow(QStringLiteral("SELECT codigo_fabrica FROM orvex_pcp.linha_producao "
                                                "WHERE id_linha_producao = CAST(:id AS integer)"),
                                 {{QStringLiteral("id"), m_keep.vLinhaProducao}})
                            .value(QStringLiteral("codigo_fabrica")));
+        lookup.commit();
     } catch (const std::exception &) {
     }
     try {
+        DbTransaction numbering;
         const QVariant company =
             BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                        QStringLiteral("ID_LINHA_PRODUCAO"), QString(), m_keep.vLinhaProducao);
@@ -29,6 +37,7 @@ QString ProductionCycle::GeraNumeroCaixaLinha() {
         if (p.isEmpty())
             return QString();
         const double n = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
+        numbering.commit();
         return formatBoxNumber(text(p.value(QStringLiteral("formato_numero_caixa"))), n,
                                number(p.value(QStringLiteral("imprime_empresa"))) == 1, factory);
     } catch (const std::exception &) {
@@ -65,89 +74,121 @@ double ProductionCycle::BuscaLayout() {
     return number(l.value(QStringLiteral("id_layout_exp")));
 }
 
+TEtiqueta ProductionCycle::boxLabel(int copies, const QString &boxNumber) {
+    TEtiqueta etq;
+    etq.imprimeTesteira = true;
+    etq.qtdEtiquetas = copies;
+    etq.numeroCaixa = boxNumber;
+    etq.portaImpressora = m_snap.portaImpressora;
+    etq.idLayoutImpressao = BuscaLayout();
+    etq.codigoProduto = text(m_keep.orderDetails.value(QStringLiteral("codigo_produto")));
+    etq.sequencialProduto = number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
+    etq.pesoLiquido = m_keep.Peso_Gravar;
+    etq.pesoBruto = m_keep.Peso_Gravar + m_keep.taraAgregada;
+    etq.pesoPadraoReal = m_box.vPesoPadraoReal;
+    etq.tara = grams(grams(grams(grams(m_keep.p_tara) - grams(m_keep.p_pesoCarretilha)) -
+                           grams(m_keep.p_pesoGancheira)) -
+                     grams(m_keep.peso_embalagem_agregado)) +
+               grams(m_keep.taraAgregada);
+    etq.taraEmbalagem = m_keep.tara_embalagem;
+    etq.taraCaixa = m_keep.peso_embalagem_externa;
+    etq.qtdPC = int(number(m_box.FPecas, 0));
+    etq.qtdPcMinima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_minima_pecas"))));
+    etq.qtdPcMaxima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_maxima_pecas"))));
+    etq.pesoMinimo = m_keep.peso_minimo;
+    etq.pesoMaximo = m_keep.peso_maximo;
+    etq.unidadeMedidaProduto = text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida")));
+    etq.dataProducao = m_box.data_producao.toDateTime();
+    etq.dataImpressa = m_keep.p_data;
+    etq.dataValidade = m_box.data_Validade.toDateTime();
+    const bool withOrigin = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
+    if (withOrigin && !isNull(m_keep.orderDetails.value(QStringLiteral("data_abate"))))
+        etq.dataAbate = m_keep.orderDetails.value(QStringLiteral("data_abate"));
+    if (withOrigin && number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento"))) > 0)
+        etq.dataCongelamento = m_keep.p_data.addDays(
+            qint64(number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento")))));
+    if (withOrigin)
+        etq.sexo = text(m_keep.orderDetails.value(QStringLiteral("sexo")));
+    etq.idOrdemVenda = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
+    etq.idTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"));
+    etq.idItemTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"));
+    etq.idIdioma = m_keep.idioma_padrao;
+    etq.idLinhaProducao = m_keep.vLinhaProducao;
+    etq.codigoSif = QString::number(m_keep.codigoSIF);
+    etq.imprimeCodigoFabricaCodBar = number(m_keep.parametros.value(QStringLiteral("imprime_empresa"))) == 1;
+    etq.codigoFabricaCodBar = text(m_keep.linha.value(QStringLiteral("codigo_fabrica")));
+    etq.numeroLote = number(m_keep.numero_lote, 0);
+    etq.idParametroLote = m_keep.parametro_lote;
+    etq.tipoEmbalagem = 1;
+    etq.tipoMovimento = m_keep.tipo_movimento;
+    if (m_keep.reprocessingKind.isEmpty())
+        m_keep.reprocessingKind = QStringLiteral("REP");
+    if (m_keep.reclassificationKind.isEmpty())
+        m_keep.reclassificationKind = QStringLiteral("RCL");
+    if (m_keep.operacao_lote == QLatin1String("RP")) {
+        etq.especieMovimento = m_keep.reprocessingKind;
+        if (!isNull(m_keep.parametros.value(QStringLiteral("reprocessamento"))))
+            etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reprocessamento")));
+    } else if (m_keep.operacao_lote == QLatin1String("RC")) {
+        etq.especieMovimento = m_keep.reclassificationKind;
+        if (!isNull(m_keep.parametros.value(QStringLiteral("reclassificacao"))))
+            etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reclassificacao")));
+    } else {
+        etq.especieMovimento = m_keep.v_especieMovimento;
+    }
+    etq.origemProcessoLinha = m_keep.v_origem;
+    etq.operacaoProcessoTela = m_keep.Operacao;
+    etq.utilizaRendimento = number(m_keep.utiliza_rendimento) == 1;
+    etq.OrdemProducaoGenerica = m_keep.generica == 0;
+    etq.validaPcPrdRastreabilidade = m_keep.utilizaControlePC;
+    etq.nomeTerminal = m_snap.stationName;
+    etq.idProcesso = number(m_snap.idProcesso);
+    etq.agruparProcesso = m_snap.agruparProcesso;
+    etq.utilizaProcessoProducao = m_snap.hasSiblingProcess > 1;
+    return etq;
+}
+
 void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
-    if (m_box.FCodigoProduto.trimmed().isEmpty())
+    // A box without a product has no label to owe.
+    if (m_box.FCodigoProduto.trimmed().isEmpty()) {
+        markIntake(IntakeMark::Printed);
         return;
+    }
     try {
-        TEtiqueta etq;
-        etq.imprimeTesteira = true;
-        etq.qtdEtiquetas = copies;
-        etq.numeroCaixa = boxNumber;
-        etq.portaImpressora = m_snap.portaImpressora;
-        etq.idLayoutImpressao = BuscaLayout();
-        etq.codigoProduto = text(m_keep.orderDetails.value(QStringLiteral("codigo_produto")));
-        etq.sequencialProduto = number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
-        etq.pesoLiquido = m_keep.Peso_Gravar;
-        etq.pesoBruto = m_keep.Peso_Gravar + m_keep.taraAgregada;
-        etq.pesoPadraoReal = m_box.vPesoPadraoReal;
-        etq.tara = grams(grams(grams(grams(m_keep.p_tara) - grams(m_keep.p_pesoCarretilha)) -
-                               grams(m_keep.p_pesoGancheira)) -
-                         grams(m_keep.peso_embalagem_agregado)) +
-                   grams(m_keep.taraAgregada);
-        etq.taraEmbalagem = m_keep.tara_embalagem;
-        etq.taraCaixa = m_keep.peso_embalagem_externa;
-        etq.qtdPC = int(number(m_box.FPecas, 0));
-        etq.qtdPcMinima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_minima_pecas"))));
-        etq.qtdPcMaxima = int(number(m_keep.orderDetails.value(QStringLiteral("qtd_maxima_pecas"))));
-        etq.pesoMinimo = m_keep.peso_minimo;
-        etq.pesoMaximo = m_keep.peso_maximo;
-        etq.unidadeMedidaProduto = text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida")));
-        etq.dataProducao = m_box.data_producao.toDateTime();
-        etq.dataImpressa = m_keep.p_data;
-        etq.dataValidade = m_box.data_Validade.toDateTime();
-        const bool withOrigin = m_keep.Operacao != QLatin1String("RE") && m_keep.Origem != QLatin1String("T");
-        if (withOrigin && !isNull(m_keep.orderDetails.value(QStringLiteral("data_abate"))))
-            etq.dataAbate = m_keep.orderDetails.value(QStringLiteral("data_abate"));
-        if (withOrigin && number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento"))) > 0)
-            etq.dataCongelamento = m_keep.p_data.addDays(
-                qint64(number(m_keep.orderDetails.value(QStringLiteral("dias_congelamento")))));
-        if (withOrigin)
-            etq.sexo = text(m_keep.orderDetails.value(QStringLiteral("sexo")));
-        etq.idOrdemVenda = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
-        etq.idTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"));
-        etq.idItemTabelaPcp = m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"));
-        etq.idIdioma = m_keep.idioma_padrao;
-        etq.idLinhaProducao = m_keep.vLinhaProducao;
-        etq.codigoSif = QString::number(m_keep.codigoSIF);
-        etq.imprimeCodigoFabricaCodBar =
-            number(m_keep.parametros.value(QStringLiteral("imprime_empresa"))) == 1;
-        etq.codigoFabricaCodBar = text(m_keep.linha.value(QStringLiteral("codigo_fabrica")));
-        etq.numeroLote = number(m_keep.numero_lote, 0);
-        etq.idParametroLote = m_keep.parametro_lote;
-        etq.tipoEmbalagem = 1;
-        etq.tipoMovimento = m_keep.tipo_movimento;
-        if (m_keep.reprocessingKind.isEmpty())
-            m_keep.reprocessingKind = QStringLiteral("REP");
-        if (m_keep.reclassificationKind.isEmpty())
-            m_keep.reclassificationKind = QStringLiteral("RCL");
-        if (m_keep.operacao_lote == QLatin1String("RP")) {
-            etq.especieMovimento = m_keep.reprocessingKind;
-            if (!isNull(m_keep.parametros.value(QStringLiteral("reprocessamento"))))
-                etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reprocessamento")));
-        } else if (m_keep.operacao_lote == QLatin1String("RC")) {
-            etq.especieMovimento = m_keep.reclassificationKind;
-            if (!isNull(m_keep.parametros.value(QStringLiteral("reclassificacao"))))
-                etq.tipoMovimento = number(m_keep.parametros.value(QStringLiteral("reclassificacao")));
-        } else {
-            etq.especieMovimento = m_keep.v_especieMovimento;
-        }
-        etq.origemProcessoLinha = m_keep.v_origem;
-        etq.operacaoProcessoTela = m_keep.Operacao;
-        etq.utilizaRendimento = number(m_keep.utiliza_rendimento) == 1;
-        etq.OrdemProducaoGenerica = m_keep.generica == 0;
-        etq.validaPcPrdRastreabilidade = m_keep.utilizaControlePC;
-        etq.nomeTerminal = m_snap.stationName;
-        etq.idProcesso = number(m_snap.idProcesso);
-        etq.agruparProcesso = m_snap.agruparProcesso;
-        etq.utilizaProcessoProducao = m_snap.hasSiblingProcess > 1;
+        if (!m_labelError.isEmpty())
+            throw AppError(m_labelError);
+        const TEtiqueta etq = m_label ? *m_label : boxLabel(copies, boxNumber);
         mon(QStringLiteral("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)"));
         if (!m_printer)
             throw AppError(QStringLiteral("sem gerador de etiquetas"));
         m_printer(etq);
         mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
+        crashPoint("C-label");
+        markIntake(IntakeMark::Printed);
+        crashPoint("C-printed");
+    } catch (const LabelNotPrinted &e) {
+        // The box stays recorded with its label owed: the reading thread prints it once the
+        // printer takes it.
+        mon(QStringLiteral("Etiqueta pendente (impressora): caixa ") + boxNumber + QStringLiteral(": ") +
+            QString::fromUtf8(e.what()));
     } catch (const std::exception &) {
+        // The request failed: its error rows say so, and trying again would fail the same way.
+        markIntake(IntakeMark::Printed);
         setError(ErrorCode::ERROR_9992);
         insertLogRow(m_box.vERRO, false, true);
+    }
+}
+
+bool ProductionCycle::printKeptLabel(const TEtiqueta &label) {
+    try {
+        if (!m_printer)
+            return false;
+        m_printer(label);
+        return true;
+    } catch (const std::exception &e) {
+        mon(QStringLiteral("Etiqueta pendente não impressa: caixa ") + label.numeroCaixa +
+            QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

@@ -3,12 +3,11 @@
 #include "Cycle.h"
 #include "CycleSql.h"
 #include "module/AppError.h"
-#include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/DbTransaction.h"
 #include "module/U_ORVEX.h"
 
 #include <QHash>
-#include <QSqlError>
 
 using namespace CycleSql;
 
@@ -200,12 +199,10 @@ void ProductionCycle::BuscaOrdemProducao(const QString &code) {
     const QString product = (m_box.FCodigoProduto.isEmpty() || code.isEmpty()) ? QStringLiteral("0") : code;
     const double processId = number(m_snap.idProcesso);
 
-    // Key list 9 is built and read inside one transaction that is rolled back, so that no other
-    // connection of this session ever sees or changes it.
-    QSqlDatabase db = Database::forThread();
-    if (!db.transaction())
-        throw DatabaseError(db.lastError().text());
-    try {
+    // Key list 9 is built and read inside a transaction (a savepoint inside the box's) that is
+    // rolled back, so that no other connection of this session ever sees or changes it.
+    {
+        DbTransaction keyList;
         QList<QVariant> candidates;
         bool useDefault = false;
         {
@@ -289,10 +286,6 @@ void ProductionCycle::BuscaOrdemProducao(const QString &code) {
                     break;
             }
         }
-        db.rollback();
-    } catch (...) {
-        db.rollback();
-        throw;
     }
     if (number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp"))) == 0)
         setError(ErrorCode::ERROR_0006);
@@ -309,12 +302,13 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
         return;
     }
     m_box.numero_op = QString::number(qint64(number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp")))));
-    m_keep.orderDetails = firstRow(QString::fromLatin1(kOrderDetails),
-                               {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
-                                {QStringLiteral("id_item_tabela_pcp"),
-                                 qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
-                                {QStringLiteral("codigo_produto"), code},
-                                {QStringLiteral("origem"), m_keep.Origem}});
+    m_keep.orderDetails =
+        firstRow(QString::fromLatin1(kOrderDetails),
+                 {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
+                  {QStringLiteral("id_item_tabela_pcp"),
+                   qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
+                  {QStringLiteral("codigo_produto"), code},
+                  {QStringLiteral("origem"), m_keep.Origem}});
     m_keep.orderDetailsRead = true;
     // An order whose origin is not the line's (or a line whose process type gives no origin)
     // has no details for this product: the box cannot be produced, and the station goes on.
@@ -397,6 +391,7 @@ void ProductionCycle::pieceControl() {
     if (text(m_keep.orderDetails.value(QStringLiteral("operacao"))) != QLatin1String("P"))
         return;
     try {
+        DbTransaction lookup; // a failed lookup must not take the box's transaction down
         const QVariant ov = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
         const QVariantMap d =
             isNull(ov)

@@ -2,8 +2,12 @@
 // production-log rows they write.
 #include "Cycle.h"
 #include "CycleSql.h"
+#include "IntakeJournal.h"
+#include "labels/EtiquetaRecord.h"
 #include "module/AppError.h"
+#include "module/CrashPoint.h"
 #include "module/DbQuery.h"
+#include "module/DbTransaction.h"
 #include "module/U_ORVEX.h"
 
 using namespace CycleSql;
@@ -37,6 +41,51 @@ qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine,
            m_box.numero_op.isEmpty() ? QVariant() : QVariant(m_box.numero_op.toLongLong()));
     q.exec();
     return id;
+}
+
+void ProductionCycle::insertIntakeKey(char outcome, qint64 logRow) {
+    if (!m_intake || m_keyWritten)
+        return;
+    DbQuery q;
+    q.prepare(
+        QStringLiteral("INSERT INTO orvex_pcp.station_intake (station, line_id, entry, received_at, message, "
+                       "outcome, id_producao_automatica, id_lote_entrada) "
+                       "VALUES (:station, :line, :entry, :received, :message, :outcome, :row, "
+                       "CAST(:lot AS bigint))"));
+    q.bind(QStringLiteral("station"), m_intake->station);
+    q.bind(QStringLiteral("line"), m_intake->line);
+    q.bind(QStringLiteral("entry"), m_intake->entry);
+    q.bind(QStringLiteral("received"), m_intake->receivedAt);
+    q.bind(QStringLiteral("message"), QString(m_intake->message).replace(QChar(0), QStringLiteral("\\x00")));
+    q.bind(QStringLiteral("outcome"), QString(QLatin1Char(outcome)));
+    q.bind(QStringLiteral("row"), logRow);
+    q.bind(QStringLiteral("lot"),
+           outcome == 'R' && m_box.vIdLoteEntrada > 0 ? QVariant(qint64(m_box.vIdLoteEntrada)) : QVariant());
+    q.exec();
+    m_keyWritten = true;
+}
+
+void ProductionCycle::markIntake(IntakeMark mark) {
+    if (!m_intake || !m_intake->journal)
+        return;
+    IntakeJournal &journal = *m_intake->journal;
+    QString error;
+    bool written = true;
+    switch (mark) {
+    case IntakeMark::Recorded:
+        written = journal.setState(m_intake->entry, IntakeJournal::State::Recorded, &error);
+        break;
+    case IntakeMark::Refused:
+        written = journal.setState(m_intake->entry, IntakeJournal::State::Refused, &error);
+        break;
+    case IntakeMark::Printed:
+        written = journal.setLabelPrinted(m_intake->entry, &error);
+        break;
+    }
+    // The box is in the database already: a journal that fails now only costs a label printed
+    // again or a resend answered again after a crash.
+    if (!written)
+        mon(QStringLiteral("Diário de entrada não atualizado: ") + error);
 }
 
 void ProductionCycle::VerificaQuantidadeProduzida() {
@@ -126,21 +175,54 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
            m_box.vIdProcesso == 0 ? QVariant() : QVariant(qint64(m_box.vIdProcesso)));
     q.exec();
 
+    crashPoint("C-lot-entry");
+
     VerificaQuantidadeProduzida();
-    insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true);
+    const qint64 row = insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true);
+    insertIntakeKey('R', row);
+    // The label record is built before the commit and kept in the journal, so that a crash
+    // between the commit and the printer does not leave the box without its label. A record that
+    // cannot be built is the label request's failure, once the box is recorded.
+    if (!m_box.FCodigoProduto.trimmed().isEmpty()) {
+        DbTransaction label;
+        try {
+            m_label = boxLabel(1, m_box.numeroCaixa);
+            label.commit();
+        } catch (const std::exception &e) {
+            label.rollback();
+            m_labelError = QString::fromUtf8(e.what());
+        }
+        QString error;
+        if (m_label && m_intake && m_intake->journal &&
+            !m_intake->journal->setLabel(m_intake->entry, qint64(number(m_box.FNumeroCaixa, 0)),
+                                         etiquetaToBytes(*m_label), &error))
+            mon(QStringLiteral("Diário de entrada: etiqueta não registrada: ") + error);
+    }
+    crashPoint("C-row");
+}
+
+void ProductionCycle::deliverRecorded() {
     GeraEtiqueta(1, m_box.numeroCaixa);
     if (repliesToLine())
         reply(QStringLiteral("200: Transação OK"));
+    crashPoint("C-reply");
 }
 
 void ProductionCycle::errorTail() {
     if (m_snap.supplier == Supplier::Asuan || m_snap.supplier == Supplier::Torfresma)
         m_keep.FStringAnterior = m_box.FRetorno;
-    const qint64 id = insertLogRow(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
+    m_errorRow = insertLogRow(m_box.vERRO, true, errorCodeOf(m_box.vERRO) != ErrorCode::ERROR_0004);
+    if (!m_committed)
+        insertIntakeKey('F', m_errorRow);
+    crashPoint("D-row");
+}
+
+void ProductionCycle::deliverRefused() {
     if (m_keep.vImprimiEtiquetaErro == 1)
-        ImpressaoErro(1, QString::number(id), m_keep.idioma_padrao);
+        ImpressaoErro(1, QString::number(m_errorRow), m_keep.idioma_padrao);
     if (repliesToLine())
         reply(QStringLiteral("400: ") + m_box.vERRO);
+    crashPoint("D-reply");
 }
 
 CycleOutcome ProductionCycle::exceptionTail(const QString &mensagem, CycleOutcome outcome) {
@@ -176,13 +258,21 @@ CycleOutcome ProductionCycle::recordTagFault(const QString &error) {
 void ProductionCycle::writePendingException() {
     if (m_pendingException.isEmpty())
         return;
-    // A lot entry whose insert never reached the database must not mark the box as produced,
-    // or the line's resend of it would be refused as a repeat.
-    if (m_box.vIdLoteEntrada > 0 &&
-        firstRow(QStringLiteral("SELECT 1 AS achou FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = :id"),
-                 {{QStringLiteral("id"), qint64(m_box.vIdLoteEntrada)}})
-            .isEmpty())
+    // What the box wrote before the failure was rolled back with its transaction: its lot entry
+    // is gone, and its key goes with the exception row.
+    if (!m_committed) {
         m_box.vIdLoteEntrada = 0;
-    insertLogRow(m_pendingException, false, true);
+        m_keyWritten = false;
+    }
+    {
+        DbTransaction row;
+        const qint64 id = insertLogRow(m_pendingException, false, true);
+        insertIntakeKey('E', id);
+        crashPoint("E-row");
+        row.commit();
+    }
+    crashPoint("E-commit");
     m_pendingException.clear();
+    if (!m_committed)
+        markIntake(IntakeMark::Refused);
 }

@@ -358,6 +358,22 @@ std::optional<IntakeJournal::Entry> IntakeJournal::unansweredRecorded(const QStr
     return entryFrom(q);
 }
 
+QList<IntakeJournal::Entry> IntakeJournal::latest(int limit) const {
+    QList<Entry> out;
+    if (!isOpen() || limit <= 0)
+        return out;
+    QSqlQuery q(d->db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry ORDER BY id DESC LIMIT :limit")
+                  .arg(QLatin1String(Columns)));
+    q.bindValue(QStringLiteral(":limit"), std::min(limit, MaximumUnfinished));
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out << entryFrom(q);
+    return out;
+}
+
 int IntakeJournal::prune(const QDateTime &before) {
     if (!isOpen() || !before.isValid())
         return -1;

@@ -28,11 +28,14 @@ bool LineMessages::push(const QString &message, quint64 origem) {
     return true;
 }
 
-std::optional<QString> LineMessages::wait(const std::atomic<bool> &stop, quint64 *origem) {
+std::optional<QString> LineMessages::wait(const std::atomic<bool> &stop, quint64 *origem, int timeoutMs) {
     QMutexLocker lock(&m_mutex);
+    QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     while (m_queue.empty() && !stop.load())
-        m_changed.wait(&m_mutex);
-    if (stop.load())
+        if (!m_changed.wait(&m_mutex, deadline))
+            break;
+    if (stop.load() || m_queue.empty())
         return std::nullopt;
     auto [m, de] = std::move(m_queue.front());
     m_queue.pop_front();

@@ -27,8 +27,8 @@ public:
     // came from (0: the link's only one).
     bool push(const QString &message, quint64 origem = 0);
     // The oldest message and, in `origem`, its connection; nullopt when `stop` was set (woken by
-    // wake()).
-    std::optional<QString> wait(const std::atomic<bool> &stop, quint64 *origem = nullptr);
+    // wake()) or, with a `timeoutMs` of 0 or more, when none came within it.
+    std::optional<QString> wait(const std::atomic<bool> &stop, quint64 *origem = nullptr, int timeoutMs = -1);
     void wake();
     int size() const;
 

@@ -1,12 +1,8 @@
 #include "SeparationLot.h"
 
 #include "module/AppError.h"
-#include "module/Database.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
-
-#include <QSqlDatabase>
-#include <QSqlError>
 
 namespace {
 // Advisory lock keys of the separation lots: this base plus the day's Julian number.
@@ -14,49 +10,16 @@ constexpr qint64 kLotKey = 0x4C53000000LL;
 } // namespace
 
 SeparationLotLock::SeparationLotLock(const QDate &day) {
-    DbQuery q;
-    m_sqlite = q.engine() == Engine::Sqlite;
-    if (m_sqlite) {
-        q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        m_open = true;
-        return;
-    }
-    QSqlDatabase db = Database::forThread();
-    if (!db.transaction())
-        throw DatabaseError(db.lastError().text());
-    m_open = true;
     DbQuery lock;
+    if (lock.engine() == Engine::Sqlite)
+        return;
     lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:k AS bigint))"));
     lock.bind(QStringLiteral("k"), kLotKey + day.toJulianDay());
     lock.exec();
 }
 
-SeparationLotLock::~SeparationLotLock() {
-    if (!m_open)
-        return;
-    try {
-        if (m_sqlite) {
-            DbQuery q;
-            q.exec(QStringLiteral("ROLLBACK"));
-        } else {
-            Database::forThread().rollback();
-        }
-    } catch (...) {
-    }
-}
-
 void SeparationLotLock::commit() {
-    if (!m_open)
-        return;
-    m_open = false;
-    if (m_sqlite) {
-        DbQuery q;
-        q.exec(QStringLiteral("COMMIT"));
-        return;
-    }
-    QSqlDatabase db = Database::forThread();
-    if (!db.commit())
-        throw DatabaseError(db.lastError().text());
+    m_transaction.commit();
 }
 
 NewSeparationLot openSeparationLot(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,

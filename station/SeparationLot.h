@@ -1,22 +1,23 @@
 #pragma once
 
+#include "module/DbTransaction.h"
+
 #include <QDate>
 #include <QVariant>
 
 // Serialises the work on one day's separation lots across threads and stations: a transaction
-// that holds the day's lock (PostgreSQL: a transaction advisory lock; SQLite: BEGIN IMMEDIATE)
-// on the calling thread's connection. Commits on commit(), rolls back otherwise.
+// (inside a box's, a savepoint) that holds the day's lock until the outermost transaction ends
+// (PostgreSQL: a transaction advisory lock; SQLite: the write lock of BEGIN IMMEDIATE) on the
+// calling thread's connection. Commits on commit(), rolls back otherwise.
 class SeparationLotLock {
 public:
     explicit SeparationLotLock(const QDate &day);
-    ~SeparationLotLock();
     SeparationLotLock(const SeparationLotLock &) = delete;
     SeparationLotLock &operator=(const SeparationLotLock &) = delete;
     void commit();
 
 private:
-    bool m_open = false;
-    bool m_sqlite = false;
+    DbTransaction m_transaction;
 };
 
 struct NewSeparationLot {

@@ -25,6 +25,14 @@ ProductionCycle::LabelPrinter labelGenerator() {
             reading->waitForLabel(run);
         else
             run->aguardar();
+        // A printer that did not take the label leaves it owed; a layout that cannot make it is
+        // reported and not tried again.
+        for (const LabelFailure &f : run->failures())
+            if (f.printerFault())
+                throw LabelNotPrinted(f.text.toStdString());
+        // A stop may have ended the run before its label: owed, and said to be a reprint if it did.
+        if (run->terminoPedido())
+            throw LabelNotPrinted("run stopped");
     };
 }
 
@@ -133,6 +141,8 @@ void TThreadLeitura::Aguardando() {
     // A line whose host did not resolve stays refused for the whole run: the status keeps saying so.
     if (auto *t = qobject_cast<TorfresmaLink *>(m_link.get()); t && !t->hostsWarning().isEmpty())
         text += QStringLiteral(" - ") + t->hostsWarning();
+    if (!m_journalError.isEmpty())
+        text += QStringLiteral(" - Diário de entrada indisponível: ") + m_journalError;
     emit statusChanged(text);
 }
 
@@ -190,12 +200,26 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
 }
 
 std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {
-    const std::optional<QString> message = m_link->messages().wait(m_stop, &m_origin);
-    if (!message)
-        return std::nullopt;
+    std::optional<QString> message;
+    while (!message) {
+        // Idle: labels the printer still owes are tried again now and then.
+        message = m_link->messages().wait(m_stop, &m_origin, 1000);
+        if (m_stop.load())
+            return std::nullopt;
+        if (!message)
+            retryPendingLabels(cycle);
+    }
     Sincronizar();
+    if (const std::optional<CycleOutcome> answered = answerResend(cycle, *message))
+        return answered;
+    const std::optional<BoxIntake> intake = admit(*message);
+    if (!intake)
+        return refuseUnkept(cycle, *message);
+    cycle.setIntake(intake);
     auto *serial = qobject_cast<SerialLink *>(m_link.get());
-    return serial ? serial->process(cycle, *message, m_stop) : cycle.processMessage(*message);
+    const CycleOutcome o = serial ? serial->process(cycle, *message, m_stop) : cycle.processMessage(*message);
+    closeIntake(cycle, *intake, o, true);
+    return o;
 }
 
 void TThreadLeitura::run() {
@@ -206,6 +230,12 @@ void TThreadLeitura::run() {
     if (LineLink *link = m_link.get())
         cycle.reply = [this, link](const QString &t) { link->reply(t, m_origin); };
     cycle.monitor = [this](const QString &t) { monitor(t); };
+    try {
+        openJournal(cycle);
+        finishUnended(cycle);
+    } catch (const std::exception &e) {
+        monitor(QStringLiteral("Caixas pendentes não concluídas: ") + QString::fromUtf8(e.what()));
+    }
     Aguardando();
     try {
         while (!m_stop.load()) {
@@ -222,6 +252,7 @@ void TThreadLeitura::run() {
             if (o == CycleOutcome::Fault) {
                 markFault();
                 waitForDatabase(cycle);
+                cycle.setIntake(std::nullopt);
                 break;
             }
             Aguardando();

@@ -22,6 +22,8 @@
 //                | tag polls and handshake writes           | tags: AsuanLink's one lock (both threads
 //                |                                          | write); reports: statusChanged, monitorLine,
 //                |                                          | boxFinished, rowsChanged (queued signals)
+//                | and its intake journal (its own SQLite   |
+//                | file, this thread only)                  |
 // label run (one | the label generator: layout, ZPL,        | LabelRunCompletion (its own lock): this thread
 // at a time)     | printer                                  | waits on it, a stop ends it; printer port:
 //                |                                          | one process-wide mutex; failures: monitorLine
@@ -31,6 +33,7 @@
 
 #include "AsuanLink.h"
 #include "Cycle.h"
+#include "IntakeJournal.h"
 #include "LineLink.h"
 
 #include <QDateTime>
@@ -98,6 +101,25 @@ private:
     void waitForDatabase(ProductionCycle &cycle);
     // One message of a network line through the cycle; nullopt when the run must end.
     std::optional<CycleOutcome> lineCycle(ProductionCycle &cycle);
+
+    // The intake journal (TThreadLeituraIntake.cpp). Opens it and finishes the boxes that did not
+    // end before the station stopped.
+    void openJournal(ProductionCycle &cycle);
+    void finishUnended(ProductionCycle &cycle);
+    // Keeps a box handed over; nullopt (the box is not to be acknowledged) when it could not be kept.
+    std::optional<BoxIntake> admit(const QString &message);
+    // What a box that could not be kept gets: an answer or a row saying why; the status says it too.
+    CycleOutcome refuseUnkept(ProductionCycle &cycle, const QString &message);
+    // A message this station recorded whose answer never reached the line: its label if still
+    // owed, its answer, and no new row. Nullopt when the message is no such resend.
+    std::optional<CycleOutcome> answerResend(ProductionCycle &cycle, const QString &message);
+    // Labels still owed, tried again at most every few seconds; prunes the journal now and then.
+    void retryPendingLabels(ProductionCycle &cycle);
+    bool printKept(ProductionCycle &cycle, const IntakeJournal::Entry &entry, bool mayHavePrinted);
+    // After a box's cycle: a message the cycle had nothing to do with ends its entry; a box whose
+    // answer reached the equipment (`answered`) is no resend any more. The cycle lets go of the
+    // box unless its exception row still waits for the database.
+    void closeIntake(ProductionCycle &cycle, const BoxIntake &intake, CycleOutcome outcome, bool answered);
     // "Asuan": tag set-up, handshake and one poll of the tags (TThreadLeituraAsuan.cpp).
     void setUpTags();
     void AguardandoAsuan();
@@ -129,4 +151,9 @@ private:
     std::mutex m_pauseMutex;
     std::condition_variable m_pause;
     std::shared_ptr<LabelRunCompletion> m_label; // the label run waited on; under m_pauseMutex
+    // Reading thread only: the journal (null while it cannot be opened), why it cannot be written
+    // (empty when it can), and when labels were last tried again and the journal last pruned.
+    std::unique_ptr<IntakeJournal> m_journal;
+    QString m_journalError;
+    QDateTime m_lastLabelRetry, m_lastPrune;
 };

@@ -165,14 +165,42 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
         showAsuanStatus(m_asuanReady ? kWaitingText : QString());
         if (o == CycleOutcome::Fault)
             return o;
+        retryPendingLabels(cycle);
         std::unique_lock<std::mutex> lock(m_pauseMutex);
         m_pause.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return m_stop.load(); });
         return m_stop.load() ? std::nullopt : std::optional(o);
     }
     m_readError.clear();
+    // A box this station recorded before it stopped, presented again: taken without a new row.
+    std::optional<BoxIntake> intake;
+    if (!r.reading.isEmpty()) {
+        if (const std::optional<CycleOutcome> answered = answerResend(cycle, r.reading)) {
+            SincronizarAsuan();
+            return answered;
+        }
+        // Kept before the PLC is told it was taken; while it cannot be kept, the box stays with
+        // the PLC and the station does not say it is ready.
+        intake = admit(r.reading);
+        if (!intake) {
+            m_asuanReady = false;
+            m_asuan->EscreverItemOPC(AsuanLink::kReadyItem, QStringLiteral("0"));
+            showAsuanStatus(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
+            monitor(QStringLiteral("Diário de entrada indisponível: ") + m_journalError +
+                    QStringLiteral(" (caixa deixada com o PLC: ") + r.reading + QLatin1Char(')'));
+            std::unique_lock<std::mutex> lock(m_pauseMutex);
+            m_pause.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs * 10),
+                             [this] { return m_stop.load(); });
+            return m_stop.load() ? std::nullopt : std::optional(CycleOutcome::Nothing);
+        }
+    }
     // The box is taken (also one whose items are no reading string, so that the line goes on).
     const bool confirmed = SincronizarAsuan();
+    cycle.setIntake(intake);
     const CycleOutcome o = cycle.process(r);
+    if (intake)
+        closeIntake(cycle, *intake, o, confirmed);
+    else if (!cycle.hasPendingException())
+        cycle.setIntake(std::nullopt);
     if (confirmed) {
         m_confirmError.clear();
         return o;

@@ -51,6 +51,9 @@ Engine TestDatabase::engineUnderTest() {
 
 TestDatabase::TestDatabase(Content content) {
     m_connection = QStringLiteral("test-%1").arg(++counter);
+    m_data = std::make_unique<QTemporaryDir>();
+    m_previousData = qgetenv("ORVEX_DATA_FOLDER");
+    qputenv("ORVEX_DATA_FOLDER", m_data->path().toLocal8Bit());
     bool fromTemplate = false;
     if (engineUnderTest() == Engine::Postgres) {
         const QString serverUri = qEnvironmentVariable("ORVEX_TEST_PG_URI");
@@ -77,6 +80,8 @@ TestDatabase::TestDatabase(Content content) {
     QSqlDatabase db = Database::open(m_uri, m_connection);
     Database::setPrimary(m_connection);
     if (fromTemplate) {
+        // A template built before the module's own tables changed gets them here.
+        SchemaInstaller::installModuleTables(db);
         SchemaInstaller::adaptDemo(db, station(), m_uri.user);
     } else if (content != Content::Empty) {
         SchemaInstaller::installSchema(db);
@@ -86,6 +91,10 @@ TestDatabase::TestDatabase(Content content) {
 }
 
 TestDatabase::~TestDatabase() {
+    if (m_previousData.isEmpty())
+        qunsetenv("ORVEX_DATA_FOLDER");
+    else
+        qputenv("ORVEX_DATA_FOLDER", m_previousData);
     if (Database::primaryName() == m_connection)
         Database::setPrimary(QString());
     QSqlDatabase::database(m_connection, false).close();

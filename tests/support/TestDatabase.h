@@ -29,6 +29,10 @@ public:
     // Opens one more connection to the same database (another station, another thread's view).
     QSqlDatabase openAnother(const QString &name) const;
 
+    // The station's data folder for this test (ORVEX_DATA_FOLDER while the object lives): each
+    // test starts with no intake journal of its own.
+    QString dataFolder() const { return m_data->path(); }
+
     static Engine engineUnderTest();
     static QString station() { return QStringLiteral("ESTACAO_TESTE"); }
 
@@ -36,6 +40,8 @@ private:
     DatabaseUri m_uri;
     QString m_connection;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_data;
+    QByteArray m_previousData;
     QString m_pgDatabase;
 };
 
