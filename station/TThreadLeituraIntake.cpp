@@ -82,6 +82,9 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
     // Nobody asked for these answers on the connections open now.
     const ProductionCycle::Reply reply = cycle.reply;
     cycle.reply = nullptr;
+    // A box finished here is no repeat of the message handled last before the stop, which may be
+    // this very box: taken for one, it would end with no row.
+    cycle.forgetLastMessage();
     auto *serial = qobject_cast<SerialLink *>(m_link.get());
     int finished = 0;
     QString error;
@@ -139,6 +142,12 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
         ++finished;
     }
     cycle.reply = reply;
+    // The equipment's resend of a box finished here is answered: a refused one runs again (a
+    // Torfresma line waits for its answer), a recorded one is known by the journal. Only an
+    // Aplipack line's resend of its last box is no box at all.
+    cycle.forgetLastMessage();
+    if (const QList<IntakeJournal::Entry> last = m_journal->latest(1); !last.isEmpty())
+        cycle.resumeAfter(last.first().message);
     const QString text = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
     monitor(text);
     emit statusChanged(text);
