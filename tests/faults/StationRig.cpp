@@ -113,6 +113,7 @@ StationRig::~StationRig() {
     if (QTest::currentTestFailed()) {
         if (m_station)
             qWarning().noquote() << "station said:\n" << stationSaid(60);
+        qWarning().noquote() << "rows of the run:\n" << Accounting::rowsText(m_scope);
         if (m_line) {
             m_line->poll(0);
             qWarning().noquote() << "line said:\n" << m_line->lines().mid(qMax(qsizetype(0), m_line->lines().size() - 30)).join(QLatin1Char('\n'));
@@ -321,7 +322,7 @@ void StationRig::sendBox(const QString &box) {
 int StationRig::rows() const {
     DbQuery q;
     q.prepare(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.producao_automatica "
-                             "WHERE id_producao_automatica > :after AND id_linha_producao = :line"));
+                             "WHERE id_producao_automatica > :after AND id_linha_producao IN (:line, 0)"));
     q.bind(QStringLiteral("after"), m_scope.afterLogId);
     q.bind(QStringLiteral("line"), lineId());
     q.exec();

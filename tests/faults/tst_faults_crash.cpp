@@ -73,7 +73,7 @@ void TestFaultsCrash::killedAtEachPoint_data() {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("point");
     QTest::addColumn<int>("fate");       // what the box that dies with the station is to the cycle
-    QTest::addColumn<bool>("answered");  // the line had its answer before the station died
+    QTest::addColumn<bool>("answered");  // the answer was on its way to the line when the station died
     QTest::addColumn<int>("labels");     // labels the box may have (a reprint is announced)
     struct Point {
         const char *name;
@@ -87,8 +87,9 @@ void TestFaultsCrash::killedAtEachPoint_data() {
         {"C-commit", Fate::Recorded, false, 1},    {"C-label", Fate::Recorded, false, 2},
         {"C-printed", Fate::Recorded, false, 1},   {"C-reply", Fate::Recorded, true, 1},
         {"D-row", Fate::Refused, false, 0},        {"D-commit", Fate::Refused, false, 0},
-        {"D-reply", Fate::Refused, true, 0},       {"E-row", Fate::Exception, false, 0},
-        {"E-commit", Fate::Exception, false, 0},
+        // The exception tail answers the line before it writes its row.
+        {"D-reply", Fate::Refused, true, 0},       {"E-row", Fate::Exception, true, 0},
+        {"E-commit", Fate::Exception, true, 0},
     };
     for (const Point &p : points)
         QTest::addRow("torfresma %s", p.name) << Kind::Torfresma << QString::fromLatin1(p.name) << int(p.fate)
@@ -137,7 +138,12 @@ void TestFaultsCrash::killedAtEachPoint() {
     if (kind == Kind::Torfresma) {
         // The line ends once every box was answered.
         QVERIFY2(rig.line()->waitForEnd(120000), qPrintable(rig.line()->lines().join(QLatin1Char('\n'))));
-        QCOMPARE(rig.line()->count(QStringLiteral("resent: ")), answered ? 0 : 1);
+        // The station hands its answer to the line's own thread: a kill right after it may
+        // beat it to the wire, and the line then sends the box again.
+        if (answered)
+            QVERIFY(rig.line()->count(QStringLiteral("resent: ")) <= 1);
+        else
+            QCOMPARE(rig.line()->count(QStringLiteral("resent: ")), 1);
     } else {
         if (kind == Kind::Aplipack) {
             // A reconnecting Aplipack line sends its last box again first.

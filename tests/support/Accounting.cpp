@@ -87,6 +87,22 @@ Scope startOf(int line, const QString &labelFolder) {
     return s;
 }
 
+QString rowsText(const Scope &scope) {
+    DbQuery q;
+    q.prepare(QStringLiteral(
+        "SELECT id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, mensagem_erro, "
+        "string_plc FROM orvex_pcp.producao_automatica WHERE id_producao_automatica > :after "
+        "ORDER BY id_producao_automatica"));
+    q.bind(QStringLiteral("after"), scope.afterLogId);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("row %1 line %2 pre-label %3 lot %4: %5 [%6]")
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                        q.value(4).toString().left(60), q.value(5).toString());
+    return out.join(QLatin1Char('\n'));
+}
+
 QList<Box> boxesFromSimulator(const QStringList &lines, Outcome outcome) {
     static const QRegularExpression plcBox(QStringLiteral(R"(^BOX \d+ (.*)$)"));
     QList<Box> boxes;
@@ -134,7 +150,7 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
         q.prepare(QStringLiteral(
             "SELECT id_producao_automatica, id_pre_etiqueta, id_lote_entrada, mensagem_erro, string_plc "
             "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica > :after "
-            "AND id_linha_producao = :line ORDER BY id_producao_automatica"));
+            "AND id_linha_producao IN (:line, 0) ORDER BY id_producao_automatica"));
         q.bind(QStringLiteral("after"), scope.afterLogId);
         q.bind(QStringLiteral("line"), scope.line);
         q.exec();

@@ -42,7 +42,9 @@ inline Box box(const QString &message, qint64 preLabel, int handedOver = 1, Outc
 // Where the test's rows start, taken before its boxes come.
 struct Scope {
     int line = 0;
-    qint64 afterLogId = 0;  // its rows: orvex_pcp.producao_automatica above this id on `line`
+    // Its rows: orvex_pcp.producao_automatica above this id on `line`, or on no line (0: an
+    // exception row of a message that named none).
+    qint64 afterLogId = 0;
     qint64 afterLotId = 0;  // its lot entries: orvex_pcp.lote_entrada above this id
     QString labelFolder;    // the printer simulator's files; empty: labels are not counted
 };
@@ -63,6 +65,10 @@ Scope startOf(int line, const QString &labelFolder);
 // One text per box or row that is wrong, naming it and saying what is wrong; empty when all is
 // well. `totals`, when given, receives the counts.
 QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *totals = nullptr);
+
+// Every row of the run, any line, one a line (id, line, pre-label, lot entry, code, reading): what
+// a failed accounting shows beside its violations.
+QString rowsText(const Scope &scope);
 
 // The boxes a line simulator's standard output tells it sent ("sent: " and "resent: " lines), each
 // with its hand-over count, one box per pre-label; `outcome` for all of them. The pre-label is read from a Torfresma or
