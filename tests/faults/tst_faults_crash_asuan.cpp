@@ -63,7 +63,8 @@ void TestFaultsCrashAsuan::killedAtEachPoint() {
     // Back: the box still presented is read again, or the journal finishes it.
     rig.startStation();
     QTRY_VERIFY_WITH_TIMEOUT((plc.poll(), plc.count(QStringLiteral("TAKEN 1")) == 1), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(first) >= 1, 60000);
+    // A refused box's row names no pre-label (none such exists).
+    QTRY_VERIFY_WITH_TIMEOUT(refused ? rig.rows() >= 1 : rig.rowsOf(first) >= 1, 60000);
     rig.sendBox(asuanBox(330001, 1004));
     QVERIFY(plc.waitFor(QStringLiteral("TAKEN 2"), 0, 60000) >= 0);
     rig.sendBox(asuanBox(330002, 1004));
