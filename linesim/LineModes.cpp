@@ -334,8 +334,8 @@ void TorfresmaMode::sendNext() {
     // A box that never got its reply goes before the next one: the line cannot know whether the
     // station kept it.
     const bool resending = m_unanswered.has_value();
-    const std::optional<QString> message = resending ? std::exchange(m_unanswered, std::nullopt)
-                                                     : nextMessage();
+    const std::optional<QString> message =
+        resending ? std::exchange(m_unanswered, std::nullopt) : nextMessage();
     if (!message) {
         if (exhausted()) {
             if (m_options.exitWhenDone)

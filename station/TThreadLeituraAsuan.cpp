@@ -163,8 +163,7 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
             // take (the journal knows whether it was recorded), not the one handled last.
             cycle.forgetLastMessage();
             o = cycle.recordTagFault(r.errorMessage());
-        }
-        else if (!r.failure)
+        } else if (!r.failure)
             keepReady(cycle, &o);
         showAsuanStatus(m_asuanReady ? kWaitingText : QString());
         if (o == CycleOutcome::Fault)

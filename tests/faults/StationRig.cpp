@@ -44,7 +44,8 @@ quint16 portSaid(const QString &line) {
 
 // ------------------------------------------------------------------------------- Program
 
-Program::Program(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment) {
+Program::Program(const QString &program, const QStringList &arguments,
+                 const QProcessEnvironment &environment) {
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, arguments);
@@ -80,7 +81,8 @@ int Program::waitFor(const QString &prefix, int from, int ms) {
 }
 
 qsizetype Program::count(const QString &prefix) const {
-    return std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
+    return std::count_if(m_lines.begin(), m_lines.end(),
+                         [&](const QString &l) { return l.startsWith(prefix); });
 }
 
 void Program::type(const QByteArray &line) {
@@ -116,7 +118,10 @@ StationRig::~StationRig() {
         qWarning().noquote() << "rows of the run:\n" << Accounting::rowsText(m_scope);
         if (m_line) {
             m_line->poll(0);
-            qWarning().noquote() << "line said:\n" << m_line->lines().mid(qMax(qsizetype(0), m_line->lines().size() - 30)).join(QLatin1Char('\n'));
+            qWarning().noquote() << "line said:\n"
+                                 << m_line->lines()
+                                        .mid(qMax(qsizetype(0), m_line->lines().size() - 30))
+                                        .join(QLatin1Char('\n'));
         }
     }
     // The station first, so that it does not meet its devices going.
@@ -146,10 +151,10 @@ bool StationRig::prepare(QString &error) {
     // Error labels go to the print queue, which the rig does not have.
     run(QStringLiteral("UPDATE orvex_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
 
-    m_printer = std::make_unique<Program>(
-        QStringLiteral(LINESIM_PROGRAM),
-        QStringList{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--folder"), labelFolder()});
+    m_printer = std::make_unique<Program>(QStringLiteral(LINESIM_PROGRAM),
+                                          QStringList{QStringLiteral("printer"), QStringLiteral("--port"),
+                                                      QStringLiteral("0"), QStringLiteral("--folder"),
+                                                      labelFolder()});
     const int said = m_printer->waitFor(QStringLiteral("listening: "), 0, 30000);
     if (said < 0) {
         error = QStringLiteral("the printer simulator did not start");
@@ -170,11 +175,11 @@ bool StationRig::prepare(QString &error) {
             {{QStringLiteral("p"), m_linePort}});
         break;
     case Kind::Aplipack: {
-        m_line = std::make_unique<Program>(
-            QStringLiteral(LINESIM_PROGRAM),
-            QStringList{QStringLiteral("aplipack"), QStringLiteral("--port"), QStringLiteral("0"),
-                        QStringLiteral("--stdin"), QStringLiteral("--resend-last"), QStringLiteral("--interval"),
-                        QStringLiteral("1")});
+        m_line = std::make_unique<Program>(QStringLiteral(LINESIM_PROGRAM),
+                                           QStringList{QStringLiteral("aplipack"), QStringLiteral("--port"),
+                                                       QStringLiteral("0"), QStringLiteral("--stdin"),
+                                                       QStringLiteral("--resend-last"),
+                                                       QStringLiteral("--interval"), QStringLiteral("1")});
         const int at = m_line->waitFor(QStringLiteral("listening: "), 0, 30000);
         if (at < 0) {
             error = QStringLiteral("the Aplipack line did not start");
@@ -191,10 +196,11 @@ bool StationRig::prepare(QString &error) {
         break;
     case Kind::Asuan: {
         const quint16 port = freePort();
-        m_line = std::make_unique<Program>(
-            QStringLiteral("node"), QStringList{QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"),
-                                                QStringLiteral("--port"), QString::number(port),
-                                                QStringLiteral("--pki"), m_dir.filePath(QStringLiteral("pki"))});
+        m_line = std::make_unique<Program>(QStringLiteral("node"),
+                                           QStringList{QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"),
+                                                       QStringLiteral("--port"), QString::number(port),
+                                                       QStringLiteral("--pki"),
+                                                       m_dir.filePath(QStringLiteral("pki"))});
         if (m_line->waitFor(QStringLiteral("READY "), 0, 120000) < 0) {
             error = QStringLiteral("the PLC's server did not start");
             return false;
@@ -233,8 +239,8 @@ bool StationRig::startSerialDevices(QString &error) {
         error = QStringLiteral("the reader or the scale did not start");
         return false;
     }
-    return writeSettings("[ports]\nCOM1=" + m_line->lines().at(reader).mid(8).toUtf8() + "\nCOM2=" +
-                             m_scale->lines().at(scale).mid(8).toUtf8() + '\n',
+    return writeSettings("[ports]\nCOM1=" + m_line->lines().at(reader).mid(8).toUtf8() +
+                             "\nCOM2=" + m_scale->lines().at(scale).mid(8).toUtf8() + '\n',
                          error);
 }
 

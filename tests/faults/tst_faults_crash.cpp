@@ -15,7 +15,9 @@ namespace {
 
 // Boxes of the demo plant's stock (a fresh plant per case): the first dies with the station.
 QString torfresmaBox(qint64 preLabel, int product) {
-    return QStringLiteral("%1%2R1012%20520g").arg(product, 9, 10, QLatin1Char('0')).arg(preLabel, 10, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2R1012%20520g")
+        .arg(product, 9, 10, QLatin1Char('0'))
+        .arg(preLabel, 10, 10, QLatin1Char('0'));
 }
 const qint64 RefusedPreLabel = 99991; // no such pre-label: ERROR_0004
 
@@ -34,15 +36,18 @@ Plan planFor(Kind kind, Fate fate) {
     switch (kind) {
     case Kind::Torfresma:
         if (fate == Fate::Exception) // a letter in the product code: the exception row
-            return {QStringLiteral("00000X0010000110000R1012%20520g"), 0,
-                    {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)}, {110001, 110002}};
+            return {QStringLiteral("00000X0010000110000R1012%20520g"),
+                    0,
+                    {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)},
+                    {110001, 110002}};
         return {refused ? torfresmaBox(RefusedPreLabel, 1001) : torfresmaBox(110000, 1001),
                 refused ? RefusedPreLabel : 110000,
                 {torfresmaBox(110001, 1001), torfresmaBox(110002, 1002)},
                 {110001, 110002}};
     case Kind::Aplipack:
         // Pre-label AP00316 is id 316; AP00312 has its box already (ERROR_0005).
-        return {refused ? QStringLiteral("01AP00312 001002012 20.52") : QStringLiteral("01AP00316 001001012 20.52"),
+        return {refused ? QStringLiteral("01AP00312 001002012 20.52")
+                        : QStringLiteral("01AP00316 001001012 20.52"),
                 refused ? 312 : 316,
                 {QStringLiteral("01AP00317 001001012 20.52"), QStringLiteral("01AP00320 001001012 20.52")},
                 {317, 320}};
@@ -50,7 +55,8 @@ Plan planFor(Kind kind, Fate fate) {
         // Line 4's stock: 440000 on, products 1006 1006 1001 1001 1006 in turn; twelve pieces,
         // the scale's 24 kg.
         // Pre-label 301 has its box already (ERROR_0005).
-        return {refused ? QStringLiteral("0000010010000000301R1012%") : QStringLiteral("0000010060000440000R1012%"),
+        return {refused ? QStringLiteral("0000010010000000301R1012%")
+                        : QStringLiteral("0000010060000440000R1012%"),
                 refused ? 301 : 440000,
                 {QStringLiteral("0000010060000440001R1012%"), QStringLiteral("0000010010000440002R1012%")},
                 {440001, 440002}};
@@ -72,9 +78,9 @@ private slots:
 void TestFaultsCrash::killedAtEachPoint_data() {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("point");
-    QTest::addColumn<int>("fate");       // what the box that dies with the station is to the cycle
-    QTest::addColumn<bool>("answered");  // the answer was on its way to the line when the station died
-    QTest::addColumn<int>("labels");     // labels the box may have (a reprint is announced)
+    QTest::addColumn<int>("fate");      // what the box that dies with the station is to the cycle
+    QTest::addColumn<bool>("answered"); // the answer was on its way to the line when the station died
+    QTest::addColumn<int>("labels");    // labels the box may have (a reprint is announced)
     struct Point {
         const char *name;
         Fate fate;
@@ -83,26 +89,31 @@ void TestFaultsCrash::killedAtEachPoint_data() {
     };
     // In the order the box passes them.
     const Point points[] = {
-        {"C-lot-entry", Fate::Recorded, false, 1}, {"C-row", Fate::Recorded, false, 1},
-        {"C-commit", Fate::Recorded, false, 1},    {"C-label", Fate::Recorded, false, 2},
-        {"C-printed", Fate::Recorded, false, 1},   {"C-reply", Fate::Recorded, true, 1},
-        {"D-row", Fate::Refused, false, 0},        {"D-commit", Fate::Refused, false, 0},
+        {"C-lot-entry", Fate::Recorded, false, 1},
+        {"C-row", Fate::Recorded, false, 1},
+        {"C-commit", Fate::Recorded, false, 1},
+        {"C-label", Fate::Recorded, false, 2},
+        {"C-printed", Fate::Recorded, false, 1},
+        {"C-reply", Fate::Recorded, true, 1},
+        {"D-row", Fate::Refused, false, 0},
+        {"D-commit", Fate::Refused, false, 0},
         // The exception tail answers the line before it writes its row.
-        {"D-reply", Fate::Refused, true, 0},       {"E-row", Fate::Exception, true, 0},
+        {"D-reply", Fate::Refused, true, 0},
+        {"E-row", Fate::Exception, true, 0},
         {"E-commit", Fate::Exception, true, 0},
     };
     for (const Point &p : points)
-        QTest::addRow("torfresma %s", p.name) << Kind::Torfresma << QString::fromLatin1(p.name) << int(p.fate)
-                                              << p.answered << p.labels;
+        QTest::addRow("torfresma %s", p.name)
+            << Kind::Torfresma << QString::fromLatin1(p.name) << int(p.fate) << p.answered << p.labels;
     // The other lines on the points where the box is half-way: not committed, committed without
     // its label, printed without its mark, refused without its commit.
     for (const char *name : {"C-row", "C-commit", "C-label", "D-row"}) {
         const Point &p = *std::find_if(std::begin(points), std::end(points),
                                        [&](const Point &q) { return qstrcmp(q.name, name) == 0; });
-        QTest::addRow("aplipack %s", name) << Kind::Aplipack << QString::fromLatin1(name) << int(p.fate) << false
-                                           << p.labels;
-        QTest::addRow("serial %s", name) << Kind::Serial << QString::fromLatin1(name) << int(p.fate) << false
-                                         << p.labels;
+        QTest::addRow("aplipack %s", name)
+            << Kind::Aplipack << QString::fromLatin1(name) << int(p.fate) << false << p.labels;
+        QTest::addRow("serial %s", name)
+            << Kind::Serial << QString::fromLatin1(name) << int(p.fate) << false << p.labels;
     }
 }
 

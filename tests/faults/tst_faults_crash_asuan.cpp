@@ -12,7 +12,9 @@ namespace {
 
 // Demo line 3's stock: 330000 on, products 1004 1004 1004 1005 1005 1005 1004 in turn.
 QString asuanBox(qint64 preLabel, int product) {
-    return QStringLiteral("%1%2R1008%19600g").arg(product, 9, 10, QLatin1Char('0')).arg(preLabel, 10, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2R1008%19600g")
+        .arg(product, 9, 10, QLatin1Char('0'))
+        .arg(preLabel, 10, 10, QLatin1Char('0'));
 }
 
 // Times the PLC presented the box numbered `n` to a station: each "BOX n" line, and once more

@@ -139,8 +139,9 @@ void TestLinesimAsuan::restartPresentsTheBoxNotTakenAgain() {
         while (plc.canReadLine())
             said << QString::fromUtf8(plc.readLine()).trimmed();
     });
-    plc.start(QStringLiteral("node"), {QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
-                                       QString::number(port), QStringLiteral("--pki"), pki.path()});
+    plc.start(QStringLiteral("node"),
+              {QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
+               QString::number(port), QStringLiteral("--pki"), pki.path()});
     QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("READY %1").arg(port)), 120000);
     const QByteArray box = "0000010040000000324R1008%19600g";
     plc.write("box " + box + "\nbox 0000010040000000325R1008%19600g\n");

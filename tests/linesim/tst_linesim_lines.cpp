@@ -494,7 +494,7 @@ void TestLineModes::aplipackTakesTypedLines() {
 
 void TestLineModes::torfresmaResendsAnUnansweredBox_data() {
     QTest::addColumn<bool>("resend");
-    QTest::addColumn<bool>("dropped"); // the station drops the line; else it stays silent
+    QTest::addColumn<bool>("dropped");             // the station drops the line; else it stays silent
     QTest::addColumn<QList<QByteArray>>("second"); // what the second connection gets, in order
     const QByteArray b1 = torfresmaBoxes.at(0).toLatin1();
     const QByteArray b2 = torfresmaBoxes.at(1).toLatin1();
@@ -532,9 +532,13 @@ void TestLineModes::torfresmaResendsAnUnansweredBox() {
             peers.push_back(std::move(peer));
         }
     });
-    QStringList arguments{QStringLiteral("torfresma"), QStringLiteral("--connect"),
-                          QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("--interval"),
-                          QStringLiteral("1"), QStringLiteral("--reply-timeout"), QStringLiteral("500"),
+    QStringList arguments{QStringLiteral("torfresma"),
+                          QStringLiteral("--connect"),
+                          QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                          QStringLiteral("--interval"),
+                          QStringLiteral("1"),
+                          QStringLiteral("--reply-timeout"),
+                          QStringLiteral("500"),
                           QStringLiteral("--exit")};
     if (resend)
         arguments << QStringLiteral("--resend");
@@ -564,8 +568,8 @@ void TestLineModes::aplipackResendsTheLastBox_data() {
 void TestLineModes::aplipackResendsTheLastBox() {
     QFETCH(bool, resend);
     QFETCH(QList<QList<QByteArray>>, connections);
-    QStringList arguments{QStringLiteral("aplipack"), QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--fail"),
+    QStringList arguments{QStringLiteral("aplipack"),     QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--interval"),   QStringLiteral("20"),     QStringLiteral("--fail"),
                           QStringLiteral("close-after=1")};
     if (resend)
         arguments << QStringLiteral("--resend-last");

@@ -98,8 +98,8 @@ QString rowsText(const Scope &scope) {
     QStringList out;
     while (q.next())
         out << QStringLiteral("row %1 line %2 pre-label %3 lot %4: %5 [%6]")
-                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                        q.value(4).toString().left(60), q.value(5).toString());
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                        q.value(3).toString(), q.value(4).toString().left(60), q.value(5).toString());
     return out.join(QLatin1Char('\n'));
 }
 
@@ -234,9 +234,13 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
         if (b.outcome == Outcome::Refused && success > 0)
             wrong << QStringLiteral("%1: recorded, expected refused").arg(box);
         if (success > 0 && !codes.isEmpty() && !b.refusedResendAllowed)
-            wrong << QStringLiteral("%1: recorded and also refused (%2)").arg(box, codes.join(QLatin1String(", ")));
+            wrong << QStringLiteral("%1: recorded and also refused (%2)")
+                         .arg(box, codes.join(QLatin1String(", ")));
         if (mine.size() > b.handedOver)
-            wrong << QStringLiteral("%1: %2 rows for %3 hand-overs").arg(box).arg(mine.size()).arg(b.handedOver);
+            wrong << QStringLiteral("%1: %2 rows for %3 hand-overs")
+                         .arg(box)
+                         .arg(mine.size())
+                         .arg(b.handedOver);
         for (const Row *r : mine) {
             if (r->lotId <= 0)
                 continue;
@@ -271,7 +275,10 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
         if (n == 0)
             wrong << QStringLiteral("lot entry %1 (box number %2) has no success row").arg(it.key()).arg(*it);
         else if (n > 1)
-            wrong << QStringLiteral("lot entry %1 (box number %2) has %3 success rows").arg(it.key()).arg(*it).arg(n);
+            wrong << QStringLiteral("lot entry %1 (box number %2) has %3 success rows")
+                         .arg(it.key())
+                         .arg(*it)
+                         .arg(n);
     }
     for (auto it = labels.constBegin(); it != labels.constEnd(); ++it) {
         if (labelledBoxes.contains(it.key()))

@@ -17,19 +17,19 @@ enum class Outcome {
 
 // One box as the line handed it over; a box the line sent again is one box handed over twice.
 struct Box {
-    QString message;      // as the line sent it (the report names the box by it)
-    qint64 preLabel = 0;  // the pre-label the station reads from it; 0 when it carries none
-    int handedOver = 1;   // times the line handed it over (resends and re-presentations count)
+    QString message;     // as the line sent it (the report names the box by it)
+    qint64 preLabel = 0; // the pre-label the station reads from it; 0 when it carries none
+    int handedOver = 1;  // times the line handed it over (resends and re-presentations count)
     Outcome outcome = Outcome::Recorded;
-    int maxLabels = 1;    // 2 where a reprint is announced (a crash between print and its mark)
+    int maxLabels = 1; // 2 where a reprint is announced (a crash between print and its mark)
     // A resend of a recorded box may be refused as already produced (a line that gets no reply
     // cannot be told that its box was kept).
     bool refusedResendAllowed = false;
     QStringList texts; // other texts the line handed the same pre-label over as
 };
 
-inline Box box(const QString &message, qint64 preLabel, int handedOver = 1, Outcome outcome = Outcome::Recorded,
-               int maxLabels = 1) {
+inline Box box(const QString &message, qint64 preLabel, int handedOver = 1,
+               Outcome outcome = Outcome::Recorded, int maxLabels = 1) {
     Box b;
     b.message = message;
     b.preLabel = preLabel;
@@ -45,13 +45,13 @@ struct Scope {
     // Its rows: orvex_pcp.producao_automatica above this id on `line`, or on no line (0: an
     // exception row of a message that named none).
     qint64 afterLogId = 0;
-    qint64 afterLotId = 0;  // its lot entries: orvex_pcp.lote_entrada above this id
-    QString labelFolder;    // the printer simulator's files; empty: labels are not counted
+    qint64 afterLotId = 0; // its lot entries: orvex_pcp.lote_entrada above this id
+    QString labelFolder;   // the printer simulator's files; empty: labels are not counted
 };
 
 struct Totals {
-    int boxes = 0;       // distinct boxes handed over
-    int handedOver = 0;  // hand-overs, resends included
+    int boxes = 0;      // distinct boxes handed over
+    int handedOver = 0; // hand-overs, resends included
     int successRows = 0;
     int errorRows = 0;
     int lotEntries = 0;
@@ -71,8 +71,8 @@ QStringList violations(const QList<Box> &boxes, const Scope &scope, Totals *tota
 QString rowsText(const Scope &scope);
 
 // The boxes a line simulator's standard output tells it sent ("sent: " and "resent: " lines), each
-// with its hand-over count, one box per pre-label; `outcome` for all of them. The pre-label is read from a Torfresma or
-// Asuan reading string ("BOX N TEXT" of the PLC counts as a hand-over too).
+// with its hand-over count, one box per pre-label; `outcome` for all of them. The pre-label is read from a
+// Torfresma or Asuan reading string ("BOX N TEXT" of the PLC counts as a hand-over too).
 QList<Box> boxesFromSimulator(const QStringList &lines, Outcome outcome);
 
 // The pre-label of a Torfresma or Asuan reading string, 0 when it carries none.

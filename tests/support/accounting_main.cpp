@@ -52,7 +52,8 @@ int main(int argc, char *argv[]) {
             const quint16 linePort = probe.serverPort();
             probe.close();
             execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = :p"),
-                    {{QStringLiteral("p"), QStringLiteral("tcp://127.0.0.1:%1").arg(p.positionalArguments().at(1))}});
+                    {{QStringLiteral("p"),
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(p.positionalArguments().at(1))}});
             execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p, "
                                    "host_automatizacao = '127.0.0.1' WHERE id_linha_producao = :l"),
                     {{QStringLiteral("p"), linePort}, {QStringLiteral("l"), line}});
@@ -68,7 +69,8 @@ int main(int argc, char *argv[]) {
             err << "unknown command: " << command.first() << '\n';
             return 2;
         }
-        const QStringList scope = p.value(QStringLiteral("scope")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList scope =
+            p.value(QStringLiteral("scope")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QFile boxesFile(p.value(QStringLiteral("boxes")));
         if (scope.size() != 2 || !boxesFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
             err << "give --scope \"LOG_ID LOT_ID\" and a readable --boxes file\n";
@@ -82,7 +84,8 @@ int main(int argc, char *argv[]) {
         const QStringList lines = QString::fromUtf8(boxesFile.readAll()).split(QLatin1Char('\n'));
         // A generated mix: boxes the demo refuses (failure cases, pre-labels an earlier run used)
         // and boxes it records, each ending once either way.
-        const QList<Accounting::Box> boxes = Accounting::boxesFromSimulator(lines, Accounting::Outcome::Either);
+        const QList<Accounting::Box> boxes =
+            Accounting::boxesFromSimulator(lines, Accounting::Outcome::Either);
         Accounting::Totals t;
         const QStringList wrong = Accounting::violations(boxes, s, &t);
         out << "boxes handed over: " << t.boxes << " (" << t.handedOver - t.boxes << " of them again)\n"
