@@ -92,6 +92,8 @@ void prepareSqlite(QSqlDatabase &db, const QString &sessionId) {
         if (!attach.exec())
             throw DatabaseError(attach.lastError().text());
         execOrThrow(db, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(QLatin1String(schema)));
+        // A box the station reported recorded must survive a power cut, as its journal entry does.
+        execOrThrow(db, QStringLiteral("PRAGMA %1.synchronous = FULL").arg(QLatin1String(schema)));
     }
     execOrThrow(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     execOrThrow(db, QStringLiteral("PRAGMA trusted_schema = ON"));

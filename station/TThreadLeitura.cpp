@@ -143,6 +143,8 @@ void TThreadLeitura::Aguardando() {
         text += QStringLiteral(" - ") + t->hostsWarning();
     if (!m_journalError.isEmpty())
         text += QStringLiteral(" - Diário de entrada indisponível: ") + m_journalError;
+    if (!m_startNote.isEmpty())
+        text += QStringLiteral(" - ") + m_startNote;
     emit statusChanged(text);
 }
 
@@ -209,6 +211,7 @@ std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {
         if (!message)
             retryPendingLabels(cycle);
     }
+    m_startNote.clear();
     Sincronizar();
     if (const std::optional<CycleOutcome> answered = answerResend(cycle, *message))
         return answered;

@@ -37,6 +37,7 @@
 #include "LineLink.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QThread>
 #include <atomic>
@@ -155,5 +156,9 @@ private:
     // (empty when it can), and when labels were last tried again and the journal last pruned.
     std::unique_ptr<IntakeJournal> m_journal;
     QString m_journalError;
+    // What the start finished, said in the status line until the first box comes.
+    QString m_startNote;
+    // The answers to boxes refused at start, by message, for the equipment's resend of them.
+    QHash<QString, QString> m_replayAnswers;
     QDateTime m_lastLabelRetry, m_lastPrune;
 };

@@ -128,6 +128,8 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
             }
             // Nobody heard the answer: the equipment's resend of the box gets it.
             closeIntake(cycle, intake, o, false);
+            if (o == CycleOutcome::Refused)
+                m_replayAnswers.insert(e.message, QStringLiteral("400: ") + cycle.vERRO());
             emit boxFinished(int(o));
             if (o != CycleOutcome::Nothing)
                 emit rowsChanged();
@@ -142,15 +144,14 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
         ++finished;
     }
     cycle.reply = reply;
-    // The equipment's resend of a box finished here is answered: a refused one runs again (a
-    // Torfresma line waits for its answer), a recorded one is known by the journal. Only an
-    // Aplipack line's resend of its last box is no box at all.
+    // The repeat filters start again from the journal's last box: an Aplipack line's resend of it
+    // is no box at all (a Torfresma line's resend gets the answer it is owed, above).
     cycle.forgetLastMessage();
     if (const QList<IntakeJournal::Entry> last = m_journal->latest(1); !last.isEmpty())
         cycle.resumeAfter(last.first().message);
-    const QString text = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
-    monitor(text);
-    emit statusChanged(text);
+    m_startNote = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
+    monitor(m_startNote);
+    emit statusChanged(m_startNote);
 }
 
 std::optional<BoxIntake> TThreadLeitura::admit(const QString &message) {
@@ -196,6 +197,13 @@ CycleOutcome TThreadLeitura::refuseUnkept(ProductionCycle &cycle, const QString 
 }
 
 std::optional<CycleOutcome> TThreadLeitura::answerResend(ProductionCycle &cycle, const QString &message) {
+    if (const auto refused = m_replayAnswers.constFind(message); refused != m_replayAnswers.constEnd()) {
+        monitor(QStringLiteral("Caixa reenviada já recusada por esta estação: ") + message);
+        if (m_snapshot.supplier == Supplier::Torfresma && m_link)
+            m_link->reply(*refused, m_origin);
+        m_replayAnswers.erase(refused);
+        return CycleOutcome::Refused;
+    }
     if (!m_journal)
         return std::nullopt;
     const std::optional<IntakeJournal::Entry> e = m_journal->unansweredRecorded(message);

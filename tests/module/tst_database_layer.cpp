@@ -1,6 +1,7 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/DbTransaction.h"
 #include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
@@ -82,6 +83,7 @@ private slots:
     void threadsCarryTheSessionAndFollowTheCompany();
     void threadsCarryTheRoleAndRetryAFailedSetUp();
     void unreachableServerFailsWithoutThePassword();
+    void transactionsNestAsSavepointsAndNeverFakeACommit();
 };
 
 void TestDatabaseLayer::nullZeroAndEmptyTextStayApart() {
@@ -301,6 +303,61 @@ void TestDatabaseLayer::unreachableServerFailsWithoutThePassword() {
         QVERIFY(!e.message().contains(QLatin1String("segredo")));
     }
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("unreachable")));
+}
+
+void TestDatabaseLayer::transactionsNestAsSavepointsAndNeverFakeACommit() {
+    TestDatabase db;
+    auto rows = [] {
+        return scalar(
+                   QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.linha_producao WHERE descricao LIKE 'T-%'"))
+            .toInt();
+    };
+    auto add = [](const QString &name, int id) {
+        execute(QStringLiteral(
+                    "INSERT INTO orvex_pcp.linha_producao (id_linha_producao, codigo_empresa, descricao, "
+                    "ativa) VALUES (:id, 1, :d, 1)"),
+                {{QStringLiteral("id"), id}, {QStringLiteral("d"), name}});
+    };
+    {
+        DbTransaction outer;
+        add(QStringLiteral("T-kept"), 901);
+        {
+            DbTransaction inner;
+            add(QStringLiteral("T-undone"), 902);
+        } // rolled back to its savepoint only
+        {
+            DbTransaction inner;
+            add(QStringLiteral("T-inner"), 903);
+            inner.commit();
+        }
+        QVERIFY(DbTransaction::active());
+        outer.commit();
+    }
+    QVERIFY(!DbTransaction::active());
+    QCOMPARE(rows(), 2);
+    {
+        DbTransaction dropped;
+        add(QStringLiteral("T-dropped"), 904);
+    }
+    QCOMPARE(rows(), 2);
+    // A statement that failed inside: the commit says so instead of reporting what did not happen.
+    {
+        DbTransaction failed;
+        add(QStringLiteral("T-lost"), 905);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, add(QStringLiteral("T-twice"), 905));
+        if (TestDatabase::engineUnderTest() == Engine::Postgres)
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, failed.commit());
+    }
+    QCOMPARE(rows(), 2);
+    if (TestDatabase::engineUnderTest() == Engine::Sqlite) {
+        // Every schema file is durable: WAL, and synchronous FULL.
+        for (const char *schema :
+             {"orvex", "orvex_pcp", "orvex_ven", "orvex_fis", "orvex_mat", "orvex_pec"}) {
+            QCOMPARE(scalar(QStringLiteral("PRAGMA %1.journal_mode").arg(QLatin1String(schema))).toString(),
+                     QStringLiteral("wal"));
+            QCOMPARE(scalar(QStringLiteral("PRAGMA %1.synchronous").arg(QLatin1String(schema))).toInt(), 2);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)
