@@ -172,8 +172,6 @@ void TestFaultsCrash::killedAtEachPoint() {
             QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(plan.afterPreLabels.at(i)) >= 1, 60000);
         }
     }
-    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
-
     QList<Box> boxes;
     if (kind == Kind::Torfresma) {
         boxes = Accounting::boxesFromSimulator(rig.line()->lines(), Outcome::Recorded);
@@ -193,6 +191,9 @@ void TestFaultsCrash::killedAtEachPoint() {
     crashed.refusedResendAllowed = kind != Kind::Torfresma;
     for (int i = 1; i < boxes.size(); ++i)
         boxes[i].preLabel = plan.afterPreLabels.at(i - 1);
+    // The last box's label comes after its row: the station is stopped once it is idle.
+    (void)QTest::qWaitFor([&] { return Accounting::violations(boxes, rig.scope()).isEmpty(); }, 30000);
+    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
     Accounting::Totals totals;
     const QStringList wrong = Accounting::violations(boxes, rig.scope(), &totals);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));

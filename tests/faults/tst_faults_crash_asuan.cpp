@@ -72,14 +72,15 @@ void TestFaultsCrashAsuan::killedAtEachPoint() {
     rig.sendBox(asuanBox(330002, 1004));
     QVERIFY(plc.waitFor(QStringLiteral("TAKEN 3"), 0, 60000) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(330002) >= 1, 60000);
-    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
-
     const QList<Box> boxes{
         Accounting::box(crashed, first, presentations(plc, 1, takenBefore),
                         refused ? Outcome::Refused : Outcome::Recorded, labels),
         Accounting::box(asuanBox(330001, 1004), 330001),
         Accounting::box(asuanBox(330002, 1004), 330002),
     };
+    // The last box's label comes after its row: the station is stopped once it is idle.
+    (void)QTest::qWaitFor([&] { return Accounting::violations(boxes, rig.scope()).isEmpty(); }, 30000);
+    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
     const QStringList wrong = Accounting::violations(boxes, rig.scope());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
@@ -113,10 +114,10 @@ void TestFaultsCrashAsuan::plcRestartedMidHandshake() {
     rig.sendBox(asuanBox(330001, 1004));
     QVERIFY(plc.waitFor(QStringLiteral("TAKEN 2"), back, 60000) >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(rig.rowsOf(330001) >= 1, 60000);
-    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
-
     QCOMPARE(plc.count(QStringLiteral("BOX 1 ")), 2);
     const QList<Box> boxes{Accounting::box(box, 330000, 2), Accounting::box(asuanBox(330001, 1004), 330001)};
+    (void)QTest::qWaitFor([&] { return Accounting::violations(boxes, rig.scope()).isEmpty(); }, 30000);
+    QVERIFY2(rig.stopStation(), "the station did not end cleanly on SIGTERM");
     const QStringList wrong = Accounting::violations(boxes, rig.scope());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
