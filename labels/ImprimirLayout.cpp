@@ -56,6 +56,10 @@ bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLa
                 }
         return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
                                    idLayout);
+    } catch (const PrinterNotReached &e) {
+        // The printer's failure, not the layout's: the label is still owed.
+        mensagem(LabelFailure::Kind::PortOpen, e.message(), 20);
+        return false;
     } catch (const AppError &e) {
         mensagem(LabelFailure::Kind::LayoutError, e.message(), 20);
         return false;
@@ -107,7 +111,9 @@ bool TGeraEtiquetaTesteira::imprimirCampos(double idLayout, const QString &titul
                 try {
                     sendToPrinter(render.bufferDireto, etiqueta.portaImpressora);
                     resultado = true;
-                } catch (const AppError &) {
+                } catch (const PrinterNotReached &e) {
+                    // Said like any printer that failed, so that the label stays owed.
+                    mensagem(LabelFailure::Kind::PortOpen, e.message(), 20);
                     resultado = false;
                 }
             } else {

@@ -4,6 +4,23 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+namespace {
+
+// Whether a status answer says the printer cannot print now: the first string's paper-out or pause
+// flag, or the second string's head-up or ribbon-out flag. Such a printer keeps what it is sent and
+// prints it once it is put right, so a label sent to it would be printed again with its retry.
+bool statusInError(const QByteArray &answer) {
+    const QList<QByteArray> strings = answer.split('\x03');
+    const auto flag = [&](int string, int field) {
+        QByteArray text = strings.value(string);
+        text = text.mid(text.indexOf('\x02') + 1);
+        return text.split(',').value(field).trimmed() == "1";
+    };
+    return flag(0, 1) || flag(0, 2) || flag(1, 2) || flag(1, 3);
+}
+
+} // namespace
+
 bool isNetworkPrinter(const QString &porta) {
     return porta.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
 }
@@ -31,6 +48,8 @@ OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados
         if (resposta.size() > kMaxStatusAnswer)
             return OutputFailure::Open;
     }
+    if (statusInError(resposta))
+        return OutputFailure::Open;
 
     socket.write(dados);
     while (socket.bytesToWrite() > 0)

@@ -7,8 +7,9 @@
 
 // A label printer on the network, written raw ("tcp://host[:port]", port 9100 by default).
 // Before the label the printer is asked for its status (~HS): a printer with paper, ribbon or
-// head in error stays silent, so a connection that is refused, or a status that does not come,
-// counts as a printer that cannot be opened and nothing is sent.
+// head in error stays silent or answers with that condition's flag, so a connection that is
+// refused, a status that does not come, and a status that says paper out, paused, head open or
+// ribbon out count as a printer that cannot be opened, and nothing is sent.
 
 bool isNetworkPrinter(const QString &porta);
 

@@ -99,6 +99,6 @@ void sendToPrinter(const QString &texto, const QString &porta) {
     else
         enviado = writeToPort(porta, texto.toUtf8() + kLineEnd) == OutputFailure::None;
     if (!enviado)
-        throw AppError(
+        throw PrinterNotReached(
             QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
 }

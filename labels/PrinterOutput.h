@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/AppError.h"
+
 #include <functional>
 
 #include <QByteArray>
@@ -41,6 +43,13 @@ OutputFailure printTextPage(const QString &texto);
 // printer, then sends `texto` to the current printer as one raw job in UTF-8. True when queued.
 bool sendRawSpool(const QString &fragmento, const QString &texto);
 
+// The printer or its queue did not take the label (not the layout's fault): it may print once the
+// printer is back.
+class PrinterNotReached : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // Sends a label text in UTF-8 to `porta`; nothing when the text is blank.
-// Throws AppError "Problemas ao abrir conexão com a porta ... da impressora !" on any failure.
+// Throws PrinterNotReached "Problemas ao abrir conexão com a porta ... da impressora !" on any failure.
 void sendToPrinter(const QString &texto, const QString &porta);

@@ -54,7 +54,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("script"), QStringLiteral("Send each line of this file as a text."),
          QStringLiteral("file")},
         {QStringLiteral("stdin"), QStringLiteral("Send the lines typed on standard input (the default when "
-                                                 "nothing else is to be sent).")},
+                                                 "nothing else is to be sent); printer: take commands "
+                                                 "such as `fault paper-out` from it.")},
         {QStringLiteral("weight"), QStringLiteral("Scale: send this weight (kg) again and again."),
          QStringLiteral("kg")},
         {QStringLiteral("unstable"), QStringLiteral("Scale: mark the weight as oscillating.")},
@@ -101,7 +102,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
          QStringLiteral("n")},
         {QStringLiteral("fail"),
          QStringLiteral("Line modes: misbehave (repeatable): stall[=N], close-after=N, garbled[=N], "
-                        "no-reply, refuse[=N], split, no-terminator, endless, batch=N."),
+                        "no-reply, refuse[=N], split, no-terminator, endless, batch=N. Printer: one of "
+                        "refuse, paper-out, paused, head-open, ribbon-out, silent."),
          QStringLiteral("switch")},
         {QStringLiteral("reply-timeout"),
          QStringLiteral("Torfresma: milliseconds to wait for each reply (default 10000)."),

@@ -158,6 +158,10 @@ private slots:
     void wrongSwitchesAreRefused_data();
     void wrongSwitchesAreRefused();
     void printerKeepsEachLabelTheStationSends();
+    void printerFaults_data();
+    void printerFaults();
+    void printerRefusesWrongFaults_data();
+    void printerRefusesWrongFaults();
 };
 
 void TestLineModes::torfresmaGeneratesDemoBoxesAndWaitsForEachReply() {
@@ -640,6 +644,142 @@ void TestLineModes::printerKeepsEachLabelTheStationSends() {
     QCOMPARE(printer.lines().at(1), QStringLiteral("label: %1 bytes in %2")
                                         .arg(labels.at(0).size())
                                         .arg(folder.filePath(QStringLiteral("label-00002.zpl"))));
+}
+
+namespace {
+
+// The printer's answer to ~HS on a connection of its own; empty when it says nothing in `waitMs`.
+QByteArray printerStatus(quint16 port, int waitMs) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("~HS");
+    QByteArray answer;
+    while (answer.count('\x03') < 3 && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    return answer;
+}
+
+// Field `field` of status string `string` (both from 0) of an ~HS answer.
+QByteArray statusField(const QByteArray &answer, int string, int field) {
+    const QList<QByteArray> strings = answer.split('\x03');
+    if (strings.size() <= string)
+        return {};
+    QByteArray text = strings.at(string);
+    text = text.mid(text.indexOf('\x02') + 1);
+    const QList<QByteArray> fields = text.split(',');
+    return fields.size() > field ? fields.at(field) : QByteArray();
+}
+
+} // namespace
+
+void TestLineModes::printerFaults_data() {
+    QTest::addColumn<bool>("typed"); // switched on at run time rather than by --fail
+    QTest::addColumn<QString>("fault");
+    // The ~HS answer's flags: paper out and pause (first string), head up and ribbon out (second);
+    // empty when there is no answer.
+    QTest::addColumn<QByteArrayList>("flags");
+    QTest::addColumn<bool>("held"); // a label sent all the same waits until the fault is cleared
+    const QByteArrayList none;
+    for (const bool typed : {false, true}) {
+        const QByteArray how = typed ? " typed" : "";
+        QTest::newRow("refuse" + how) << typed << "refuse" << none << false;
+        QTest::newRow("paper out" + how) << typed << "paper-out" << QByteArrayList{"1", "0", "0", "0"} << true;
+        QTest::newRow("paused" + how) << typed << "paused" << QByteArrayList{"0", "1", "0", "0"} << true;
+        QTest::newRow("head open" + how) << typed << "head-open" << QByteArrayList{"0", "0", "1", "0"} << true;
+        QTest::newRow("ribbon out" + how) << typed << "ribbon-out" << QByteArrayList{"0", "0", "0", "1"} << true;
+        QTest::newRow("silent" + how) << typed << "silent" << none << true;
+    }
+}
+
+void TestLineModes::printerFaults() {
+    QFETCH(bool, typed);
+    QFETCH(QString, fault);
+    QFETCH(QByteArrayList, flags);
+    QFETCH(bool, held);
+    QTemporaryDir folder;
+    QStringList arguments{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--folder"), folder.path(), QStringLiteral("--stdin")};
+    if (!typed)
+        arguments << QStringLiteral("--fail") << fault;
+    Simulator printer(arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(printer.listeningPort() != 0, 10000);
+    const quint16 port = printer.listeningPort();
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+    const auto statusFlags = [&](int waitMs) {
+        const QByteArray status = printerStatus(port, waitMs);
+        if (status.isEmpty())
+            return QByteArrayList();
+        return QByteArrayList{statusField(status, 0, 1), statusField(status, 0, 2), statusField(status, 1, 2),
+                              statusField(status, 1, 3)};
+    };
+    if (typed) {
+        // In order first: a healthy status and a label printed at once.
+        QCOMPARE(statusFlags(5000), (QByteArrayList{"0", "0", "0", "0"}));
+        QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 0^FS^XZ\r\n"), OutputFailure::None);
+        QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), qsizetype(1), 10000);
+        printer.type("fault " + fault.toLatin1() + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(printer.said(QStringLiteral("fault: ") + fault), 10000);
+    }
+    const qsizetype before = printer.count(QStringLiteral("label: "));
+
+    QCOMPARE(statusFlags(1000), flags);
+    // The station's output sends nothing to a printer that is not in order.
+    QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 9^FS^XZ\r\n", 1000), OutputFailure::Open);
+    // A label sent all the same, without asking.
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("^XA^FDCaixa 1^FS^XZ\r\n");
+        QVERIFY(socket.waitForBytesWritten(10000) || socket.state() != QAbstractSocket::ConnectedState);
+        socket.disconnectFromHost();
+    }
+    if (held)
+        QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("held: ")), qsizetype(1), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(printer.count(QStringLiteral("refused")) >= 3, 10000);
+    QCOMPARE(printer.count(QStringLiteral("label: ")), before);
+
+    // Back in order: what was held prints once, and so does the next label.
+    printer.type("fault none\n");
+    QTRY_VERIFY_WITH_TIMEOUT(printer.said(QStringLiteral("fault: none")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), before + (held ? 1 : 0), 10000);
+    QCOMPARE(sendToNetworkPrinter(address, "^XA^FDCaixa 2^FS^XZ\r\n"), OutputFailure::None);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.count(QStringLiteral("label: ")), before + (held ? 2 : 1), 10000);
+    QStringList kept;
+    for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("label-*.zpl")}, QDir::Files)) {
+        QFile f(folder.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        kept << QString::fromLatin1(f.readAll()).section(QStringLiteral("^FD"), 1).section(QLatin1Char('^'), 0, 0);
+    }
+    QStringList expected;
+    if (typed)
+        expected << QStringLiteral("Caixa 0");
+    if (held)
+        expected << QStringLiteral("Caixa 1");
+    expected << QStringLiteral("Caixa 2");
+    QCOMPARE(kept, expected);
+}
+
+void TestLineModes::printerRefusesWrongFaults_data() {
+    QTest::addColumn<QStringList>("fail");
+    QTest::newRow("unknown") << QStringList{QStringLiteral("--fail"), QStringLiteral("jammed")};
+    QTest::newRow("a line's switch") << QStringList{QStringLiteral("--fail"), QStringLiteral("stall")};
+    QTest::newRow("none") << QStringList{QStringLiteral("--fail"), QStringLiteral("none")};
+    QTest::newRow("two") << QStringList{QStringLiteral("--fail"), QStringLiteral("refuse"),
+                                        QStringLiteral("--fail"), QStringLiteral("silent")};
+}
+
+void TestLineModes::printerRefusesWrongFaults() {
+    QFETCH(QStringList, fail);
+    QProcess process;
+    process.start(QStringLiteral(LINESIM_PROGRAM),
+                  QStringList{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0")} + fail);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLineModes)
