@@ -75,6 +75,14 @@ LineMode::LineMode(DemoBoxes::Line line, const Options &options) : m_options(opt
 bool LineMode::prepare(QString &error) {
     if (!m_fail.parse(m_options.failures, m_line == DemoBoxes::Line::Torfresma, error))
         return false;
+    if (m_options.resend && m_line != DemoBoxes::Line::Torfresma) {
+        error = QStringLiteral("--resend is for a Torfresma line");
+        return false;
+    }
+    if (m_options.resendLast && m_line != DemoBoxes::Line::Aplipack) {
+        error = QStringLiteral("--resend-last is for an Aplipack line");
+        return false;
+    }
     if (m_options.hasWeight) {
         error = QStringLiteral("--weight is for scales");
         return false;
@@ -298,8 +306,9 @@ void TorfresmaMode::disconnected() {
         m_replyTimer.stop();
         m_waiting = false;
         say(QStringLiteral("no reply: %1").arg(m_awaiting));
+        leftUnanswered();
     }
-    if (exhausted() && m_options.exitWhenDone) {
+    if (exhausted() && !m_unanswered && m_options.exitWhenDone) {
         emit done();
         return;
     }
@@ -331,7 +340,11 @@ void TorfresmaMode::sendNext() {
         say(QStringLiteral("stalled after %1 boxes").arg(m_sent));
         return;
     }
-    const std::optional<QString> message = nextMessage();
+    // A box that never got its reply goes before the next one: the line cannot know whether the
+    // station kept it.
+    const bool resending = m_unanswered.has_value();
+    const std::optional<QString> message =
+        resending ? std::exchange(m_unanswered, std::nullopt) : nextMessage();
     if (!message) {
         if (exhausted()) {
             if (m_options.exitWhenDone)
@@ -342,9 +355,13 @@ void TorfresmaMode::sendNext() {
         return;
     }
     deliver(&m_socket, wire(*message));
-    ++m_sent;
     ++m_onConnection;
-    say(QStringLiteral("sent: %1").arg(*message));
+    if (resending) {
+        say(QStringLiteral("resent: %1").arg(*message));
+    } else {
+        ++m_sent;
+        say(QStringLiteral("sent: %1").arg(*message));
+    }
     if (m_fail.noReply) {
         m_nextTimer.start(m_options.interval);
         return;
@@ -386,7 +403,20 @@ void TorfresmaMode::replyMissing() {
         return;
     m_waiting = false;
     say(QStringLiteral("no reply: %1").arg(m_awaiting));
+    if (m_options.resend) {
+        // As the real line does: it drops a silent station and connects again, then resends.
+        leftUnanswered();
+        m_socket.abort();
+        if (!m_finishing)
+            m_retryTimer.start(RetryMs);
+        return;
+    }
     m_nextTimer.start(m_options.interval);
+}
+
+void TorfresmaMode::leftUnanswered() {
+    if (m_options.resend && !m_fail.noReply)
+        m_unanswered = m_awaiting;
 }
 
 void TorfresmaMode::finish() {
@@ -439,6 +469,7 @@ void AplipackMode::accept() {
         }
         m_client = socket;
         m_onConnection = 0;
+        m_resendPending = m_options.resendLast && m_lastSent.has_value();
         say(QStringLiteral("client: %1").arg(peer));
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket] { verbose("received", socket->readAll()); });
@@ -484,6 +515,12 @@ void AplipackMode::tick() {
     if (holdingSplit())
         return; // the timer comes back
     QByteArray segment;
+    if (m_resendPending) {
+        // The station before may have gone before it kept the last box: it goes again first.
+        m_resendPending = false;
+        segment += wire(*m_lastSent);
+        say(QStringLiteral("resent: %1").arg(*m_lastSent));
+    }
     for (int i = 0; i < m_fail.batch; ++i) {
         if (m_fail.stallAfter > 0 && m_sent >= m_fail.stallAfter) {
             m_stalled = true;
@@ -493,6 +530,7 @@ void AplipackMode::tick() {
         if (!message)
             break;
         segment += wire(*message);
+        m_lastSent = *message;
         ++m_sent;
         ++m_onConnection;
         say(QStringLiteral("sent: %1").arg(*message));

@@ -86,6 +86,8 @@ private:
     void readReplies();
     void reply(const QByteArray &bytes);
     void replyMissing();
+    // The box in wait got no reply; with --resend it is kept to go again.
+    void leftUnanswered();
     void finish();
 
     QString m_host;
@@ -97,6 +99,7 @@ private:
     QTimer m_nextTimer;
     QTimer m_retryTimer;
     QString m_awaiting;
+    std::optional<QString> m_unanswered; // --resend: goes again before the next box
     bool m_waiting = false;
     bool m_waitingForInput = false;
     bool m_stalled = false;
@@ -124,6 +127,8 @@ private:
     QPointer<QTcpSocket> m_client;
     QTimer m_sendTimer;
     int m_refused = 0;
+    std::optional<QString> m_lastSent; // --resend-last: the last box that went out
+    bool m_resendPending = false;      // the new connection gets m_lastSent first
     int m_onConnection = 0;
     int m_sent = 0;
     bool m_stalled = false;

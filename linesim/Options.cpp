@@ -118,6 +118,12 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
         {QStringLiteral("folder"),
          QStringLiteral("Printer: keep each label received as a file in this folder."),
          QStringLiteral("folder")},
+        {QStringLiteral("resend"),
+         QStringLiteral("Torfresma: a box that got no reply (connection lost or no answer) is sent "
+                        "again, once connected again, before the next box.")},
+        {QStringLiteral("resend-last"),
+         QStringLiteral("Aplipack: the last box sent on a connection is sent again first to the next "
+                        "station that connects.")},
         {QStringLiteral("exit"), QStringLiteral("End when everything has been sent.")},
         {QStringLiteral("verbose"), QStringLiteral("Tell every text sent and received on standard error.")},
     });
@@ -142,6 +148,8 @@ bool parseOptions(const QStringList &arguments, Options &o, QString &message, QS
     o.stable = !p.isSet(QStringLiteral("unstable"));
     o.exitWhenDone = p.isSet(QStringLiteral("exit"));
     o.verbose = p.isSet(QStringLiteral("verbose"));
+    o.resend = p.isSet(QStringLiteral("resend"));
+    o.resendLast = p.isSet(QStringLiteral("resend-last"));
     if (p.isSet(QStringLiteral("weight"))) {
         bool ok = false;
         o.weight = p.value(QStringLiteral("weight")).toDouble(&ok);

@@ -39,6 +39,8 @@ struct Options {
     int replyTimeout = 10000;
     int splitGap = 200; // ms between the pieces of a split message
     QString folder;     // --folder: where the printer keeps its labels
+    bool resend = false;     // Torfresma: a box left without its reply goes again after reconnecting
+    bool resendLast = false; // Aplipack: the last box of a connection goes again to the next one
 };
 
 // Reads the arguments (program name first). False with a message for the user when they are

@@ -183,6 +183,11 @@ void ProductionCycle::resumeAfter(const QString &lastMessage) {
         m_keep.vControleValor = lastMessage.trimmed();
 }
 
+void ProductionCycle::forgetLastMessage() {
+    m_keep.FStringAnterior.clear();
+    m_keep.vControleValor.clear();
+}
+
 CycleOutcome ProductionCycle::recordException(const QString &input, const QString &mensagem,
                                               CycleOutcome outcome) {
     LimpaVariaveis();

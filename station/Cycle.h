@@ -129,6 +129,8 @@ public:
     bool printKeptLabel(const TEtiqueta &label);
     // The Aplipack message handled last before a restart: a resend of it is recognised as such.
     void resumeAfter(const QString &lastMessage);
+    // No message is the one before: the next one, equal or not, is a box of its own.
+    void forgetLastMessage();
 
     // The exception row of the last box when the database did not take it (the run then ended
     // as a fault): written again by writePendingException, which throws while the database is

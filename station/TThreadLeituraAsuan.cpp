@@ -158,9 +158,12 @@ std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
         else if (!r.failure && !m_confirmError.isEmpty() && !m_stop.load() &&
                  m_asuan->EscreverItemOPC(AsuanLink::kDataReadyItem, QStringLiteral("0")))
             m_confirmError.clear();
-        if (r.newOutage)
+        if (r.newOutage) {
+            // A PLC whose server went away presents its box again once back: that is a box to
+            // take (the journal knows whether it was recorded), not the one handled last.
+            cycle.forgetLastMessage();
             o = cycle.recordTagFault(r.errorMessage());
-        else if (!r.failure)
+        } else if (!r.failure)
             keepReady(cycle, &o);
         showAsuanStatus(m_asuanReady ? kWaitingText : QString());
         if (o == CycleOutcome::Fault)

@@ -86,6 +86,9 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
     // Nobody asked for these answers on the connections open now.
     const ProductionCycle::Reply reply = cycle.reply;
     cycle.reply = nullptr;
+    // A box finished here is no repeat of the message handled last before the stop, which may be
+    // this very box: taken for one, it would end with no row.
+    cycle.forgetLastMessage();
     auto *serial = qobject_cast<SerialLink *>(m_link.get());
     int finished = 0;
     QString error;
@@ -145,6 +148,11 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
         ++finished;
     }
     cycle.reply = reply;
+    // The repeat filters start again from the journal's last box: an Aplipack line's resend of it
+    // is no box at all (a Torfresma line's resend gets the answer it is owed, above).
+    cycle.forgetLastMessage();
+    if (const QList<IntakeJournal::Entry> last = m_journal->latest(1); !last.isEmpty())
+        cycle.resumeAfter(last.first().message);
     m_startNote = QStringLiteral("Caixas concluídas ao iniciar: %1").arg(finished);
     monitor(m_startNote);
     emit statusChanged(m_startNote);

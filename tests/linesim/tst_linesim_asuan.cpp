@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 
@@ -51,6 +52,7 @@ public:
             return {};
         return QString::fromLatin1(v.text);
     }
+    bool ready() { return write(m_ready, "1"); }
     // Ready, wait for the PLC's data-ready, take the box.
     bool takeBox() {
         if (!write(m_ready, "1"))
@@ -74,6 +76,7 @@ class TestLinesimAsuan : public QObject {
     Q_OBJECT
 private slots:
     void generatesDemoBoxesWalkingTheStock();
+    void restartPresentsTheBoxNotTakenAgain();
 };
 
 void TestLinesimAsuan::generatesDemoBoxesWalkingTheStock() {
@@ -121,6 +124,53 @@ void TestLinesimAsuan::generatesDemoBoxesWalkingTheStock() {
         stockStarts << ids.at(7);
     }
     QVERIFY(stockStarts.at(0) != stockStarts.at(1));
+}
+
+void TestLinesimAsuan::restartPresentsTheBoxNotTakenAgain() {
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() ||
+        !QDir(QStringLiteral(ORVEX_NODE_DIR "/node_modules/node-opcua")).exists())
+        QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
+    // The PLC script itself, whose standard input takes the restart.
+    const quint16 port = freePort();
+    QTemporaryDir pki;
+    QProcess plc;
+    QStringList said;
+    QObject::connect(&plc, &QProcess::readyReadStandardOutput, [&] {
+        while (plc.canReadLine())
+            said << QString::fromUtf8(plc.readLine()).trimmed();
+    });
+    plc.start(QStringLiteral("node"),
+              {QStringLiteral(ORVEX_NODE_DIR "/asuan-plc.mjs"), QStringLiteral("--port"),
+               QString::number(port), QStringLiteral("--pki"), pki.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("READY %1").arg(port)), 120000);
+    const QByteArray box = "0000010040000000324R1008%19600g";
+    plc.write("box " + box + "\nbox 0000010040000000325R1008%19600g\n");
+    {
+        // The station is ready, the PLC presents the box; the server goes before it is taken.
+        Station station(port);
+        QVERIFY(station.connected());
+        QVERIFY(station.ready());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("BOX 1 ") + QString::fromLatin1(box)), 30000);
+    plc.write("restart 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(said.count(QStringLiteral("READY %1").arg(port)) == 2, 120000);
+    // Back with its tags at 0: once the station is ready again the same box comes first.
+    Station station(port);
+    QVERIFY(station.connected());
+    QVERIFY(station.takeBox());
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("TAKEN 1")), 30000);
+    QVERIFY(station.takeBox());
+    QTRY_VERIFY_WITH_TIMEOUT(said.contains(QStringLiteral("TAKEN 2")), 30000);
+    QStringList boxes;
+    for (const QString &l : std::as_const(said))
+        if (l.startsWith(QLatin1String("BOX ")))
+            boxes << l;
+    QCOMPARE(boxes, (QStringList{QStringLiteral("BOX 1 ") + QString::fromLatin1(box),
+                                 QStringLiteral("BOX 1 ") + QString::fromLatin1(box),
+                                 QStringLiteral("BOX 2 0000010040000000325R1008%19600g")}));
+    plc.closeWriteChannel();
+    if (!plc.waitForFinished(10000))
+        plc.kill();
 }
 
 QTEST_GUILESS_MAIN(TestLinesimAsuan)

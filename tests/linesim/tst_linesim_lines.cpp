@@ -151,6 +151,10 @@ private slots:
     void aplipackFailures_data();
     void aplipackFailures();
     void aplipackTakesTypedLines();
+    void torfresmaResendsAnUnansweredBox_data();
+    void torfresmaResendsAnUnansweredBox();
+    void aplipackResendsTheLastBox_data();
+    void aplipackResendsTheLastBox();
     void wrongSwitchesAreRefused_data();
     void wrongSwitchesAreRefused();
     void printerKeepsEachLabelTheStationSends();
@@ -514,6 +518,99 @@ void TestLineModes::aplipackTakesTypedLines() {
     process.waitForFinished();
 }
 
+void TestLineModes::torfresmaResendsAnUnansweredBox_data() {
+    QTest::addColumn<bool>("resend");
+    QTest::addColumn<bool>("dropped");             // the station drops the line; else it stays silent
+    QTest::addColumn<QList<QByteArray>>("second"); // what the second connection gets, in order
+    const QByteArray b1 = torfresmaBoxes.at(0).toLatin1();
+    const QByteArray b2 = torfresmaBoxes.at(1).toLatin1();
+    const QByteArray b3 = torfresmaBoxes.at(2).toLatin1();
+    QTest::newRow("connection lost, resend") << true << true << QList<QByteArray>{b1, b2, b3};
+    QTest::newRow("no reply, resend") << true << false << QList<QByteArray>{b1, b2, b3};
+    QTest::newRow("connection lost, no resend") << false << true << QList<QByteArray>{b2, b3};
+}
+
+void TestLineModes::torfresmaResendsAnUnansweredBox() {
+    QFETCH(bool, resend);
+    QFETCH(bool, dropped);
+    QFETCH(QList<QByteArray>, second);
+    // The first connection takes the first box and never answers it; the second answers all.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<Peer>> peers;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            auto peer = std::make_unique<Peer>();
+            peer->socket.reset(s);
+            track(*peer);
+            Peer *p = peer.get();
+            const bool first = peers.empty();
+            QObject::connect(s, &QTcpSocket::readyRead, [p, s, first, dropped] {
+                const qsizetype arrived = p->messages().size();
+                if (first) {
+                    if (arrived >= 1 && dropped)
+                        s->abort(); // the station died with the box
+                    return;
+                }
+                for (; p->answered < arrived; ++p->answered)
+                    s->write(ok);
+            });
+            peers.push_back(std::move(peer));
+        }
+    });
+    QStringList arguments{QStringLiteral("torfresma"),
+                          QStringLiteral("--connect"),
+                          QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                          QStringLiteral("--interval"),
+                          QStringLiteral("1"),
+                          QStringLiteral("--reply-timeout"),
+                          QStringLiteral("500"),
+                          QStringLiteral("--exit")};
+    if (resend)
+        arguments << QStringLiteral("--resend");
+    Simulator line(withArguments(arguments, torfresmaBoxes));
+    QTRY_VERIFY_WITH_TIMEOUT(line.finished(), 20000);
+    QCOMPARE(line.exitCode(), 0);
+    QCOMPARE(peers.size(), size_t(2));
+    QCOMPARE(peers.at(0)->messages(), QList<QByteArray>{torfresmaBoxes.at(0).toLatin1()});
+    QCOMPARE(peers.at(1)->messages(), second);
+    QCOMPARE(line.count(QStringLiteral("resent: ")), resend ? 1 : 0);
+    if (resend)
+        QVERIFY(line.said(QStringLiteral("resent: ") + torfresmaBoxes.at(0)));
+    QCOMPARE(line.count(QStringLiteral("sent: ")), 3); // each box once as new
+    QCOMPARE(line.count(QStringLiteral("no reply: ")), 1);
+}
+
+void TestLineModes::aplipackResendsTheLastBox_data() {
+    QTest::addColumn<bool>("resend");
+    QTest::addColumn<QList<QList<QByteArray>>>("connections"); // what each connection gets
+    const QByteArray b1 = aplipackBoxes.at(0).toLatin1();
+    const QByteArray b2 = aplipackBoxes.at(1).toLatin1();
+    const QByteArray b3 = aplipackBoxes.at(2).toLatin1();
+    QTest::newRow("resend-last") << true << QList<QList<QByteArray>>{{b1}, {b1, b2}, {b2, b3}};
+    QTest::newRow("without") << false << QList<QList<QByteArray>>{{b1}, {b2}, {b3}};
+}
+
+void TestLineModes::aplipackResendsTheLastBox() {
+    QFETCH(bool, resend);
+    QFETCH(QList<QList<QByteArray>>, connections);
+    QStringList arguments{QStringLiteral("aplipack"),     QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--interval"),   QStringLiteral("20"),     QStringLiteral("--fail"),
+                          QStringLiteral("close-after=1")};
+    if (resend)
+        arguments << QStringLiteral("--resend-last");
+    Simulator line(withArguments(arguments, aplipackBoxes));
+    QTRY_VERIFY_WITH_TIMEOUT(line.listeningPort() != 0, 10000);
+    // Each station goes away after one new box; the next one to connect may get it again.
+    for (const QList<QByteArray> &expected : connections) {
+        const std::unique_ptr<Peer> station = connectTo(line.listeningPort());
+        QTRY_VERIFY_WITH_TIMEOUT(station->gone, 10000);
+        QCOMPARE(station->messages(), expected);
+    }
+    QCOMPARE(line.count(QStringLiteral("resent: ")), resend ? 2 : 0);
+    QCOMPARE(line.count(QStringLiteral("sent: ")), 3);
+}
+
 void TestLineModes::wrongSwitchesAreRefused_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("refuse on Torfresma")
@@ -532,6 +629,10 @@ void TestLineModes::wrongSwitchesAreRefused_data() {
     QTest::newRow("first of another line's stock")
         << QStringList{QStringLiteral("aplipack"), QStringLiteral("--generate"), QStringLiteral("1"),
                        QStringLiteral("--first"), QStringLiteral("110000")};
+    QTest::newRow("resend on Aplipack")
+        << QStringList{QStringLiteral("aplipack"), QStringLiteral("--resend")};
+    QTest::newRow("resend-last on Torfresma")
+        << QStringList{QStringLiteral("torfresma"), QStringLiteral("--resend-last")};
     QTest::newRow("bad address") << QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
                                                 QStringLiteral("nowhere")};
 }

@@ -18,8 +18,11 @@
 //                            "ACCEPTING NAME" when it is over)
 //   accept NAME              ends a refusal or a lock at once ("ACCEPTING NAME")
 //   restart SECONDS          the server stops ("STOPPED"), and starts again after that long with
-//                            every tag at its initial value, as a PLC that lost power ("READY PORT")
-// End of input stops the server. A box in work when the server stops is lost with it.
+//                            every tag at its initial value, as a PLC that lost power ("READY PORT");
+//                            a box not yet taken is presented again first
+// End of input stops the server. A box presented and not yet taken when the server stops is
+// presented again once it is back (the same "BOX N TEXT"): the PLC cannot know whether the
+// station kept it.
 import {
     OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy, MessageSecurityMode, StatusCodes,
 } from "node-opcua";
@@ -139,7 +142,7 @@ await startServer();
 
 const queue = [];
 let delivered = 0;
-let waiting = false;
+let presented = null; // the box in the data items, until the station takes it
 let running = true;
 
 function deliver(box) {
@@ -147,19 +150,20 @@ function deliver(box) {
         store(`Dados[${i}]`, i < box.text.length ? box.text.charCodeAt(i) : 0);
     if (box.bad)
         store("Dados[0]", -1);
-    delivered++;
-    waiting = true;
+    if (box.number === undefined)
+        box.number = ++delivered;
+    presented = box;
     store("DadosProntos", 1);
-    console.log(`BOX ${delivered} ${box.text}`);
+    console.log(`BOX ${box.number} ${box.text}`);
 }
 
 setInterval(() => {
     if (!running)
         return;
-    if (waiting) {
+    if (presented) {
         if (read("DadosProntos") === 0) {
-            waiting = false;
-            console.log(`TAKEN ${delivered}`);
+            console.log(`TAKEN ${presented.number}`);
+            presented = null;
         }
         return;
     }
@@ -171,7 +175,10 @@ async function restart(seconds) {
     running = false;
     await server.shutdown(0);
     console.log("STOPPED");
-    waiting = false;
+    if (presented) {
+        queue.unshift(presented);
+        presented = null;
+    }
     resetValues();
     setTimeout(async () => {
         await startServer();
