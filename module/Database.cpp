@@ -111,6 +111,9 @@ void preparePostgres(QSqlDatabase &db, const QString &sessionId) {
     q.bind(QStringLiteral("sessao"), sessionId);
     q.exec();
     execOrThrow(db, QStringLiteral("SET application_name = 'producao_automatizada'"));
+    // A box never waits long for another session's lock: a stop must end within 10 s, and a lock
+    // held that long is a fault the box's exception row should say.
+    execOrThrow(db, QStringLiteral("SET lock_timeout = '3s'"));
 }
 
 void forget(QSqlDatabase &db, const QString &name) {

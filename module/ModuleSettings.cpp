@@ -61,7 +61,7 @@ int ModuleSettings::journalKeepDays() {
 }
 
 std::chrono::milliseconds ModuleSettings::sqliteBusyTimeout() {
-    constexpr std::chrono::milliseconds padrao{15000};
+    constexpr std::chrono::milliseconds padrao{5000};
     bool ok = false;
     const int ambiente = qEnvironmentVariableIntValue("ORVEX_SQLITE_BUSY_MS", &ok);
     if (ok && ambiente >= 0)

@@ -28,6 +28,7 @@ QString dataFolder();
 int journalKeepDays();
 
 // How long a SQLite statement waits for another connection's write lock before it fails:
-// ORVEX_SQLITE_BUSY_MS when set, else the file's database/busy_timeout_ms, else 15 s.
+// ORVEX_SQLITE_BUSY_MS when set, else the file's database/busy_timeout_ms, else 5 s, so that
+// a stop asked meanwhile still ends within its 10 s.
 std::chrono::milliseconds sqliteBusyTimeout();
 } // namespace ModuleSettings

@@ -234,7 +234,9 @@ void TThreadLeitura::closeIntake(ProductionCycle &cycle, const BoxIntake &intake
     // A message the cycle took for nothing (blanks, a repeat) ends here: there is nothing to redo.
     if (outcome == CycleOutcome::Nothing)
         intake.journal->setState(intake.entry, IntakeJournal::State::Refused, &error);
-    if (answered || outcome == CycleOutcome::Nothing)
+    // A "500" for a box whose row waits for the database settles nothing: the box runs again at
+    // the next start, and the line's resend of it must find it unanswered.
+    if ((answered && !cycle.hasPendingException()) || outcome == CycleOutcome::Nothing)
         intake.journal->setAnswered(intake.entry, &error);
 }
 

@@ -277,10 +277,7 @@ void TestFaultsStops::stopEndsInTimeAndLosesNothing() {
         break;
     case Stop::Sigterm:
         host.terminate();
-        // A stop waits for the box's statement, and a statement waiting for a lock waits as long as
-        // the lock is held: nothing cancels it.
-        if (moment == Moment::MidCycle)
-            QEXPECT_FAIL("", "a stop does not end a statement that waits for a database lock", Abort);
+        // Mid-cycle, the box's statement waits for a lock: bounded, so the stop still ends in time.
         QVERIFY2(host.waitForFinished(kStopPromiseMs + 5000), "the station did not end on SIGTERM");
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         break;
