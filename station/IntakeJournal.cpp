@@ -328,20 +328,27 @@ std::optional<IntakeJournal::Entry> IntakeJournal::entry(qint64 id) const {
     return entryFrom(q);
 }
 
-QList<IntakeJournal::Entry> IntakeJournal::unfinished(int limit) const {
-    QList<Entry> out;
-    if (!isOpen() || limit <= 0)
+namespace {
+// Up to `limit` entries of the journal's connection, in the order and with the filter `tail`.
+QList<IntakeJournal::Entry> entriesWhere(const QSqlDatabase &db, const char *tail, int limit) {
+    QList<IntakeJournal::Entry> out;
+    if (limit <= 0)
         return out;
-    QSqlQuery q(d->db);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry WHERE ended_at IS NULL ORDER BY id LIMIT :limit")
-                  .arg(QLatin1String(Columns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry %2 LIMIT :limit")
+                  .arg(QLatin1String(Columns), QLatin1String(tail)));
     q.bindValue(QStringLiteral(":limit"), std::min(limit, MaximumUnfinished));
     if (!q.exec())
         return out;
     while (q.next())
         out << entryFrom(q);
     return out;
+}
+} // namespace
+
+QList<IntakeJournal::Entry> IntakeJournal::unfinished(int limit) const {
+    return isOpen() ? entriesWhere(d->db, "WHERE ended_at IS NULL ORDER BY id", limit) : QList<Entry>();
 }
 
 std::optional<IntakeJournal::Entry> IntakeJournal::unansweredRecorded(const QString &message) const {
@@ -359,19 +366,7 @@ std::optional<IntakeJournal::Entry> IntakeJournal::unansweredRecorded(const QStr
 }
 
 QList<IntakeJournal::Entry> IntakeJournal::latest(int limit) const {
-    QList<Entry> out;
-    if (!isOpen() || limit <= 0)
-        return out;
-    QSqlQuery q(d->db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry ORDER BY id DESC LIMIT :limit")
-                  .arg(QLatin1String(Columns)));
-    q.bindValue(QStringLiteral(":limit"), std::min(limit, MaximumUnfinished));
-    if (!q.exec())
-        return out;
-    while (q.next())
-        out << entryFrom(q);
-    return out;
+    return isOpen() ? entriesWhere(d->db, "ORDER BY id DESC", limit) : QList<Entry>();
 }
 
 int IntakeJournal::prune(const QDateTime &before) {

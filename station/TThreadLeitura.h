@@ -106,6 +106,8 @@ private:
     // The intake journal (TThreadLeituraIntake.cpp). Opens it and finishes the boxes that did not
     // end before the station stopped.
     void openJournal(ProductionCycle &cycle);
+    // Opens the journal into m_journal; false with the reason in m_journalError.
+    bool tryOpenJournal();
     void finishUnended(ProductionCycle &cycle);
     // Keeps a box handed over; nullopt (the box is not to be acknowledged) when it could not be kept.
     std::optional<BoxIntake> admit(const QString &message);

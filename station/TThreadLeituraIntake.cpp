@@ -33,19 +33,26 @@ char committedOutcome(const QString &station, int line, const IntakeJournal::Ent
 
 } // namespace
 
-void TThreadLeitura::openJournal(ProductionCycle &cycle) {
+bool TThreadLeitura::tryOpenJournal() {
     auto journal = std::make_unique<IntakeJournal>();
     QString error;
-    const QString path = IntakeJournal::pathFor(ModuleSettings::dataFolder(), m_snapshot.stationName,
-                                                m_snapshot.selectedLineId);
-    if (!journal->open(path, &error)) {
+    if (!journal->open(IntakeJournal::pathFor(ModuleSettings::dataFolder(), m_snapshot.stationName,
+                                              m_snapshot.selectedLineId),
+                       &error)) {
         m_journalError = error;
-        monitor(QStringLiteral("Diário de entrada indisponível: ") + error);
-        emit statusChanged(QStringLiteral("Diário de entrada indisponível: ") + error);
+        return false;
+    }
+    m_journal = std::move(journal);
+    return true;
+}
+
+void TThreadLeitura::openJournal(ProductionCycle &cycle) {
+    if (!tryOpenJournal()) {
+        monitor(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
+        emit statusChanged(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
         return;
     }
     m_journalError.clear();
-    m_journal = std::move(journal);
     // The Aplipack message handled last before the stop: a resend of it is no new box.
     const QList<IntakeJournal::Entry> last = m_journal->latest(1);
     if (!last.isEmpty())
@@ -159,17 +166,8 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
 }
 
 std::optional<BoxIntake> TThreadLeitura::admit(const QString &message) {
-    if (!m_journal) {
-        auto journal = std::make_unique<IntakeJournal>();
-        QString error;
-        if (!journal->open(IntakeJournal::pathFor(ModuleSettings::dataFolder(), m_snapshot.stationName,
-                                                  m_snapshot.selectedLineId),
-                           &error)) {
-            m_journalError = error;
-            return std::nullopt;
-        }
-        m_journal = std::move(journal);
-    }
+    if (!m_journal && !tryOpenJournal())
+        return std::nullopt;
     QString error;
     const std::optional<IntakeJournal::Entry> e = m_journal->append(message, &error);
     if (!e) {
