@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -130,7 +131,16 @@ struct SerialLink::Devices {
     TcpClient scaleClient;
     std::vector<std::unique_ptr<QObject>> lista; // FListaDeBalanca
     SerialPort *scalePort = nullptr;             // ComPortBalanca, one of lista
+    // A port that went away is tried again every second until it opens: a cable put back is
+    // read again without a restart.
+    QTimer reopen;
+    bool readerLost = false;
+    bool scaleLost = false;
 };
+
+namespace {
+constexpr int kReopenIntervalMs = 1000;
+}
 
 SerialLink::SerialLink(SerialStationSetup setup) : m_setup(std::move(setup)) {}
 
@@ -160,7 +170,9 @@ bool SerialLink::setUp(QString *) {
     QObject::connect(&d->scaleClient, &TcpClient::textReceived, &d->scaleClient,
                      [this](const QString &t) { keepScaleText(t, true); });
     QObject::connect(&d->leitor, &SerialPort::portLost, &d->leitor,
-                     [this](const DeviceFailure &f) { report(f); });
+                     [this](const DeviceFailure &f) { portLost(f, false); });
+    d->reopen.setInterval(kReopenIntervalMs);
+    QObject::connect(&d->reopen, &QTimer::timeout, &d->reopen, [this] { reopenLostPorts(); });
 
     SetarConfiguracaoLeitor();
     if (m_setup.parametroPeriferico.TipoRotinaBalanca == QLatin1String("G"))
@@ -191,6 +203,39 @@ void SerialLink::report(const DeviceFailure &failure) {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     emit monitor(text);
     emit status(text);
+}
+
+void SerialLink::portLost(const DeviceFailure &failure, bool scale) {
+    report(failure);
+    Devices *d = m_devices;
+    // Half a packet from before the loss would be glued to the first one after it.
+    (scale ? d->scalePacket : d->readerPacket).reset();
+    (scale ? d->scaleLost : d->readerLost) = true;
+    if (!d->reopen.isActive())
+        d->reopen.start();
+}
+
+void SerialLink::portBack(const QString &port) {
+    const QString text = QStringLiteral("Porta de Comunicação \"") + port + QStringLiteral("\" reconectada.");
+    emit monitor(text);
+    emit status(text);
+}
+
+void SerialLink::reopenLostPorts() {
+    Devices *d = m_devices;
+    // Opened as they were configured, without emptying them: what the device sent since it came
+    // back belongs to the weighing under way.
+    if (d->readerLost && d->leitor.openPort()) {
+        d->readerLost = false;
+        portBack(d->leitor.port());
+    }
+    if (d->scaleLost && (!d->scalePort || d->scalePort->openPort())) {
+        d->scaleLost = false;
+        if (d->scalePort)
+            portBack(d->scalePort->port());
+    }
+    if (!d->readerLost && !d->scaleLost)
+        d->reopen.stop();
 }
 
 void SerialLink::SetarConfiguracaoLeitor() {
@@ -226,7 +271,7 @@ void SerialLink::SetarConfiguracaoBalanca() {
             return;
         }
         QObject::connect(d->scalePort, &SerialPort::portLost, d->scalePort,
-                         [this](const DeviceFailure &f) { report(f); });
+                         [this](const DeviceFailure &f) { portLost(f, true); });
         d->scalePacket.setDevice(d->scalePort);
         d->scalePacket.setStartString(p.CaracterInicio ? QString(QChar(char16_t(p.CaracterInicio)))
                                                        : QString());

@@ -66,6 +66,10 @@ private:
     void SetarConfiguracaoBalanca();
     void SetarConfiguracaoBalancaGenerica();
     void report(const DeviceFailure &failure);
+    // The link's thread: a reader or scale port that went away, and the timer's tries to open it.
+    void portLost(const DeviceFailure &failure, bool scale);
+    void reopenLostPorts();
+    void portBack(const QString &port);
     void keepScaleText(const QString &text, bool network);
     // Empties what the scale sent so far: a weighing counts only texts sent during it.
     void clearScaleTexts();

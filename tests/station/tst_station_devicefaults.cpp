@@ -378,15 +378,13 @@ void TestStationDeviceFaults::scaleUnpluggedDuringWeighing() {
     QVERIFY(scale.plugIn());
     scale.sim().type("25.500\n");
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 30000);
-    QEXPECT_FAIL("", "the serial link never opens a scale port again once it was lost", Continue);
     QCOMPARE(rowsOf(handedOver.last(), before), QStringList{QStringLiteral("Gerado Lot")});
 
     // The next box is weighed by the scale that came back.
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
-    handedOver << scan(1001, 338);
+    handedOver << scan(1006, 338);
     reader.sim().type((handedOver.last() + QLatin1Char('\n')).toLatin1());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 3, 30000);
-    QEXPECT_FAIL("", "the serial link never opens a scale port again once it was lost", Continue);
     QCOMPARE(rowsOf(handedOver.last(), before), QStringList{QStringLiteral("Gerado Lot")});
 
     thread->DesconectarThread();
@@ -446,12 +444,7 @@ void TestStationDeviceFaults::readerUnplugged() {
     QVERIFY(reader.plugIn());
     handedOver << scan(1006, 337);
     reader.sim().type((handedOver.last() + QLatin1Char('\n')).toLatin1());
-    // Bounded: a reader that is never read again gives no box to wait for.
-    const bool read = QTest::qWaitFor([&] { return boxes.count() == 2; }, 15000);
-    QEXPECT_FAIL("", "the serial link never opens a reader port again once it was lost", Continue);
-    QVERIFY(read);
-    if (!read)
-        handedOver.removeLast(); // never handed over: the station did not read it
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 15000);
 
     QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), int(accounting.boxNumbers().size()), 30000);
     thread.DesconectarThread();
