@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+struct ZplLayoutRow;
+
 // What a requester keeps of a label run: readable and waitable after the generator is gone.
 class LabelRunCompletion {
 public:
@@ -89,7 +91,7 @@ public:
 
 private:
     void mensagem(LabelFailure::Kind kind, const QString &texto, qint32 fonte);
-    bool imprimirModelo(double idLayout, const QString &sqlLayout);
+    bool imprimirModelo(double idLayout, const ZplLayoutRow &layout);
     bool imprimirCampos(double idLayout, const QString &descricao, bool ativo, const QString &sqlLayout);
 
     std::shared_ptr<LabelRunCompletion> m_conclusao;

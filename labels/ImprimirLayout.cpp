@@ -24,8 +24,8 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
     DbQuery cabecalho;
     cabecalho.prepare(QStringLiteral(
         "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL, L.ATIVO, "
-        "COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT FROM ORVEX_VEN.LAYOUT_EXP L WHERE L.ID_LAYOUT_EXP = "
-        ":ID_LAYOUT"));
+        "COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300DPI, "
+        "L.LAYOUT_ETIQUETA_600DPI FROM ORVEX_VEN.LAYOUT_EXP L WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
     cabecalho.bind(QStringLiteral("ID_LAYOUT"), idLayout);
     cabecalho.exec();
     if (!cabecalho.next()) {
@@ -40,13 +40,22 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
     const bool ativo = cabecalho.value(QStringLiteral("ATIVO")).toLongLong() != 0;
     const bool modelo = cabecalho.value(QStringLiteral("NOVO_LAYOUT")).toLongLong() == 1;
 
-    etiquetaImpressa = modelo ? imprimirModelo(idLayout, sql) : imprimirCampos(idLayout, titulo, ativo, sql);
+    if (modelo) {
+        // The template is read with the header: one statement less for every label.
+        const ZplLayoutRow linha{sql,
+                                 {cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA")).toString(),
+                                  cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).toString(),
+                                  cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).toString()}};
+        etiquetaImpressa = imprimirModelo(idLayout, linha);
+    } else {
+        etiquetaImpressa = imprimirCampos(idLayout, titulo, ativo, sql);
+    }
     return etiquetaImpressa;
 }
 
-bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLayout) {
+bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const ZplLayoutRow &layout) {
     try {
-        const QStringList usados = sqlParameterNames(sqlLayout);
+        const QStringList usados = sqlParameterNames(layout.sql);
         TParametrosEtiquetaList lista;
         for (const QString &nome : layoutVocabulary(LayoutKind::Template))
             for (const QString &usado : usados)
@@ -55,7 +64,7 @@ bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const QString &sqlLa
                     break;
                 }
         return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
-                                   idLayout);
+                                   idLayout, &layout);
     } catch (const PrinterNotReached &e) {
         // The printer's failure, not the layout's: the label is still owed.
         mensagem(LabelFailure::Kind::PortOpen, e.message(), 20);

@@ -45,8 +45,7 @@ namespace {
 QString resolucaoDaEstacao() {
     DbQuery q;
     q.prepare(QStringLiteral("SELECT resolucao_impressora_zebra FROM orvex_pcp.parametro_balanca "
-                             "WHERE codigo_empresa = :codigo_empresa AND estacao = :estacao"));
-    q.bind(QStringLiteral("codigo_empresa"), EmpresaAtual().toInt());
+                             "WHERE codigo_empresa = pkg_orvex_get_empresa() AND estacao = :estacao"));
     q.bind(QStringLiteral("estacao"), NomeEstacao());
     q.exec();
     if (!q.next())
@@ -87,19 +86,28 @@ QVariant converter(const TParametrosEtiqueta &p, bool *ok) {
 } // namespace
 
 bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
-                         const QString &resolucao, double idLayout) {
+                         const QString &resolucao, double idLayout, const ZplLayoutRow *lido) {
     const QString id = numberText(idLayout);
     const QString res = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
 
-    DbQuery layout;
-    layout.prepare(
-        QStringLiteral("SELECT sql, layout_etiqueta, layout_etiqueta_300dpi, layout_etiqueta_600dpi "
-                       "FROM orvex_ven.layout_exp WHERE id_layout_exp = :id_layout_exp AND novo_layout = 1"));
-    layout.bind(QStringLiteral("id_layout_exp"), idLayout);
-    layout.exec();
-    if (!layout.next())
-        throw AppError(QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
-    const QString sqlLayout = layout.value(QStringLiteral("sql")).toString();
+    ZplLayoutRow linhaLayout;
+    if (lido) {
+        linhaLayout = *lido;
+    } else {
+        DbQuery layout;
+        layout.prepare(QStringLiteral(
+            "SELECT sql, layout_etiqueta, layout_etiqueta_300dpi, layout_etiqueta_600dpi "
+            "FROM orvex_ven.layout_exp WHERE id_layout_exp = :id_layout_exp AND novo_layout = 1"));
+        layout.bind(QStringLiteral("id_layout_exp"), idLayout);
+        layout.exec();
+        if (!layout.next())
+            throw AppError(QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
+        linhaLayout = {layout.value(QStringLiteral("sql")).toString(),
+                       {layout.value(QStringLiteral("layout_etiqueta")).toString(),
+                        layout.value(QStringLiteral("layout_etiqueta_300dpi")).toString(),
+                        layout.value(QStringLiteral("layout_etiqueta_600dpi")).toString()}};
+    }
+    const QString &sqlLayout = linhaLayout.sql;
     if (sqlLayout.trimmed().isEmpty())
         throw AppError(
             QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.")
@@ -107,19 +115,17 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
 
     struct Versao {
         const char *resolucao;
-        const char *coluna;
         const char *nome;
     };
-    static const Versao versoes[] = {{"1", "layout_etiqueta", "203 dpi"},
-                                     {"2", "layout_etiqueta_300dpi", "300 dpi"},
-                                     {"3", "layout_etiqueta_600dpi", "600 dpi"}};
+    static const Versao versoes[] = {{"1", "203 dpi"}, {"2", "300 dpi"}, {"3", "600 dpi"}};
     QString modelo;
     bool conhecida = false;
-    for (const Versao &v : versoes) {
+    for (int i = 0; i < 3; ++i) {
+        const Versao &v = versoes[i];
         if (res != QLatin1String(v.resolucao))
             continue;
         conhecida = true;
-        modelo = layout.value(QLatin1String(v.coluna)).toString();
+        modelo = linhaLayout.modelos[i];
         if (modelo.trimmed().isEmpty())
             throw AppError(
                 QStringLiteral(

@@ -48,7 +48,15 @@ struct TemplateRow {
 // later column's placeholder has it replaced too.
 QString fillZplTemplate(const QString &modelo, const TemplateRow &linha);
 
+// A template layout's row, when its caller has read it already: its data query and its template
+// for 203, 300 and 600 dpi.
+struct ZplLayoutRow {
+    QString sql;
+    QString modelos[3];
+};
+
 // Prints a ZPL template layout: one filled template per row of its data query, sent to `porta`.
-// `resolucao` empty: the station's printer resolution. Throws AppError with the message to show.
+// `resolucao` empty: the station's printer resolution. `lido`: the layout's row, read by the
+// caller; null reads it. Throws AppError with the message to show.
 bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
-                         const QString &resolucao, double idLayout);
+                         const QString &resolucao, double idLayout, const ZplLayoutRow *lido = nullptr);
