@@ -1,4 +1,6 @@
 -- Tables of the station module's own. Run on every start: each statement leaves what exists.
+-- Quiet about what exists already: the notices would fill the station's log at every start.
+SET client_min_messages = warning;
 
 -- The boxes the stations' intake journals handed to the cycle, one row per box, written in the
 -- box's own transaction: a box found here after a crash was committed and is not run again.
@@ -13,3 +15,5 @@ CREATE TABLE IF NOT EXISTS orvex_pcp.station_intake (
     id_lote_entrada        bigint REFERENCES orvex_pcp.lote_entrada (id_lote_entrada),
     CONSTRAINT pk_station_intake PRIMARY KEY (station, line_id, entry, received_at)
 );
+
+RESET client_min_messages;
