@@ -52,7 +52,7 @@ struct LabelWorkerHealth {
     std::chrono::steady_clock::time_point lastBeat; // when the last loop was (epoch: never)
     std::chrono::steady_clock::time_point busySince; // when the run in progress started (epoch: idle)
     quint64 connectionsOpened = 0; // database connections the workers opened, reopened ones included
-    quint64 runs = 0;              // runs the workers ended
+    quint64 runs = 0;              // runs the workers took from their queue
 };
 
 // Produces the labels of one request: box number, rendering with the layout, printing. Its methods

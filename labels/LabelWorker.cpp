@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 #include <list>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -58,7 +59,16 @@ bool connectionLost(const QSqlDatabase &db) {
     PGconn *connection = postgresHandle(db);
     if (!connection || PQstatus(connection) == CONNECTION_BAD)
         return true;
-    return PQconsumeInput(connection) == 0 || PQstatus(connection) == CONNECTION_BAD;
+    // A server ending the session sends its reason and then closes: one read takes the reason,
+    // the next finds the end. A live idle connection has nothing to read.
+    for (int i = 0; i < 4; ++i) {
+        if (PQconsumeInput(connection) == 0 || PQstatus(connection) == CONNECTION_BAD)
+            return true;
+        pollfd socket{PQsocket(connection), POLLIN, 0};
+        if (::poll(&socket, 1, 0) <= 0)
+            break;
+    }
+    return false;
 }
 
 struct Job {
@@ -126,12 +136,12 @@ private:
                 m_queue.pop_front();
                 m_current = job.completion;
             }
+            gauges.runs.fetch_add(1);
             gauges.busySince.store(Clock::now().time_since_epoch().count());
             ensureConnection();
             // Execute ends the run on every way out; the generator goes with it.
             job.generator->Execute();
             job = {};
-            gauges.runs.fetch_add(1);
             gauges.busySince.store(0);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
