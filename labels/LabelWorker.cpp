@@ -197,7 +197,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         reapEnded();
         if (!m_active) {
-            m_active = std::make_unique<Worker>();
+            m_active = std::make_shared<Worker>();
             gauges.workers.fetch_add(1);
             // A worker still there when the application ends is joined before Qt's SQL drivers go.
             if (!m_exitJoin && QCoreApplication::instance()) {
@@ -209,32 +209,33 @@ public:
     }
 
     bool stop(std::chrono::milliseconds limit) {
-        std::unique_ptr<Worker> worker;
+        std::shared_ptr<Worker> worker;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             reapEnded();
-            worker = std::move(m_active);
+            if (!m_active)
+                return true;
+            // Set aside at once, so that a joinAll meanwhile finds it.
+            worker = m_active;
+            m_retired.push_back(std::move(m_active));
         }
-        if (!worker)
-            return true;
         worker->quit();
         const Clock::time_point deadline = worker->deadline(limit);
         while (!worker->ended() && Clock::now() < deadline)
             pause(true);
-        if (worker->ended()) {
-            worker->join();
-            gauges.workers.fetch_sub(1);
-            return true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reapEnded();
         }
+        if (worker->ended())
+            return true;
         qWarning().noquote() << QStringLiteral(
             "Gerador de etiquetas sem resposta ao parar a estação; será aguardado até terminar.");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_retired.push_back(std::move(worker));
         return false;
     }
 
     bool joinAll(std::chrono::milliseconds limit, bool pumpEvents) {
-        std::list<std::unique_ptr<Worker>> all;
+        std::list<std::shared_ptr<Worker>> all;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_active)
@@ -265,7 +266,7 @@ public:
     }
 
 private:
-    static bool allEnded(const std::list<std::unique_ptr<Worker>> &workers) {
+    static bool allEnded(const std::list<std::shared_ptr<Worker>> &workers) {
         for (const auto &w : workers)
             if (!w->ended())
                 return false;
@@ -294,8 +295,8 @@ private:
     }
 
     std::mutex m_mutex;
-    std::unique_ptr<Worker> m_active;
-    std::list<std::unique_ptr<Worker>> m_retired;
+    std::shared_ptr<Worker> m_active;
+    std::list<std::shared_ptr<Worker>> m_retired; // stopped, joined once they end
     bool m_exitJoin = false; // joinAtExit registered with the application
 };
 
