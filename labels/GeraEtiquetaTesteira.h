@@ -47,9 +47,9 @@ private:
 
 // What a watchdog reads of the label worker, each value read atomically on its own.
 struct LabelWorkerHealth {
-    int workers = 0;             // worker threads not joined yet (a retired, stuck one included)
-    quint64 beats = 0;           // loops of the workers so far: a live worker adds one at least every second
-    std::chrono::steady_clock::time_point lastBeat; // when the last loop was (epoch: never)
+    int workers = 0;   // worker threads not joined yet (a retired, stuck one included)
+    quint64 beats = 0; // loops of the workers so far: a live worker adds one at least every second
+    std::chrono::steady_clock::time_point lastBeat;  // when the last loop was (epoch: never)
     std::chrono::steady_clock::time_point busySince; // when the run in progress started (epoch: idle)
     quint64 connectionsOpened = 0; // database connections the workers opened, reopened ones included
     quint64 runs = 0;              // runs the workers took from their queue

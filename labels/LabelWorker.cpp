@@ -159,8 +159,8 @@ private:
     void ensureConnection() {
         try {
             if (!m_connection.isEmpty() && connectionLost(QSqlDatabase::database(m_connection, false))) {
-                qWarning().noquote()
-                    << QStringLiteral("Conexão do gerador de etiquetas perdida; conectando de novo.");
+                qWarning().noquote() << QStringLiteral(
+                    "Conexão do gerador de etiquetas perdida; conectando de novo.");
                 Database::releaseForThread();
                 m_connection.clear();
             }
@@ -178,9 +178,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_queue;                        // under m_mutex
+    std::deque<Job> m_queue;                       // under m_mutex
     std::shared_ptr<LabelRunCompletion> m_current; // the run in progress; under m_mutex
-    bool m_quit = false;                            // under m_mutex
+    bool m_quit = false;                           // under m_mutex
     std::atomic<bool> m_ended{false};
     QString m_connection; // the worker's thread only
     std::thread m_thread; // last: it starts once the rest is made
@@ -297,7 +297,7 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<Worker> m_active;
     std::list<std::shared_ptr<Worker>> m_retired; // stopped, joined once they end
-    bool m_exitJoin = false; // joinAtExit registered with the application
+    bool m_exitJoin = false;                      // joinAtExit registered with the application
 };
 
 Workers &workers() {
@@ -313,7 +313,8 @@ void joinAtExit() {
 
 namespace LabelWorker {
 
-void submit(std::shared_ptr<TGeraEtiquetaTesteira> generator, std::shared_ptr<LabelRunCompletion> completion) {
+void submit(std::shared_ptr<TGeraEtiquetaTesteira> generator,
+            std::shared_ptr<LabelRunCompletion> completion) {
     workers().submit({std::move(generator), std::move(completion)});
 }
 
