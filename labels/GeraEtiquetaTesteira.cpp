@@ -1,100 +1,15 @@
 #include "GeraEtiquetaTesteira.h"
 
+#include "labels/LabelWorker.h"
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
 #include "module/ModuleSettings.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
 #include <functional>
-#include <list>
-#include <thread>
-
-namespace {
+#include <system_error>
 
 using namespace std::chrono_literals;
-
-// Threads of the runs. A run's thread is joined once it has ended: on the next start, or when the
-// module unloads (joinRuns), so that no thread outlives the code it runs.
-class RunningGenerators {
-public:
-    ~RunningGenerators() { joinAll(std::chrono::milliseconds::max()); }
-
-    void start(std::function<void()> body, std::shared_ptr<LabelRunCompletion> completion) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        reapEnded();
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([body = std::move(body), ended] {
-            body();
-            ended->store(true);
-        });
-        m_runs.push_back({std::move(thread), ended, std::move(completion)});
-    }
-
-    bool joinAll(std::chrono::milliseconds limit) {
-        std::list<Run> runs;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            runs.splice(runs.end(), m_runs);
-        }
-        for (Run &r : runs)
-            r.completion->terminar();
-        const auto start = std::chrono::steady_clock::now();
-        bool inTime = true;
-        while (!allEnded(runs)) {
-            if (inTime && std::chrono::steady_clock::now() - start >= limit) {
-                qWarning().noquote() << QStringLiteral(
-                    "Geradores de etiqueta ainda em execução ao encerrar o módulo; aguardando o término.");
-                inTime = false;
-            }
-            // A run may be waiting for the operator to close its message on this thread.
-            if (QCoreApplication::instance() &&
-                QThread::currentThread() == QCoreApplication::instance()->thread())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            else
-                std::this_thread::sleep_for(10ms);
-        }
-        for (Run &r : runs)
-            r.thread.join();
-        return inTime;
-    }
-
-private:
-    struct Run {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> ended;
-        std::shared_ptr<LabelRunCompletion> completion;
-    };
-
-    static bool allEnded(const std::list<Run> &runs) {
-        for (const Run &r : runs)
-            if (!r.ended->load())
-                return false;
-        return true;
-    }
-
-    void reapEnded() {
-        for (auto it = m_runs.begin(); it != m_runs.end();) {
-            if (it->ended->load()) {
-                it->thread.join();
-                it = m_runs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::list<Run> m_runs;
-};
-
-RunningGenerators &runningGenerators() {
-    static RunningGenerators runs;
-    return runs;
-}
-
-} // namespace
 
 bool LabelRunCompletion::finished() const {
     std::lock_guard<std::mutex> trava(m_mutex);
@@ -111,12 +26,25 @@ bool LabelRunCompletion::aguardar(std::chrono::milliseconds limite) const {
     return m_fim.wait_for(trava, limite, [this] { return m_terminado; });
 }
 
+bool LabelRunCompletion::awaitEnd(std::chrono::milliseconds afterStop) const {
+    std::unique_lock<std::mutex> trava(m_mutex);
+    m_fim.wait(trava, [this] { return m_terminado || m_pedidoTermino.load(); });
+    return m_fim.wait_until(trava, m_stopAskedAt + afterStop, [this] { return m_terminado; });
+}
+
 void LabelRunCompletion::terminar() {
     {
         std::lock_guard<std::mutex> trava(m_mutex);
+        if (!m_pedidoTermino.load())
+            m_stopAskedAt = std::chrono::steady_clock::now();
         m_pedidoTermino = true;
     }
     m_fim.notify_all();
+}
+
+std::chrono::steady_clock::time_point LabelRunCompletion::stopAskedAt() const {
+    std::lock_guard<std::mutex> trava(m_mutex);
+    return m_stopAskedAt;
 }
 
 void LabelRunCompletion::concluir() {
@@ -149,20 +77,15 @@ void LabelRunCompletion::pausar(std::chrono::milliseconds duracao) {
 std::shared_ptr<LabelRunCompletion>
 TGeraEtiquetaTesteira::CriarEtq(const TEtiqueta &etq, bool etqInterna,
                                 std::function<void(const LabelFailure &)> aoFalhar) {
-    Q_UNUSED(etqInterna); // internal labels are not made by this module
+    Q_UNUSED(etqInterna); // internal labels are not made by this module: one queue for every label
     auto gerador = std::make_shared<TGeraEtiquetaTesteira>(etq);
     gerador->m_conclusao->m_aoFalhar = std::move(aoFalhar);
     gerador->etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
     gerador->etiqueta.etiquetaInterna = false;
     std::shared_ptr<LabelRunCompletion> conclusao = gerador->m_conclusao;
     try {
-        // The thread owns the generator, which goes with the thread's task when the run ends.
-        runningGenerators().start(
-            [gerador]() mutable {
-                gerador->Execute();
-                gerador.reset();
-            },
-            conclusao);
+        // The worker owns the generator until the run ends.
+        LabelWorker::submit(std::move(gerador), conclusao);
     } catch (const std::system_error &e) {
         throw AppError(QStringLiteral("Não foi possível iniciar o gerador de etiquetas: %1")
                            .arg(QString::fromLocal8Bit(e.what())));
@@ -187,8 +110,11 @@ void TGeraEtiquetaTesteira::Execute() {
         ~Fim() { conclusao->concluir(); }
     } fim{m_conclusao};
     std::unique_lock<TFixCriticalSection> trava(portPrintLock(), std::defer_lock);
+    // The port may be held by a run stuck in its printer: a run asked to stop waits no more.
     if (!etiqueta.usaSpoolImpressora)
-        trava.lock();
+        while (!trava.try_lock_for(50ms))
+            if (m_conclusao->terminoPedido())
+                return;
 
     const std::chrono::milliseconds pausa = ModuleSettings::labelPause();
     etiqueta.iteracaoEtiquetas = 0;
@@ -216,7 +142,15 @@ void TGeraEtiquetaTesteira::Execute() {
 }
 
 bool TGeraEtiquetaTesteira::joinRuns(std::chrono::milliseconds limit) {
-    return runningGenerators().joinAll(limit);
+    return LabelWorker::joinAll(limit);
+}
+
+bool TGeraEtiquetaTesteira::stopWorker(std::chrono::milliseconds limit) {
+    return LabelWorker::stop(limit);
+}
+
+LabelWorkerHealth TGeraEtiquetaTesteira::workerHealth() {
+    return LabelWorker::health();
 }
 
 void TGeraEtiquetaTesteira::MostrarMensagem() {

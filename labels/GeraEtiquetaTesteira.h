@@ -20,9 +20,14 @@ public:
     void aguardar() const;
     // False when the run has not ended within `limite`.
     bool aguardar(std::chrono::milliseconds limite) const;
+    // Waits for the end of the run; once the run is asked to stop, at most `afterStop` more from
+    // that request: a run stuck in its printer does not hold a stop. False when it has not ended.
+    bool awaitEnd(std::chrono::milliseconds afterStop) const;
     // Asks the run to stop at its next step: no further label, no further message to wait on.
     void terminar();
     bool terminoPedido() const { return m_pedidoTermino.load(); }
+    // When the run was first asked to stop (the clock's epoch while it was not).
+    std::chrono::steady_clock::time_point stopAskedAt() const;
     // The failures of the run so far, in order.
     QList<LabelFailure> failures() const;
 
@@ -38,19 +43,37 @@ private:
     mutable std::condition_variable m_fim;
     bool m_terminado = false;
     std::atomic<bool> m_pedidoTermino{false};
+    std::chrono::steady_clock::time_point m_stopAskedAt; // under m_mutex; set with m_pedidoTermino
     QList<LabelFailure> m_falhas;
+};
+
+// What a watchdog reads of the label worker, each value read atomically on its own.
+struct LabelWorkerHealth {
+    int workers = 0;   // worker threads not joined yet (a retired, stuck one included)
+    quint64 beats = 0; // loops of the workers so far: a live worker adds one at least every second
+    std::chrono::steady_clock::time_point lastBeat;  // when the last loop was (epoch: never)
+    std::chrono::steady_clock::time_point busySince; // when the run in progress started (epoch: idle)
+    quint64 connectionsOpened = 0; // database connections the workers opened, reopened ones included
+    quint64 runs = 0;              // runs the workers took from their queue
 };
 
 // Produces the labels of one request: box number, rendering with the layout, printing. Its methods
 // are defined in GeraEtiquetaTesteira.cpp (runs, messages), NumeroCaixa.cpp (box numbers),
 // ImprimirLayout.cpp (layouts) and PortPrinting.cpp (printer port and print queue). CriarEtq
-// runs it in a thread of its own on the thread's own database connection; the generator frees
-// itself when the run ends. Runs that print to the printer port (usaSpoolImpressora false) hold
+// hands the run to the label worker (LabelWorker.cpp): one long-lived thread of the process that
+// keeps its own database connection and runs the requests in the order they came; the generator
+// is freed when its run ends. Runs that print to the printer port (usaSpoolImpressora false) hold
 // the module-wide lock for their whole run.
 class TGeraEtiquetaTesteira {
 public:
-    // Starts a run of a copy of `etq`; `aoFalhar`, when given, hears each failure on the run's
-    // thread before it is shown. Throws AppError when the thread cannot be started.
+    // How long a stop waits for a run after asking it to end: a run ends at its next step, and the
+    // longest step (a network printer's) is bounded by 5 s.
+    static constexpr std::chrono::milliseconds kStopWait{6000};
+
+    // Queues a run of a copy of `etq` on the label worker, starting the worker when there is none;
+    // `aoFalhar`, when given, hears each failure on the run's thread before it is shown. Internal
+    // labels are not made by this module: `etqInterna` runs as any other label. Throws AppError
+    // when the worker cannot be started.
     static std::shared_ptr<LabelRunCompletion>
     CriarEtq(const TEtiqueta &etq, bool etqInterna, std::function<void(const LabelFailure &)> aoFalhar = {});
 
@@ -73,10 +96,16 @@ public:
     // Reports mensagemSincronizada as the run's latest failure (LabelNotices); the plug-in shows it
     // in the standard message window and returns when the operator has closed it.
     void MostrarMensagem();
-    // Asks every running generator to stop and joins its thread; the module calls it before it
-    // unloads. False, after a warning, when the runs took longer than `limit` (they are joined all
-    // the same, so that none outlives the module).
+    // Asks every queued and running run to stop and joins the label worker (and any set aside);
+    // the module calls it before it unloads. False, after a warning, when the runs took longer
+    // than `limit` (they are joined all the same, so that none outlives the module).
     static bool joinRuns(std::chrono::milliseconds limit);
+    // The station stops: asks every queued and running label run to end and the worker to close
+    // its connection and end; the worker is joined when it ends within `limit` of its run's stop
+    // request. One stuck in a printer is set aside, false after a warning, and joined once it ends
+    // (at the latest by joinRuns); the next run starts a new worker.
+    static bool stopWorker(std::chrono::milliseconds limit);
+    static LabelWorkerHealth workerHealth();
 
     // Whether the label of a run's iteration gets a fresh box number.
     static bool needsBoxNumber(const QString &numeroCaixa, qint32 iteracao);

@@ -47,8 +47,9 @@ void TThreadLeitura::waitForLabel(const std::shared_ptr<LabelRunCompletion> &run
         if (m_stop.load())
             run->terminar();
     }
-    // Bounded once a stop is asked: the run ends at its next step and waits for no message.
-    run->aguardar();
+    // Bounded once a stop is asked: the run ends at its next step and waits for no message; one
+    // stuck in its printer is left to the worker, its label owed.
+    run->awaitEnd(TGeraEtiquetaTesteira::kStopWait);
     std::lock_guard<std::mutex> lock(m_pauseMutex);
     m_label.reset();
 }
@@ -277,6 +278,8 @@ void TThreadLeitura::run() {
         monitor(QStringLiteral("ERRO: except on E : Exception do") + QString::fromStdString(e.what()));
     }
     monitor(QStringLiteral("Finally do execute \"LiberaQuerys\""));
+    // The label worker and its connection end with the station.
+    TGeraEtiquetaTesteira::stopWorker(TGeraEtiquetaTesteira::kStopWait);
     Database::releaseForThread();
     monitor(QStringLiteral("Finally do execute \"Terminate\""));
 }

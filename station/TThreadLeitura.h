@@ -24,9 +24,10 @@
 //                |                                          | boxFinished, rowsChanged (queued signals)
 //                | and its intake journal (its own SQLite   |
 //                | file, this thread only)                  |
-// label run (one | the label generator: layout, ZPL,        | LabelRunCompletion (its own lock): this thread
-// at a time)     | printer                                  | waits on it, a stop ends it; printer port:
-//                |                                          | one process-wide mutex; failures: monitorLine
+// label worker   | the label generator's runs, in order:    | LabelRunCompletion (its own lock): this thread
+// (one, kept     | layout, ZPL, printer; its own database   | waits on it, a stop ends it (bounded); printer
+// until the stop)| connection, kept from run to run         | port: one process-wide mutex; failures:
+//                |                                          | monitorLine; queue: the worker's one lock
 // clang-format on
 //
 // Every statement runs on the calling thread's own connection (Database::forThread).
