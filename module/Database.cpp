@@ -4,6 +4,7 @@
 #include "DbQuery.h"
 #include "ModuleSettings.h"
 #include "SqliteFunctions.h"
+#include "StatementCache.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,15 +106,66 @@ void prepareSqlite(QSqlDatabase &db, const QString &sessionId) {
     registerSqliteRoutines(handle, session);
 }
 
-void preparePostgres(QSqlDatabase &db, const QString &sessionId) {
-    DbQuery q(db);
-    q.prepare(QStringLiteral("SELECT set_config('orvex.sessao', :sessao, false)"));
-    q.bind(QStringLiteral("sessao"), sessionId);
-    q.exec();
-    execOrThrow(db, QStringLiteral("SET application_name = 'producao_automatizada'"));
+QString literal(PGconn *connection, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    char *quoted = PQescapeLiteral(connection, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw DatabaseError(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+    const QString result = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+using Settings = QList<QPair<QString, QString>>;
+
+// The statements that set `settings` in the session, the role last (once it is set, settings
+// reserved to the connecting user would be refused).
+QString settingStatements(PGconn *connection, const Settings &settings) {
+    QStringList plain;
+    QString role;
+    for (const auto &[name, value] : settings) {
+        const QString call =
+            QStringLiteral("set_config(%1, %2, false)").arg(literal(connection, name), literal(connection, value));
+        if (name == QLatin1String("role"))
+            role = QStringLiteral("SELECT ") + call + QStringLiteral(";\n");
+        else
+            plain << call;
+    }
+    QString script;
+    if (!plain.isEmpty())
+        script = QStringLiteral("SELECT ") + plain.join(QStringLiteral(", ")) + QStringLiteral(";\n");
+    return script + role;
+}
+
+// Rows of sessions that ended without cleaning up after themselves.
+const char *const kPurgePostgres = R"(DO $purge$ BEGIN
+IF to_regclass('orvex.clausula_in_dados') IS NOT NULL THEN
+  DELETE FROM orvex.clausula_in_dados WHERE criado < soma_dias(agora(), -1);
+END IF;
+IF to_regclass('orvex.orvex_session_dados') IS NOT NULL THEN
+  DELETE FROM orvex.orvex_session_dados WHERE criado < soma_dias(agora(), -1);
+END IF;
+END $purge$;
+)";
+
+// The whole set-up of a new session in one round trip: the statements of one script run in order in
+// one transaction, so a failure leaves nothing half set. `carried`: the settings a clone takes over
+// (after the purge, which runs as the connecting user).
+void preparePostgres(QSqlDatabase &db, const QString &sessionId, const Settings &carried = {}) {
+    PGconn *connection = postgresHandle(db);
+    if (!connection)
+        throw DatabaseError(QStringLiteral("Conexão PostgreSQL sem identificador nativo."));
     // A box never waits long for another session's lock: a stop must end within 10 s, and a lock
     // held that long is a fault the box's exception row should say.
-    execOrThrow(db, QStringLiteral("SET lock_timeout = '3s'"));
+    const Settings own = {{QStringLiteral("orvex.sessao"), sessionId},
+                          {QStringLiteral("application_name"), QStringLiteral("producao_automatizada")},
+                          {QStringLiteral("lock_timeout"), QStringLiteral("3s")}};
+    Settings rest;
+    for (const auto &setting : carried)
+        if (!own.contains(setting))
+            rest.append(setting);
+    Database::runScript(db, settingStatements(connection, own) + QLatin1String(kPurgePostgres) +
+                                settingStatements(connection, rest));
 }
 
 void forget(QSqlDatabase &db, const QString &name) {
@@ -160,31 +212,25 @@ void applySession(QSqlDatabase &db, const SessionState &state) {
         q.exec();
         return;
     }
-    for (const auto &[name, value] : state.settings) {
-        DbQuery q(db);
-        q.prepare(QStringLiteral("SELECT set_config(:nome, :valor, false)"));
-        q.bind(QStringLiteral("nome"), name);
-        q.bind(QStringLiteral("valor"), value);
-        q.exec();
-    }
+    if (state.settings.isEmpty())
+        return;
+    PGconn *connection = postgresHandle(db);
+    if (!connection)
+        throw DatabaseError(QStringLiteral("Conexão PostgreSQL sem identificador nativo."));
+    Database::runScript(db, settingStatements(connection, state.settings));
 }
 
 bool tableExists(QSqlDatabase &db, const QString &schema, const QString &table) {
     DbQuery q(db);
-    if (Database::engine(db) == Engine::Postgres) {
-        q.prepare(QStringLiteral("SELECT to_regclass(:nome) IS NOT NULL AS existe"));
-        q.bind(QStringLiteral("nome"), schema + QLatin1Char('.') + table);
-    } else {
-        q.prepare(QStringLiteral("SELECT COUNT(*) AS existe FROM %1.sqlite_master WHERE type = 'table' "
-                                 "AND name = :nome")
-                      .arg(schema));
-        q.bind(QStringLiteral("nome"), table);
-    }
+    q.prepare(QStringLiteral("SELECT COUNT(*) AS existe FROM %1.sqlite_master WHERE type = 'table' "
+                             "AND name = :nome")
+                  .arg(schema));
+    q.bind(QStringLiteral("nome"), table);
     q.exec();
     return q.next() && q.value(QStringLiteral("existe")).toInt() > 0;
 }
 
-// Rows of sessions that ended without cleaning up after themselves.
+// Rows of sessions that ended without cleaning up after themselves (SQLite; PostgreSQL: kPurgePostgres).
 void purgeStaleSessionRows(QSqlDatabase &db) {
     for (const QString &table :
          {QStringLiteral("clausula_in_dados"), QStringLiteral("orvex_session_dados")}) {
@@ -238,11 +284,12 @@ void Database::prepare(QSqlDatabase &db) {
 }
 
 void Database::prepare(QSqlDatabase &db, const QString &sessionId) {
-    if (engine(db) == Engine::Sqlite)
+    if (engine(db) == Engine::Sqlite) {
         prepareSqlite(db, sessionId);
-    else
+        purgeStaleSessionRows(db);
+    } else {
         preparePostgres(db, sessionId);
-    purgeStaleSessionRows(db);
+    }
 }
 
 Engine Database::engine(const QSqlDatabase &db) {
@@ -337,9 +384,14 @@ QSqlDatabase Database::forThread() {
     }
     try {
         // The clone continues the primary's session: its key lists and session rows too.
-        prepare(db, state.sessionId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                              : state.sessionId);
-        applySession(db, state);
+        const QString sessionId =
+            state.sessionId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : state.sessionId;
+        if (engine(db) == Engine::Postgres) {
+            preparePostgres(db, sessionId, state.settings);
+        } else {
+            prepare(db, sessionId);
+            applySession(db, state);
+        }
     } catch (const AppError &) {
         forget(db, name); // opened again from the start on next use
         throw;
@@ -358,10 +410,21 @@ bool Database::transactionFailed(const QSqlDatabase &db) {
     if (engine(db) != Engine::Postgres)
         return false;
     PGconn *connection = postgresHandle(db);
-    return connection && PQtransactionStatus(connection) == PQTRANS_INERROR;
+    if (!connection)
+        return false;
+    if (PQtransactionStatus(connection) == PQTRANS_ACTIVE) {
+        // A statement's end not read yet: a query still streaming reads its rows, then the rest.
+        if (StatementCache *cache = StatementCache::of(db)) {
+            cache->settle(nullptr);
+            cache->finishStatement();
+        }
+    }
+    return PQtransactionStatus(connection) == PQTRANS_INERROR;
 }
 
 void Database::runScript(QSqlDatabase &db, const QString &script) {
+    if (StatementCache *cache = StatementCache::of(db))
+        cache->settle(nullptr); // a query still streaming reads its rows first
     const QByteArray utf8 = script.toUtf8();
     if (engine(db) == Engine::Sqlite) {
         char *error = nullptr;

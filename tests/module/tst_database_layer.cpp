@@ -2,6 +2,7 @@
 #include "module/Database.h"
 #include "module/DbQuery.h"
 #include "module/DbTransaction.h"
+#include "module/StatementCache.h"
 #include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
@@ -70,6 +71,36 @@ void onServer(const QStringList &statements) {
     QSqlDatabase::removeDatabase(QStringLiteral("servidor"));
 }
 
+// Statements of the connection's server session whose text contains `marker` (PostgreSQL).
+int preparedOnServer(const QSqlDatabase &db, const QString &marker) {
+    DbQuery q(db);
+    q.prepare(QStringLiteral("SELECT COUNT(*) AS n FROM pg_prepared_statements WHERE strpos(statement, :m) > 0"));
+    q.bind(QStringLiteral("m"), marker);
+    q.exec();
+    return q.next() ? q.value(QStringLiteral("n")).toInt() : -1;
+}
+
+// Rows 1..`last` of a statement both engines run without a table.
+const char *const kCount = "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s "
+                           "WHERE n < CAST(:ate AS integer)) SELECT n AS contagem FROM s ORDER BY n";
+
+// Reads kCount to `last` and, at each of its rows, reads it again one level down: every level
+// keeps its own rows while the next one runs (and a transaction too, on the way down).
+void countNested(int depth, int last, QStringList &trace) {
+    DbQuery q;
+    q.prepare(QString::fromLatin1(kCount));
+    q.bind(QStringLiteral("ate"), last);
+    q.exec();
+    while (q.next()) {
+        trace << QStringLiteral("%1:%2").arg(depth).arg(q.value(QStringLiteral("contagem")).toInt());
+        if (depth > 0) {
+            DbTransaction t;
+            countNested(depth - 1, last, trace);
+            t.commit();
+        }
+    }
+}
+
 } // namespace
 
 class TestDatabaseLayer : public QObject {
@@ -84,6 +115,11 @@ private slots:
     void threadsCarryTheRoleAndRetryAFailedSetUp();
     void unreachableServerFailsWithoutThePassword();
     void transactionsNestAsSavepointsAndNeverFakeACommit();
+    void statementsArePreparedOncePerConnection();
+    void nestedQueriesOfOneTextKeepTheirRows();
+    void idleStatementsStayWithinTheCapacity();
+    void aNewSessionPreparesItsStatementsAnew_data();
+    void aNewSessionPreparesItsStatementsAnew();
 };
 
 void TestDatabaseLayer::nullZeroAndEmptyTextStayApart() {
@@ -362,3 +398,176 @@ void TestDatabaseLayer::transactionsNestAsSavepointsAndNeverFakeACommit() {
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)
 #include "tst_database_layer.moc"
+
+void TestDatabaseLayer::statementsArePreparedOncePerConnection() {
+    TestDatabase db(TestDatabase::Content::Empty);
+    const bool postgres = db.engine() == Engine::Postgres;
+    struct Case {
+        const char *name;
+        bool parameters;
+        const char *sql;
+        int runs;
+        qint64 prepared; // for the connection, after the runs
+        qint64 reused;
+    };
+    // One run once is sent as it is; one that repeats is prepared the second time and kept.
+    const Case cases[] = {
+        {"with parameters", true, "SELECT CAST(:n AS integer) * 2 AS marca_dobro, CAST(:t AS varchar(20)) AS t", 20,
+         1, 19},
+        {"without parameters, once", false, "SELECT 41 + 1 AS marca_uma_vez", 1, 0, 0},
+        {"without parameters, repeated", false, "SELECT 40 + 2 AS marca_repetida", 6, 1, 4},
+    };
+    for (const Case &c : cases) {
+        const StatementCache::Counters before = StatementCache::counters(db.db());
+        for (int i = 0; i < c.runs; ++i) {
+            DbQuery q;
+            if (c.parameters) {
+                q.prepare(QString::fromLatin1(c.sql));
+                q.bind(QStringLiteral("n"), i);
+                // Null on one run in three: a kept statement forgets the values of the run before.
+                if (i % 3 != 1)
+                    q.bind(QStringLiteral("t"), QStringLiteral("texto %1").arg(i));
+                q.exec();
+            } else {
+                q.exec(QString::fromLatin1(c.sql));
+            }
+            QVERIFY2(q.next(), c.name);
+            QCOMPARE(q.value(0).toLongLong(), c.parameters ? qlonglong(2 * i) : qlonglong(42));
+            if (c.parameters)
+                QCOMPARE(q.value(QStringLiteral("t")),
+                         i % 3 == 1 ? QVariant() : QVariant(QStringLiteral("texto %1").arg(i)));
+            QVERIFY2(!q.next(), c.name);
+        }
+        const StatementCache::Counters after = StatementCache::counters(db.db());
+        QCOMPARE(after.prepared - before.prepared, c.prepared);
+        QCOMPARE(after.reused - before.reused, c.reused);
+        if (postgres) {
+            const QString sql = QString::fromLatin1(c.sql);
+            const QString marker = sql.mid(sql.indexOf(QLatin1String("marca_")), 12);
+            QCOMPARE(preparedOnServer(db.db(), marker), int(c.prepared));
+        }
+    }
+}
+
+void TestDatabaseLayer::nestedQueriesOfOneTextKeepTheirRows() {
+    TestDatabase db(TestDatabase::Content::Empty);
+    const StatementCache::Counters before = StatementCache::counters(db.db());
+    const int last = 3;
+    for (int round = 0; round < 2; ++round) {
+        QStringList trace;
+        countNested(2, last, trace);
+        QStringList expected;
+        for (int a = 1; a <= last; ++a) {
+            expected << QStringLiteral("2:%1").arg(a);
+            for (int b = 1; b <= last; ++b) {
+                expected << QStringLiteral("1:%1").arg(b);
+                for (int c = 1; c <= last; ++c)
+                    expected << QStringLiteral("0:%1").arg(c);
+            }
+        }
+        QCOMPARE(trace, expected);
+    }
+    // One statement for each level at once; the second round reused them all.
+    const StatementCache::Counters c = StatementCache::counters(db.db());
+    QCOMPARE(c.prepared - before.prepared, qint64(3));
+    QCOMPARE(c.reused - before.reused, qint64(1 + 3 + 9 + 1 + 3 + 9 - 3));
+}
+
+void TestDatabaseLayer::idleStatementsStayWithinTheCapacity() {
+    TestDatabase db(TestDatabase::Content::Empty);
+    const int capacity = 4;
+    StatementCache::setCapacity(db.db(), capacity);
+    const auto run = [](int k) {
+        DbQuery q;
+        q.prepare(QStringLiteral("SELECT CAST(:v AS integer) + %1 AS marca_lru_%1").arg(k));
+        q.bind(QStringLiteral("v"), 100);
+        q.exec();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const StatementCache::Counters before = StatementCache::counters(db.db());
+    for (int k = 0; k < 10; ++k)
+        QCOMPARE(run(k), 100 + k);
+    StatementCache::Counters c = StatementCache::counters(db.db());
+    QCOMPARE(c.idle, capacity);
+    QCOMPARE(c.dropped - before.dropped, qint64(10 - capacity + before.idle));
+    QCOMPARE(c.prepared - before.prepared, qint64(10));
+    QCOMPARE(run(9), 109); // among the most recent: kept
+    QCOMPARE(StatementCache::counters(db.db()).prepared - before.prepared, qint64(10));
+    QCOMPARE(run(0), 100); // the least recent: prepared again
+    c = StatementCache::counters(db.db());
+    QCOMPARE(c.prepared - before.prepared, qint64(11));
+    QCOMPARE(c.idle, capacity);
+    if (db.engine() == Engine::Postgres) // the dropped ones are freed on the server too
+        QCOMPARE(preparedOnServer(db.db(), QStringLiteral("marca_lru_")), capacity);
+}
+
+void TestDatabaseLayer::aNewSessionPreparesItsStatementsAnew_data() {
+    QTest::addColumn<bool>("serverEnds");
+    QTest::newRow("connection closed and opened again") << false;
+    QTest::newRow("server process ended, thread reconnects") << true;
+}
+
+void TestDatabaseLayer::aNewSessionPreparesItsStatementsAnew() {
+    QFETCH(bool, serverEnds);
+    if (serverEnds && TestDatabase::engineUnderTest() != Engine::Postgres)
+        QSKIP("a server process exists on PostgreSQL only");
+    TestDatabase db(TestDatabase::Content::Empty);
+    const auto count = [](const QSqlDatabase &on) {
+        DbQuery q(on);
+        q.prepare(QString::fromLatin1(kCount));
+        q.bind(QStringLiteral("ate"), 4);
+        q.exec();
+        int rows = 0;
+        while (q.next())
+            rows += q.value(0).toInt();
+        return rows;
+    };
+    if (!serverEnds) {
+        {
+            QSqlDatabase other = Database::open(db.uri(), QStringLiteral("outra"));
+            StatementCache::Counters before = StatementCache::counters(other);
+            QCOMPARE(count(other), 10);
+            QCOMPARE(count(other), 10);
+            StatementCache::Counters c = StatementCache::counters(other);
+            QCOMPARE(c.prepared - before.prepared, qint64(1));
+            QCOMPARE(c.reused - before.reused, qint64(1));
+            other.close();
+            QVERIFY(other.open());
+            Database::prepare(other);
+            before = StatementCache::counters(other);
+            QCOMPARE(count(other), 10); // not the statement of the closed session
+            c = StatementCache::counters(other);
+            QCOMPARE(c.prepared - before.prepared, qint64(1));
+            QCOMPARE(c.reused - before.reused, qint64(0));
+            if (db.engine() == Engine::Postgres)
+                QCOMPARE(preparedOnServer(other, QStringLiteral("contagem")), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outra"));
+        return;
+    }
+    OtherThread worker;
+    const auto countOnThread = [&] {
+        return worker.run([&] { return count(Database::forThread()); });
+    };
+    QCOMPARE(countOnThread(), QVariant(10));
+    QCOMPARE(countOnThread(), QVariant(10));
+    const QVariant pid = worker.run([] { return scalar(QStringLiteral("SELECT pg_backend_pid()")); });
+    QCOMPARE(scalar(QStringLiteral("SELECT pg_terminate_backend(CAST(:p AS integer))"), {{QStringLiteral("p"), pid}}),
+             QVariant(true));
+    // The kept statement fails with the connection, not with a missing statement.
+    const QString error = countOnThread().toString();
+    QVERIFY2(error.startsWith(QLatin1String("erro: ")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("does not exist")) && !error.contains(QLatin1String("não existe")),
+             qPrintable(error));
+    worker.run([] {
+        Database::releaseForThread(); // as the reading thread does after a lost connection
+        return QVariant();
+    });
+    QCOMPARE(countOnThread(), QVariant(10));
+    QCOMPARE(countOnThread(), QVariant(10));
+    const QVariant counters = worker.run([] {
+        const StatementCache::Counters c = StatementCache::counters(Database::forThread());
+        return QVariant(QStringLiteral("%1/%2").arg(c.prepared).arg(c.reused));
+    });
+    QCOMPARE(counters.toString(), QStringLiteral("1/1"));
+}
