@@ -10,10 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <libpq-fe.h>
 #include <list>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 
 namespace {
@@ -39,36 +37,6 @@ Gauges gauges;
 void beat() {
     gauges.beats.fetch_add(1);
     gauges.lastBeat.store(Clock::now().time_since_epoch().count());
-}
-
-PGconn *postgresHandle(const QSqlDatabase &db) {
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
-        return nullptr;
-    return *static_cast<PGconn *const *>(v.data());
-}
-
-// Whether a connection that sat idle since the last run can no longer serve: closed, or (on
-// PostgreSQL) the server ended it meanwhile, which an idle client only learns by reading what the
-// server sent last. Reading is no round trip: it takes what is already there, without waiting.
-bool connectionLost(const QSqlDatabase &db) {
-    if (!db.isValid() || !db.isOpen())
-        return true;
-    if (Database::engine(db) != Engine::Postgres)
-        return false;
-    PGconn *connection = postgresHandle(db);
-    if (!connection || PQstatus(connection) == CONNECTION_BAD)
-        return true;
-    // A server ending the session sends its reason and then closes: one read takes the reason,
-    // the next finds the end. A live idle connection has nothing to read.
-    for (int i = 0; i < 4; ++i) {
-        if (PQconsumeInput(connection) == 0 || PQstatus(connection) == CONNECTION_BAD)
-            return true;
-        pollfd socket{PQsocket(connection), POLLIN, 0};
-        if (::poll(&socket, 1, 0) <= 0)
-            break;
-    }
-    return false;
 }
 
 struct Job {
@@ -158,7 +126,7 @@ private:
     // The thread's connection before a run: the one kept, unless the server dropped it.
     void ensureConnection() {
         try {
-            if (!m_connection.isEmpty() && connectionLost(QSqlDatabase::database(m_connection, false))) {
+            if (!m_connection.isEmpty() && Database::connectionLost(QSqlDatabase::database(m_connection, false))) {
                 qWarning().noquote() << QStringLiteral(
                     "Conexão do gerador de etiquetas perdida; conectando de novo.");
                 Database::releaseForThread();

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <atomic>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 namespace {
@@ -420,6 +421,26 @@ bool Database::transactionFailed(const QSqlDatabase &db) {
         }
     }
     return PQtransactionStatus(connection) == PQTRANS_INERROR;
+}
+
+bool Database::connectionLost(const QSqlDatabase &db) {
+    if (!db.isValid() || !db.isOpen())
+        return true;
+    if (engine(db) != Engine::Postgres)
+        return false;
+    PGconn *connection = postgresHandle(db);
+    if (!connection || PQstatus(connection) == CONNECTION_BAD)
+        return true;
+    // A server ending the session sends its reason and then closes: one read takes the reason,
+    // the next finds the end. A live idle connection has nothing to read.
+    for (int i = 0; i < 4; ++i) {
+        if (PQconsumeInput(connection) == 0 || PQstatus(connection) == CONNECTION_BAD)
+            return true;
+        pollfd socket{PQsocket(connection), POLLIN, 0};
+        if (::poll(&socket, 1, 0) <= 0)
+            break;
+    }
+    return false;
 }
 
 void Database::runScript(QSqlDatabase &db, const QString &script) {

@@ -47,6 +47,11 @@ public:
     // the server would turn its COMMIT into a rollback). Always false on SQLite.
     static bool transactionFailed(const QSqlDatabase &db);
 
+    // Whether a connection that sat idle can no longer serve: closed, or (PostgreSQL) ended by
+    // the server meanwhile, which an idle client only learns by reading what the server sent.
+    // Takes only what has arrived: no round trip, no wait.
+    static bool connectionLost(const QSqlDatabase &db);
+
     // Runs a whole script of several statements natively on the engine. Throws DatabaseError.
     static void runScript(QSqlDatabase &db, const QString &script);
 };
