@@ -20,6 +20,11 @@ struct BoxValues {
     double vIdProcesso = 0;
     double vEmpresa = 0;
     QString numeroCaixa;
+    // Read once per box: the pre-label with its line, the company's SIF and whether a box was
+    // already produced from it (B7 to B9); the database's time of the box.
+    QVariantMap preLabel;
+    QDateTime now;
+    qint64 logRowId = 0; // the success row's id, drawn with the box number
 };
 
 // The random positions drawn for the separation lots this thread opened.

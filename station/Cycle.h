@@ -115,7 +115,7 @@ public:
     CycleOutcome recordTagFault(const QString &error);
     // A reader or scale text cannot be turned into a reading string: its exception row.
     CycleOutcome recordException(const QString &input, const QString &mensagem, CycleOutcome outcome);
-    // The acquisition read the row of the box's line (kLine's columns, or at least
+    // The acquisition read the row of the box's line (usableLineColumns, or at least
     // imprime_etiqueta_erro and id_layout_pre_etq_erro): its error labels serve from now on.
     void lineRead(const QVariantMap &linha);
     // The acquisition found the pre-label's line: the box's rows carry it, even when it is refused.
@@ -179,6 +179,8 @@ private:
     void validity();
     void pieceControl();
     QDate productionDay();
+    // The database's date and time of the box, read once per box.
+    QDateTime boxNow();
 
     // Pieces and net weight, B16 to B18.
     void pieceLimits();
@@ -190,6 +192,8 @@ private:
     void separationLot();
 
     // Label request.
+    // The box number; draws the ids of the lot entry and of the success row (m_box.vIdLoteEntrada,
+    // m_box.logRowId) in the same read.
     QString GeraNumeroCaixaLinha();
     // The box's label record; throws when it cannot be built.
     TEtiqueta boxLabel(int copies, const QString &boxNumber);
@@ -210,7 +214,8 @@ private:
     void VerificaQuantidadeProduzida();
     // A row of the box's line; `selectedLine`: an error row, which takes the selected line
     // while no pre-label was read.
-    qint64 insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel);
+    // `id`: the row's id when already drawn (0: drawn here).
+    qint64 insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel, qint64 id = 0);
 
     CycleSnapshot m_snap;
     LabelPrinter m_printer;

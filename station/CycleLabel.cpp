@@ -5,73 +5,56 @@
 #include "labels/NumberMask.h"
 #include "module/AppError.h"
 #include "module/CrashPoint.h"
-#include "module/DbTransaction.h"
 #include "module/U_ORVEX.h"
 
 using namespace CycleSql;
 
 QString ProductionCycle::GeraNumeroCaixaLinha() {
-    // Each lookup that may fail runs in a savepoint: a failed statement must not take the box's
-    // transaction down with it.
-    QString factory;
-    try {
-        DbTransaction lookup;
-        factory = text(firstRow(QStringLiteral("SELECT codigo_fabrica FROM orvex_pcp.linha_producao "
-                                               "WHERE id_linha_producao = CAST(:id AS integer)"),
-                                {{QStringLiteral("id"), m_keep.vLinhaProducao}})
-                           .value(QStringLiteral("codigo_fabrica")));
-        lookup.commit();
-    } catch (const std::exception &) {
-    }
-    try {
-        DbTransaction numbering;
-        const QVariant company =
-            BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                       QStringLiteral("ID_LINHA_PRODUCAO"), QString(), m_keep.vLinhaProducao);
-        const QVariantMap p = firstRow(
-            QStringLiteral(
-                "SELECT p.formato_numero_caixa, p.imprime_empresa FROM orvex_pcp.parametro_numero_etiqueta p "
-                "JOIN orvex_fis.empresa e ON e.codigo_empresa = p.codigo_empresa "
-                "WHERE p.codigo_empresa = CAST(:e AS integer)"),
-            {{QStringLiteral("e"), company}});
-        if (p.isEmpty())
-            return QString();
-        const double n = ProximoSequencial(QStringLiteral("ORVEX_PCP.SQ_NUMERO_CAIXA"));
-        numbering.commit();
-        return formatBoxNumber(text(p.value(QStringLiteral("formato_numero_caixa"))), n,
-                               number(p.value(QStringLiteral("imprime_empresa"))) == 1, factory);
-    } catch (const std::exception &) {
+    // The ids of the lot entry and of the success row, the line's factory, its company's
+    // box-number format and the next box number in one read; the number is drawn only when the company has a
+    // format. None of it can fail but with the connection, which fails the box anyway: no savepoint.
+    const QVariantMap p = firstRow(
+        QStringLiteral("SELECT proximo_valor('orvex_pcp.sq_lote_entrada') AS id_lote_entrada, "
+                       "proximo_valor('orvex_pcp.sq_producao_automatica') AS id_producao_automatica, "
+                       "l.codigo_fabrica, f.formato_numero_caixa, f.imprime_empresa, "
+                       "CASE WHEN f.codigo_empresa IS NULL THEN NULL "
+                       "ELSE proximo_valor('ORVEX_PCP.SQ_NUMERO_CAIXA') END AS numero "
+                       "FROM (SELECT CAST(:id AS integer) AS id) k "
+                       "LEFT JOIN orvex_pcp.linha_producao l ON l.id_linha_producao = k.id "
+                       "LEFT JOIN (SELECT n.codigo_empresa, n.formato_numero_caixa, n.imprime_empresa "
+                       "FROM orvex_pcp.parametro_numero_etiqueta n "
+                       "JOIN orvex_fis.empresa e ON e.codigo_empresa = n.codigo_empresa) f "
+                       "ON f.codigo_empresa = l.codigo_empresa"),
+        {{QStringLiteral("id"), m_keep.vLinhaProducao}});
+    m_box.vIdLoteEntrada = number(p.value(QStringLiteral("id_lote_entrada")));
+    m_box.logRowId = qint64(number(p.value(QStringLiteral("id_producao_automatica"))));
+    if (m_box.vIdLoteEntrada <= 0 || m_box.logRowId <= 0)
+        throw DatabaseError(QStringLiteral("Sequências de lote_entrada e producao_automatica sem valor"));
+    if (isNull(p.value(QStringLiteral("numero"))))
         return QString();
-    }
+    return formatBoxNumber(text(p.value(QStringLiteral("formato_numero_caixa"))),
+                           number(p.value(QStringLiteral("numero"))),
+                           number(p.value(QStringLiteral("imprime_empresa"))) == 1,
+                           text(p.value(QStringLiteral("codigo_fabrica"))));
 }
 
 double ProductionCycle::BuscaLayout() {
-    if (m_keep.Operacao != QLatin1String("RE")) {
+    // Both layouts were read with the order's details: the layout of the order's item of the
+    // product (its reprocessing layout when the company asks for one and the process is RP), else
+    // the active layout of the product's material.
+    const QVariantMap &d = m_keep.orderDetails;
+    if (m_keep.Operacao != QLatin1String("RE") &&
+        number(d.value(QStringLiteral("layout_item_existe"))) == 1) {
         const bool reprocess =
             number(m_keep.parametros.value(QStringLiteral("informar_layout_reprocesso"))) == 1 &&
             m_keep.Operacao == QLatin1String("RP");
-        const QVariantMap r = firstRow(
-            QStringLiteral(
-                "SELECT CASE WHEN :rep = 'S' THEN i.id_layout_exp_reprocesso ELSE i.id_layout_exp END "
-                "AS id_layout_exp FROM orvex_pcp.item_tabela_pcp i JOIN orvex_ven.produto p "
-                "ON p.sequencial_produto = i.sequencial_produto WHERE p.codigo_produto = CAST(:cp AS "
-                "varchar(30)) "
-                "AND i.id_tabela_pcp = CAST(:op AS integer)"),
-            {{QStringLiteral("rep"), reprocess ? QStringLiteral("S") : QStringLiteral("N")},
-             {QStringLiteral("cp"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))},
-             {QStringLiteral("op"), m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"))}});
-        if (!r.isEmpty())
-            return number(r.value(QStringLiteral("id_layout_exp")));
+        return number(
+            d.value(reprocess ? QStringLiteral("layout_item_reprocesso") : QStringLiteral("layout_item")));
     }
-    const QVariantMap l = firstRow(
-        QStringLiteral(
-            "SELECT le.id_layout_exp, le.ativo FROM orvex_ven.produto p JOIN orvex_mat.material m "
-            "ON m.codigo_material = p.codigo_material JOIN orvex_ven.layout_exp le "
-            "ON le.id_layout_exp = m.id_layout_exp WHERE p.codigo_produto = CAST(:cp AS varchar(30))"),
-        {{QStringLiteral("cp"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))}});
-    if (l.isEmpty() || number(l.value(QStringLiteral("ativo"))) == 0)
+    if (isNull(d.value(QStringLiteral("layout_produto"))) ||
+        number(d.value(QStringLiteral("layout_produto_ativo"))) == 0)
         return 0;
-    return number(l.value(QStringLiteral("id_layout_exp")));
+    return number(d.value(QStringLiteral("layout_produto")));
 }
 
 TEtiqueta ProductionCycle::boxLabel(int copies, const QString &boxNumber) {

@@ -348,7 +348,7 @@ void ProductionCycle::separationLot() {
     m_box.vERRO = orderQuantityError(d, box, lot);
     if (!m_box.vERRO.isEmpty())
         return;
-    const QDateTime now = DataHoraServidor();
+    const QDateTime now = boxNow();
     const LotPlace place = openOrContinue(d, box, lot, now, m_keep.draws, randomDraw);
     const LotFigures own = preLabelRow(box);
     const SampleChoice sample = sampleRule(d, lot, place, own, m_keep.draws, now);

@@ -4,7 +4,6 @@
 #include "CycleSql.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
-#include "module/DbTransaction.h"
 #include "module/U_ORVEX.h"
 
 #include <QHash>
@@ -12,14 +11,6 @@
 using namespace CycleSql;
 
 namespace {
-
-const char *const kCompanyParameters = R"(
-SELECT COALESCE(CAST(t.producao AS varchar(20)), '') AS producao, t.reprocessamento, t.reclassificacao,
-       hora_minuto(t.hora_inicio_dia) AS hora_inicio_dia, hora_minuto(agora()) AS hora_transacao,
-       t.informar_layout_reprocesso, t.tara_carretilha, t.tara_gancheira, p.imprime_empresa
-  FROM orvex_pcp.parametros t
-  LEFT JOIN orvex_pcp.parametro_numero_etiqueta p ON p.codigo_empresa = t.codigo_empresa
- WHERE t.codigo_empresa = :codigo_empresa)";
 
 // Rule on the order's production-control state, shared by the order searches.
 const char *const kProductionControl = R"(
@@ -83,28 +74,30 @@ SELECT t.id_tabela_pcp, t.prioridade, i.id_item_tabela_pcp,
           COALESCE(data_sem_hora(i.data_etiqueta), data_sem_hora(agora())), t.id_tabela_pcp)");
 }
 
-// Candidate orders of key list 9 visible in the current shift, best first.
-const char *const kCandidateOrders = R"(
-SELECT t.id_tabela_pcp, t.operacao
-  FROM orvex.clausula_in c
-  JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = c.numero
- WHERE c.chave = 9
+// The candidate orders (`candidates`, a statement of id_tabela_pcp) in one read: first (tipo 0)
+// those visible in the current shift, best first; then (tipo 1) the items of the product in any
+// of them, ranked, with the product's warehouse.
+QString candidateOrdersAndItems(const QString &candidates) {
+    return QStringLiteral("WITH candidatas AS (") + candidates + QStringLiteral(R"()
+SELECT 0 AS tipo, t.id_tabela_pcp, t.operacao, NULL AS id_item_tabela_pcp, NULL AS codigo_almoxarifado,
+       t.prioridade AS ordem1, 0 AS ordem2, t.id_tabela_pcp AS ordem3
+  FROM orvex_pcp.tabela_pcp t
+ WHERE t.id_tabela_pcp IN (SELECT c.id_tabela_pcp FROM candidatas c)
    AND COALESCE(pkg_linha_producao_visualiza_op_turno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
- ORDER BY t.prioridade, t.id_tabela_pcp)";
-
-// Items of the product in the candidate orders, ranked; with the product's warehouse.
-const char *const kCandidateItems = R"(
-SELECT it.id_tabela_pcp, it.id_item_tabela_pcp, it.situacao, m.codigo_almoxarifado
-  FROM orvex.clausula_in c
-  JOIN orvex_pcp.tabela_pcp t ON t.id_tabela_pcp = c.numero
+UNION ALL
+SELECT 1, it.id_tabela_pcp, NULL, it.id_item_tabela_pcp, m.codigo_almoxarifado,
+       t.prioridade, it.prioridade_producao, it.id_item_tabela_pcp
+  FROM orvex_pcp.tabela_pcp t
   JOIN orvex_pcp.item_tabela_pcp it ON it.id_tabela_pcp = t.id_tabela_pcp
   JOIN orvex_ven.produto pr ON pr.sequencial_produto = it.sequencial_produto
   LEFT JOIN orvex_mat.material m ON m.codigo_material = pr.codigo_material
- WHERE c.chave = 9
+ WHERE t.id_tabela_pcp IN (SELECT c.id_tabela_pcp FROM candidatas c)
    AND it.situacao <> 'C'
-   AND pr.codigo_produto = CAST(:codigo_produto AS varchar(30))
- ORDER BY t.prioridade, it.prioridade_producao, it.id_item_tabela_pcp)";
+   AND pr.codigo_produto = CAST(:produto_item AS varchar(30))
+ ORDER BY 1, 6, 7, 8)");
+}
 
+// The order's details of the product, with the label's layouts.
 const char *const kOrderDetails = R"(
 SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p.tipo_peso_padrao,
        COALESCE(p.peso_liquido, 0) AS peso_liquido, COALESCE(p.peso_bruto, 0) AS peso_bruto,
@@ -123,7 +116,17 @@ SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p
        CASE WHEN COALESCE(p.calcula_validade_sobre, 'E') = 'E'
             THEN soma_dias(op.data_etiqueta, COALESCE(op.dias_validade, p.dias_validade))
             ELSE soma_dias(op.data_abate, COALESCE(op.dias_validade, p.dias_validade)) END AS data_validade,
-       op.dias_congelamento, op.sexo
+       op.dias_congelamento, op.sexo,
+       CASE WHEN EXISTS (SELECT 1 FROM orvex_pcp.item_tabela_pcp li
+                          WHERE li.sequencial_produto = p.sequencial_produto
+                            AND li.id_tabela_pcp = op.id_tabela_pcp) THEN 1 ELSE 0 END AS layout_item_existe,
+       (SELECT li.id_layout_exp FROM orvex_pcp.item_tabela_pcp li
+         WHERE li.sequencial_produto = p.sequencial_produto AND li.id_tabela_pcp = op.id_tabela_pcp
+         ORDER BY li.id_item_tabela_pcp LIMIT 1) AS layout_item,
+       (SELECT li.id_layout_exp_reprocesso FROM orvex_pcp.item_tabela_pcp li
+         WHERE li.sequencial_produto = p.sequencial_produto AND li.id_tabela_pcp = op.id_tabela_pcp
+         ORDER BY li.id_item_tabela_pcp LIMIT 1) AS layout_item_reprocesso,
+       le.id_layout_exp AS layout_produto, le.ativo AS layout_produto_ativo
   FROM orvex_ven.produto p
   JOIN orvex_ven.linha l ON l.sequencial_linha = p.sequencial_linha
   JOIN orvex_mat.material m ON m.codigo_material = p.codigo_material
@@ -141,6 +144,35 @@ SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p
          ON op.sequencial_produto = p.sequencial_produto
  WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30))
    AND COALESCE(op.origem, l.origem) = CAST(:origem AS varchar(10)))";
+
+// What the order's item holds in the read after the details: its state (another station may
+// conclude it meanwhile), its process, the tare for :p_qtd_pc pieces and the piece control of the
+// destination of sale order :ov (none: the first home-market destination). One row, with the
+// item's columns Null when it is not the product's.
+const char *const kItemTareAndPieces = R"(
+SELECT i.situacao, i.id_processo,
+       COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,
+       COALESCE(emb.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,
+       COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE emb.peso END, 0)
+         AS peso_embalagem,
+       COALESCE(i.tara_embalagem, 0) + COALESCE(i.tara_ordem_producao, 0) AS tara_embalagem_prg,
+       CASE WHEN i.tara_embalagem IS NOT NULL THEN i.tara_embalagem
+            ELSE peso_bruto_produto(p.sequencial_produto, 0, CAST(:p_qtd_pc AS double precision), 1,
+                                    COALESCE(i.tara_ordem_producao, 0))
+                 - COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao
+                                 ELSE emb.peso END, 0) END AS tara_embalagem,
+       peso_bruto_produto(p.sequencial_produto, 0, CAST(:p_qtd_pc AS double precision), 1, 0) AS tara_total,
+       CASE WHEN CAST(:ov AS integer) IS NULL
+            THEN (SELECT d.utiliza_controle_peca FROM orvex_pec.destino_abate d
+                   WHERE d.mercado_interno = 1 AND d.tipo_destino = 'D' ORDER BY d.id_destino_abate LIMIT 1)
+            ELSE (SELECT d.utiliza_controle_peca FROM orvex_ven.ordem_venda ov
+                    JOIN orvex_pec.destino_abate d ON d.id_destino_abate = ov.id_destino_abate
+                   WHERE ov.id_ordem_venda = CAST(:ov AS integer)) END AS utiliza_controle_peca
+  FROM orvex_ven.produto p
+  LEFT JOIN orvex_ven.embalagem emb ON emb.id_embalagem = p.id_embalagem
+  LEFT JOIN orvex_pcp.item_tabela_pcp i ON i.sequencial_produto = p.sequencial_produto
+                                       AND i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS integer)
+ WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))";
 
 } // namespace
 
@@ -182,10 +214,16 @@ void ProductionCycle::resolveOrder() {
     BuscaDadosProduto(m_box.FCodigoProduto);
 }
 
+QDateTime ProductionCycle::boxNow() {
+    if (!m_box.now.isValid())
+        m_box.now = DataHoraServidor();
+    return m_box.now;
+}
+
 QDate ProductionCycle::productionDay() {
     const QString dayStart = text(m_keep.parametros.value(QStringLiteral("hora_inicio_dia")));
     const QString now = text(m_keep.parametros.value(QStringLiteral("hora_transacao")));
-    const QDate today = DataHoraServidor().date();
+    const QDate today = boxNow().date();
     if (!dayStart.isEmpty() && now < dayStart)
         return today.addDays(-1);
     return today;
@@ -194,97 +232,87 @@ QDate ProductionCycle::productionDay() {
 void ProductionCycle::BuscaOrdemProducao(const QString &code) {
     if (m_keep.Operacao == QLatin1String("RE"))
         return;
-    m_keep.parametros = firstRow(QString::fromLatin1(kCompanyParameters),
-                                 {{QStringLiteral("codigo_empresa"), qint64(m_box.vEmpresa)}});
+    // Read with the pre-label (B7), for the pre-label's company (m_box.vEmpresa).
+    m_keep.parametros = companyParameters(m_box.preLabel);
+    // The box's time comes with the parameters: the same instant as their hora_transacao.
+    if (!m_box.now.isValid() && !isNull(m_keep.parametros.value(QStringLiteral("agora"))))
+        m_box.now = m_keep.parametros.value(QStringLiteral("agora")).toDateTime();
     const QString product = (m_box.FCodigoProduto.isEmpty() || code.isEmpty()) ? QStringLiteral("0") : code;
     const double processId = number(m_snap.idProcesso);
 
-    // Key list 9 is built and read inside a transaction (a savepoint inside the box's) that is
-    // rolled back, so that no other connection of this session ever sees or changes it.
-    {
-        DbTransaction keyList;
-        QList<QVariant> candidates;
-        bool useDefault = false;
-        {
-            DbQuery defaults;
-            defaults.prepare(defaultOrders());
-            defaults.bind(QStringLiteral("codigo_empresa"), m_snap.selectedLineCompany);
-            defaults.bind(QStringLiteral("codigo_produto"), product);
-            defaults.bind(QStringLiteral("data"), productionDay());
-            defaults.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
-            defaults.bind(QStringLiteral("id_processo"), processId);
-            defaults.exec();
-            bool first = true;
-            while (defaults.next()) {
-                if (first) {
-                    first = false;
-                    if (isNull(defaults.value(QStringLiteral("id_tabela_pcp"))) ||
-                        text(m_keep.linha.value(QStringLiteral("tipo_processo"))) == QLatin1String("I"))
-                        break;
-                    useDefault = true;
-                    m_keep.generica = number(defaults.value(QStringLiteral("generica")));
-                }
-                candidates << defaults.value(QStringLiteral("id_tabela_pcp"));
-            }
+    // The candidate orders: the company's default orders and the day's orders of the line, unless
+    // there are none or the line is of type I; else the line's orders by priority. Only the first
+    // row of the list chosen is read here; the candidates themselves are the same statement again
+    // inside the read of the orders and items.
+    const bool typeI = text(m_keep.linha.value(QStringLiteral("tipo_processo"))) == QLatin1String("I");
+    const Binds defaultBinds{{QStringLiteral("codigo_empresa"), m_snap.selectedLineCompany},
+                             {QStringLiteral("codigo_produto"), product},
+                             {QStringLiteral("data"), productionDay()},
+                             {QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao},
+                             {QStringLiteral("id_processo"), processId}};
+    const Binds priorityBinds{{QStringLiteral("codigo_produto"), m_box.FCodigoProduto.trimmed()},
+                              {QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao},
+                              {QStringLiteral("id_processo"), processId}};
+    bool useDefault = false;
+    if (!typeI) {
+        const QVariantMap first = firstRow(defaultOrders(), defaultBinds);
+        if (!first.isEmpty() && !isNull(first.value(QStringLiteral("id_tabela_pcp")))) {
+            useDefault = true;
+            m_keep.generica = number(first.value(QStringLiteral("generica")));
         }
-        if (!useDefault) {
-            candidates.clear();
-            DbQuery byPriority;
-            byPriority.prepare(ordersByPriority());
-            byPriority.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto.trimmed());
-            byPriority.bind(QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao);
-            byPriority.bind(QStringLiteral("id_processo"), processId);
-            byPriority.exec();
-            bool first = true;
-            while (byPriority.next()) {
-                if (first && !isNull(byPriority.value(QStringLiteral("id_tabela_pcp"))))
-                    m_keep.generica = number(byPriority.value(QStringLiteral("generica")));
-                first = false;
-                candidates << byPriority.value(QStringLiteral("id_tabela_pcp"));
-            }
-        }
-        ApagaClausulaIn(9);
-        for (const QVariant &c : candidates)
-            InsereClausulaIn(9, number(c));
+    }
+    if (!useDefault) {
+        const QVariantMap first = firstRow(ordersByPriority(), priorityBinds);
+        if (!first.isEmpty() && !isNull(first.value(QStringLiteral("id_tabela_pcp"))))
+            m_keep.generica = number(first.value(QStringLiteral("generica")));
+    }
 
-        m_keep.ordem.clear();
-        m_keep.ordem.insert(QStringLiteral("id_tabela_pcp"), 0);
-        const QVariantMap order = firstRow(QString::fromLatin1(kCandidateOrders));
-        if (!order.isEmpty()) {
-            m_keep.ordem = order;
-            // The line lets the operator pick among orders: any item of the first order; else only
-            // the top-ranked item of all candidates, when it belongs to that order.
-            const bool operatorPicks =
-                number(m_keep.linha.value(QStringLiteral("permite_selecionar_op"))) == 1;
-            QList<QVariantMap> items;
-            {
-                DbQuery itemQuery;
-                itemQuery.prepare(QString::fromLatin1(kCandidateItems));
-                itemQuery.bind(QStringLiteral("codigo_produto"), m_box.FCodigoProduto);
-                itemQuery.exec();
-                while (itemQuery.next())
-                    items << QVariantMap{
-                        {QStringLiteral("id_tabela_pcp"), itemQuery.value(QStringLiteral("id_tabela_pcp"))},
-                        {QStringLiteral("id_item_tabela_pcp"),
-                         itemQuery.value(QStringLiteral("id_item_tabela_pcp"))},
-                        {QStringLiteral("codigo_almoxarifado"),
-                         itemQuery.value(QStringLiteral("codigo_almoxarifado"))}};
+    m_keep.ordem.clear();
+    m_keep.ordem.insert(QStringLiteral("id_tabela_pcp"), 0);
+    QVariantMap order;
+    QList<QVariantMap> items;
+    {
+        static const QString fromDefaults = candidateOrdersAndItems(defaultOrders());
+        static const QString byPriority = candidateOrdersAndItems(ordersByPriority());
+        DbQuery q;
+        q.prepare(useDefault ? fromDefaults : byPriority);
+        for (const auto &b : useDefault ? defaultBinds : priorityBinds)
+            q.bind(b.first, b.second);
+        q.bind(QStringLiteral("produto_item"), m_box.FCodigoProduto);
+        q.exec();
+        while (q.next()) {
+            const QVariant id = q.value(QStringLiteral("id_tabela_pcp"));
+            if (number(q.value(QStringLiteral("tipo"))) == 0) {
+                if (order.isEmpty())
+                    order = QVariantMap{{QStringLiteral("id_tabela_pcp"), id},
+                                        {QStringLiteral("operacao"), q.value(QStringLiteral("operacao"))}};
+                continue;
             }
-            bool firstItem = true;
-            for (const QVariantMap &candidate : items) {
-                const bool ofOrder = number(candidate.value(QStringLiteral("id_tabela_pcp"))) ==
-                                     number(order.value(QStringLiteral("id_tabela_pcp")));
-                if (ofOrder && (operatorPicks || firstItem)) {
-                    m_keep.ordem.insert(QStringLiteral("id_item_tabela_pcp"),
-                                        candidate.value(QStringLiteral("id_item_tabela_pcp")));
-                    m_keep.ordem.insert(QStringLiteral("codigo_almoxarifado"),
-                                        candidate.value(QStringLiteral("codigo_almoxarifado")));
-                    break;
-                }
-                firstItem = false;
-                if (!operatorPicks)
-                    break;
+            items << QVariantMap{
+                {QStringLiteral("id_tabela_pcp"), id},
+                {QStringLiteral("id_item_tabela_pcp"), q.value(QStringLiteral("id_item_tabela_pcp"))},
+                {QStringLiteral("codigo_almoxarifado"), q.value(QStringLiteral("codigo_almoxarifado"))}};
+        }
+    }
+    if (!order.isEmpty()) {
+        m_keep.ordem = order;
+        // The line lets the operator pick among orders: any item of the first order; else only
+        // the top-ranked item of all candidates, when it belongs to that order.
+        const bool operatorPicks = number(m_keep.linha.value(QStringLiteral("permite_selecionar_op"))) == 1;
+        bool firstItem = true;
+        for (const QVariantMap &candidate : items) {
+            const bool ofOrder = number(candidate.value(QStringLiteral("id_tabela_pcp"))) ==
+                                 number(order.value(QStringLiteral("id_tabela_pcp")));
+            if (ofOrder && (operatorPicks || firstItem)) {
+                m_keep.ordem.insert(QStringLiteral("id_item_tabela_pcp"),
+                                    candidate.value(QStringLiteral("id_item_tabela_pcp")));
+                m_keep.ordem.insert(QStringLiteral("codigo_almoxarifado"),
+                                    candidate.value(QStringLiteral("codigo_almoxarifado")));
+                break;
             }
+            firstItem = false;
+            if (!operatorPicks)
+                break;
         }
     }
     if (number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp"))) == 0)
@@ -317,12 +345,21 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
         return;
     }
 
+    // The item's state in a read of its own after the details; the tare and the piece control
+    // come with it. The tare counts this box's pieces, else the last box's that sent them.
+    const QVariant tarePieces = !m_box.FPecas.isEmpty() && m_box.FPecas != QLatin1String("0")
+                                    ? QVariant(double(LineMessage::integer(m_box.FPecas)))
+                                    : m_keep.piecesRead;
     const QVariantMap item = firstRow(
-        QStringLiteral(
-            "SELECT i.situacao, i.id_processo FROM orvex_pcp.item_tabela_pcp i JOIN orvex_ven.produto p "
-            "ON p.sequencial_produto = i.sequencial_produto WHERE i.id_item_tabela_pcp = :id"),
-        {{QStringLiteral("id"),
-          qint32(number(m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))))}});
+        QString::fromLatin1(kItemTareAndPieces),
+        {{QStringLiteral("id_item_tabela_pcp"),
+          qint32(number(m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))))},
+         {QStringLiteral("codigo_produto"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))},
+         {QStringLiteral("p_qtd_pc"), tarePieces},
+         {QStringLiteral("ov"), m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"))}});
+    // Kept beside the details, as item_ columns, for the tare and the piece control.
+    for (auto it = item.cbegin(); it != item.cend(); ++it)
+        m_keep.orderDetails.insert(QStringLiteral("item_") + it.key(), it.value());
     if (text(item.value(QStringLiteral("situacao"))) == QLatin1String("C")) {
         setError(ErrorCode::ERROR_0016);
         return;
@@ -360,7 +397,7 @@ void ProductionCycle::CalculaDataProducao() {
         m_box.data_producao = m_keep.orderDetails.value(QStringLiteral("data_producao"));
     m_box.data_abate = !isNull(m_keep.orderDetails.value(QStringLiteral("data_abate")))
                            ? m_keep.orderDetails.value(QStringLiteral("data_abate"))
-                           : QVariant(DataHoraServidor());
+                           : QVariant(boxNow());
     if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_etiqueta"))))
         m_keep.data_impressa = m_keep.orderDetails.value(QStringLiteral("data_etiqueta"));
     else if (!isNull(m_keep.orderDetails.value(QStringLiteral("data_producao"))))
@@ -387,27 +424,10 @@ void ProductionCycle::validity() {
 }
 
 void ProductionCycle::pieceControl() {
-    m_keep.utilizaControlePC = false;
-    if (text(m_keep.orderDetails.value(QStringLiteral("operacao"))) != QLatin1String("P"))
-        return;
-    try {
-        DbTransaction lookup; // a failed lookup must not take the box's transaction down
-        const QVariant ov = m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"));
-        const QVariantMap d =
-            isNull(ov)
-                ? firstRow(QStringLiteral("SELECT utiliza_controle_peca FROM orvex_pec.destino_abate "
-                                          "WHERE mercado_interno = 1 AND tipo_destino = 'D' "
-                                          "ORDER BY id_destino_abate"))
-                : firstRow(QStringLiteral("SELECT d.utiliza_controle_peca FROM orvex_ven.ordem_venda ov "
-                                          "JOIN orvex_pec.destino_abate d ON d.id_destino_abate = "
-                                          "ov.id_destino_abate WHERE ov.id_ordem_venda = :ov"),
-                           {{QStringLiteral("ov"), ov}});
-        if (d.isEmpty())
-            return;
-        m_keep.utilizaControlePC =
-            number(d.value(QStringLiteral("utiliza_controle_peca"))) == 1 &&
-            number(m_keep.linha.value(QStringLiteral("desativar_controle_pc_produz"))) == 0;
-    } catch (const std::exception &) {
-        m_keep.utilizaControlePC = false;
-    }
+    // Read with the item: the destination of the order's sale order, or the first home-market
+    // destination when it has none; it counts for production orders only.
+    m_keep.utilizaControlePC =
+        text(m_keep.orderDetails.value(QStringLiteral("operacao"))) == QLatin1String("P") &&
+        number(m_keep.orderDetails.value(QStringLiteral("item_utiliza_controle_peca"))) == 1 &&
+        number(m_keep.linha.value(QStringLiteral("desativar_controle_pc_produz"))) == 0;
 }

@@ -3,6 +3,8 @@
 #include "devices/NumberText.h"
 #include "module/DbQuery.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace CycleSql {
@@ -43,17 +45,70 @@ double grams(double kg) {
     return std::round(kg * 1000.0) / 1000.0;
 }
 
-const char *const kLine = R"(
-SELECT l.id_linha_producao, l.codigo_empresa, l.tipo_processo, l.codigo_almoxarifado_producao,
-       l.imprime_etiqueta_erro, l.codigo_fabrica, l.id_layout_pre_etq_erro,
-       l.desativar_controle_pc_produz, l.permite_selecionar_op
-  FROM orvex_pcp.linha_producao l
- WHERE l.id_linha_producao = :id
-   AND l.ativa = 1
-   AND l.utiliza_esteira_automatizada = 1
-   AND l.codigo_empresa IN (SELECT ep.codigo_empresa FROM orvex.empresas_permitidas ep)
-   AND EXISTS (SELECT 1 FROM orvex_pcp.usuario_linha_producao ul
-                WHERE ul.id_linha_producao = l.id_linha_producao
-                  AND ul.usuario = TRIM(usuario_sessao())))";
+namespace {
+const char *const kLineColumnNames[] = {
+    "id_linha_producao",     "codigo_empresa", "tipo_processo",          "codigo_almoxarifado_producao",
+    "imprime_etiqueta_erro", "codigo_fabrica", "id_layout_pre_etq_erro", "desativar_controle_pc_produz",
+    "permite_selecionar_op"};
+} // namespace
+
+QString usableLineColumns(const QString &alias, const QString &prefix) {
+    QStringList columns;
+    for (const char *c : kLineColumnNames)
+        columns << QStringLiteral("%1.%2 AS %3%2").arg(alias, QLatin1String(c), prefix);
+    return columns.join(QStringLiteral(", "));
+}
+
+QString usableLineRule(const QString &alias) {
+    return QStringLiteral(
+               "%1.ativa = 1 AND %1.utiliza_esteira_automatizada = 1 "
+               "AND %1.codigo_empresa IN (SELECT ep.codigo_empresa FROM orvex.empresas_permitidas ep) "
+               "AND EXISTS (SELECT 1 FROM orvex_pcp.usuario_linha_producao ul "
+               "WHERE ul.id_linha_producao = %1.id_linha_producao "
+               "AND ul.usuario = TRIM(usuario_sessao()))")
+        .arg(alias);
+}
+
+QVariantMap usableLine(const QVariantMap &row, const QString &prefix) {
+    QVariantMap line;
+    if (isNull(row.value(prefix + QStringLiteral("id_linha_producao"))))
+        return line;
+    for (const char *c : kLineColumnNames)
+        line.insert(QLatin1String(c), row.value(prefix + QLatin1String(c)));
+    return line;
+}
+
+namespace {
+const char *const kParameterColumns[][2] = {
+    {"producao", "COALESCE(CAST(t.producao AS varchar(20)), '')"},
+    {"reprocessamento", "t.reprocessamento"},
+    {"reclassificacao", "t.reclassificacao"},
+    {"hora_inicio_dia", "hora_minuto(t.hora_inicio_dia)"},
+    {"hora_transacao", "hora_minuto(agora())"},
+    {"agora", "agora()"},
+    {"informar_layout_reprocesso", "t.informar_layout_reprocesso"},
+    {"tara_carretilha", "t.tara_carretilha"},
+    {"tara_gancheira", "t.tara_gancheira"},
+    {"imprime_empresa", "pn.imprime_empresa"},
+    {"especie_producao", "(SELECT tm.codigo_especie FROM orvex_mat.tipo_movimentacao tm "
+                         "WHERE tm.codigo_tipo_movimentacao = t.producao)"},
+};
+} // namespace
+
+QString companyParametersColumns() {
+    QStringList columns{QStringLiteral("t.codigo_empresa AS par_codigo_empresa")};
+    for (const auto &c : kParameterColumns)
+        columns << QStringLiteral("%1 AS par_%2").arg(QLatin1String(c[1]), QLatin1String(c[0]));
+    return columns.join(QStringLiteral(", "));
+}
+
+QVariantMap companyParameters(const QVariantMap &row) {
+    QVariantMap parameters;
+    if (isNull(row.value(QStringLiteral("par_codigo_empresa"))))
+        return parameters;
+    for (const auto &c : kParameterColumns)
+        parameters.insert(QLatin1String(c[0]), row.value(QStringLiteral("par_") + QLatin1String(c[0])));
+    return parameters;
+}
 
 } // namespace CycleSql

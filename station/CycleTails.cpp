@@ -12,8 +12,10 @@
 
 using namespace CycleSql;
 
-qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel) {
-    const qint64 id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
+qint64 ProductionCycle::insertLogRow(const QString &mensagem, bool selectedLine, bool withPreLabel,
+                                     qint64 id) {
+    if (id == 0)
+        id = qint64(ProximoSequencial(QStringLiteral("orvex_pcp.sq_producao_automatica")));
     int line = m_keep.vLinhaProducao;
     if (selectedLine && line == 0)
         line = m_snap.selectedLineId;
@@ -119,11 +121,9 @@ void ProductionCycle::VerificaQuantidadeProduzida() {
 }
 
 void ProductionCycle::successTail() {
-    m_box.vIdLoteEntrada = ProximoSequencial(QStringLiteral("orvex_pcp.sq_lote_entrada"));
-    m_keep.v_especieMovimento =
-        text(BuscaValor(QStringLiteral("ORVEX_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                        QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(),
-                        m_keep.parametros.value(QStringLiteral("producao"))));
+    // The kind of the production movement was read with the company's parameters.
+    m_keep.v_especieMovimento = text(m_keep.parametros.value(QStringLiteral("especie_producao")));
+    // The ids of the lot entry and of the success row are drawn with the box number.
     mon(QStringLiteral("Gerando Numero Caixa"));
     m_box.numeroCaixa = GeraNumeroCaixaLinha();
     mon(QStringLiteral("Gerado Numero Caixa:") + m_box.numeroCaixa);
@@ -155,7 +155,7 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.bind(QStringLiteral("almox"), m_keep.codigo_almoxarifado);
     q.bind(QStringLiteral("tara_embalagem"), m_keep.tara_embalagem);
     q.bind(QStringLiteral("tara_caixa"), m_keep.peso_embalagem_externa);
-    q.bind(QStringLiteral("data_etiqueta"), DataHoraServidor());
+    q.bind(QStringLiteral("data_etiqueta"), boxNow());
     q.bind(QStringLiteral("idioma"), qint64(m_keep.idioma_padrao));
     q.bind(QStringLiteral("data_impressa"), dateOrNull(m_keep.data_impressa));
     q.bind(QStringLiteral("sexo"), m_keep.sexo.isEmpty() ? QVariant() : QVariant(m_keep.sexo));
@@ -178,18 +178,18 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     crashPoint("C-lot-entry");
 
     VerificaQuantidadeProduzida();
-    const qint64 row = insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true);
+    const qint64 row = insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true, m_box.logRowId);
     insertIntakeKey('R', row);
     // The label record is built before the commit and kept in the journal, so that a crash
     // between the commit and the printer does not leave the box without its label. A record that
     // cannot be built is the label request's failure, once the box is recorded.
+    // Its lookups are plain reads: one that fails is the connection's fault and fails the box.
     if (!m_box.FCodigoProduto.trimmed().isEmpty()) {
-        DbTransaction label;
         try {
             m_label = boxLabel(1, m_box.numeroCaixa);
-            label.commit();
+        } catch (const DatabaseError &) {
+            throw;
         } catch (const std::exception &e) {
-            label.rollback();
             m_labelError = QString::fromUtf8(e.what());
         }
         QString error;

@@ -7,28 +7,6 @@
 
 using namespace CycleSql;
 
-namespace {
-
-const char *const kTare = R"(
-SELECT COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,
-       COALESCE(emb.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,
-       COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE emb.peso END, 0)
-         AS peso_embalagem,
-       COALESCE(i.tara_embalagem, 0) + COALESCE(i.tara_ordem_producao, 0) AS tara_embalagem_prg,
-       CASE WHEN i.tara_embalagem IS NOT NULL THEN i.tara_embalagem
-            ELSE peso_bruto_produto(p.sequencial_produto, 0, CAST(:p_qtd_pc AS double precision), 1,
-                                    COALESCE(i.tara_ordem_producao, 0))
-                 - COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao
-                                 ELSE emb.peso END, 0) END AS tara_embalagem,
-       peso_bruto_produto(p.sequencial_produto, 0, CAST(:p_qtd_pc AS double precision), 1, 0) AS tara_total
-  FROM orvex_ven.produto p
-  LEFT JOIN orvex_ven.embalagem emb ON emb.id_embalagem = p.id_embalagem
-  LEFT JOIN orvex_pcp.item_tabela_pcp i ON i.sequencial_produto = p.sequencial_produto
-                                       AND i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS integer)
- WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))";
-
-} // namespace
-
 QString rawMaterialBalanceSql() {
     // Pieces entered (raw-material weighings and carcasses, times the item's factor) less the
     // pieces recorded against them: the item's own boxes, its group's boxes in the order (each
@@ -117,10 +95,10 @@ void ProductionCycle::pieceLimits() {
 void ProductionCycle::rawMaterialBalance() {
     if (m_box.FCodigoProduto.trimmed().isEmpty() || !m_keep.utilizaControlePC)
         return;
-    const QVariantMap balance =
-        firstRow(rawMaterialBalanceSql(), {{QStringLiteral("CODIGO_PRODUTO"), m_box.FCodigoProduto.trimmed()},
-                                           {QStringLiteral("ID_ITEM_TABELA_PCP"),
-                                            m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))}});
+    const QVariantMap balance = firstRow(rawMaterialBalanceSql(),
+                                         {{QStringLiteral("CODIGO_PRODUTO"), m_box.FCodigoProduto.trimmed()},
+                                          {QStringLiteral("ID_ITEM_TABELA_PCP"),
+                                           m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))}});
     if (number(m_box.FPecas, 0) > number(balance.value(QStringLiteral("quantidade_pc_restante"))))
         setError(ErrorCode::ERROR_0017);
 }
@@ -133,24 +111,23 @@ void ProductionCycle::CalculaTara() {
         return;
     if (!m_box.FPecas.isEmpty() && m_box.FPecas != QLatin1String("0"))
         m_keep.piecesRead = double(LineMessage::integer(m_box.FPecas));
-    const QVariantMap t = firstRow(
-        QString::fromLatin1(kTare),
-        {{QStringLiteral("p_qtd_pc"), m_keep.piecesRead},
-         {QStringLiteral("id_item_tabela_pcp"), m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))},
-         {QStringLiteral("codigo_produto"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))}});
-    if (t.isEmpty())
+    // The tare's columns come with the item's read, for these same pieces (item_ columns).
+    if (!m_keep.orderDetails.contains(QStringLiteral("item_tara_total")))
         throw DatabaseError(QStringLiteral("Tara do produto não encontrada"));
-    const bool plastic = number(t.value(QStringLiteral("utiliza_embalagem_plastica"))) == 1;
-    m_keep.peso_embalagem_externa = number(t.value(QStringLiteral("peso_embalagem")));
-    m_keep.tara_embalagem = number(t.value(QStringLiteral("tara_embalagem")));
+    const auto t = [this](const char *column) {
+        return m_keep.orderDetails.value(QStringLiteral("item_") + QLatin1String(column));
+    };
+    const bool plastic = number(t("utiliza_embalagem_plastica")) == 1;
+    m_keep.peso_embalagem_externa = number(t("peso_embalagem"));
+    m_keep.tara_embalagem = number(t("tara_embalagem"));
     double discount = 0;
     if (plastic) {
-        m_keep.peso_embalagem_agregado = number(t.value(QStringLiteral("peso_embalagem_plastica")));
+        m_keep.peso_embalagem_agregado = number(t("peso_embalagem_plastica"));
         m_keep.taraAgregada = m_keep.peso_embalagem_externa;
         discount = m_keep.peso_embalagem_externa - m_keep.peso_embalagem_agregado;
     }
-    const double programmed = number(t.value(QStringLiteral("tara_embalagem_prg")));
-    m_keep.p_tara = (programmed > 0 ? programmed : number(t.value(QStringLiteral("tara_total")))) - discount;
+    const double programmed = number(t("tara_embalagem_prg"));
+    m_keep.p_tara = (programmed > 0 ? programmed : number(t("tara_total"))) - discount;
     if (text(m_keep.orderDetails.value(QStringLiteral("tipo_classificacao"))) == QLatin1String("CCO")) {
         m_keep.p_pesoCarretilha = number(m_keep.parametros.value(QStringLiteral("tara_carretilha")));
         if (number(m_keep.orderDetails.value(QStringLiteral("tara_carretilha"))) > 0)

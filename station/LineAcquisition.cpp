@@ -33,17 +33,20 @@ Acquisition ProductionCycle::LeituraEsteira(const QString &mensagem) {
     const QString ident = aplipack.identifier;
     if (LineMessage::blankIdentifier(ident))
         return Acquisition::failed(ErrorCode::ERROR_0001);
-    const QVariantMap pre = firstRow(
-        QStringLiteral(
-            "SELECT id_pre_etiqueta, id_linha_producao FROM orvex_pcp.pre_etiqueta WHERE id_alfa = :alfa"),
-        {{QStringLiteral("alfa"), ident}});
+    // The pre-label and its line as kLine gives it, in one read.
+    static const QString sql =
+        QStringLiteral("SELECT pe.id_pre_etiqueta, pe.id_linha_producao, %1 FROM orvex_pcp.pre_etiqueta pe "
+                       "LEFT JOIN orvex_pcp.linha_producao al ON al.id_linha_producao = pe.id_linha_producao "
+                       "AND %2 WHERE pe.id_alfa = :alfa")
+            .arg(usableLineColumns(QStringLiteral("al"), QStringLiteral("al_")),
+                 usableLineRule(QStringLiteral("al")));
+    const QVariantMap pre = firstRow(sql, {{QStringLiteral("alfa"), ident}});
     if (pre.isEmpty())
         return Acquisition::failed(ErrorCode::ERROR_0004);
     const QString preLabelNumber =
         QString::number(qint64(number(pre.value(QStringLiteral("id_pre_etiqueta")))));
     m_keep.vLinhaProducao = int(number(pre.value(QStringLiteral("id_linha_producao"))));
-    const QVariantMap line = firstRow(
-        QString::fromLatin1(kLine), {{QStringLiteral("id"), pre.value(QStringLiteral("id_linha_producao"))}});
+    const QVariantMap line = usableLine(pre, QStringLiteral("al_"));
     if (line.isEmpty())
         return Acquisition::failed(ErrorCode::ERROR_0014);
     lineRead(line);

@@ -39,6 +39,10 @@ int ProductionLogModel::take(const DbDataset &rows) {
             row[c] = rows.value(r, names.at(c));
         m_lastId =
             qMax(m_lastId, row.value(m_index.value(QStringLiteral("id_producao_automatica"))).toLongLong());
+        const QVariant pre = row.value(m_index.value(QStringLiteral("id_pre_etiqueta"), -1));
+        const QVariant lot = row.value(m_index.value(QStringLiteral("id_lote_entrada"), -1));
+        if (!pre.isNull() && pre.isValid() && (lot.isNull() || !lot.isValid()))
+            m_withoutLot.insert(pre.toLongLong(), int(m_rows.size()));
         m_rows.append(std::move(row));
     }
     return n;
@@ -47,6 +51,7 @@ int ProductionLogModel::take(const DbDataset &rows) {
 void ProductionLogModel::reload(const QDate &day, qlonglong idLinhaProducao) {
     beginResetModel();
     m_rows.clear();
+    m_withoutLot.clear();
     m_lastId = 0;
     m_loaded = false;
     m_table.close();
@@ -80,11 +85,41 @@ void ProductionLogModel::appendNew() {
     const int n = m_newer.rowCount();
     m_lastFetched = n;
     if (n > 0) {
+        const int firstNew = int(m_rows.size());
         beginInsertRows(QModelIndex(), 0, n - 1);
         take(m_newer);
         endInsertRows();
+        followPreLabels(firstNew);
     }
     m_newer.close();
+}
+
+void ProductionLogModel::followPreLabels(int firstNew) {
+    const auto pre = m_index.constFind(QStringLiteral("id_pre_etiqueta"));
+    const auto own = m_index.constFind(QStringLiteral("peso_pre_etiqueta"));
+    const auto shown = m_index.constFind(QStringLiteral("peso_liquido"));
+    if (pre == m_index.cend() || own == m_index.cend() || shown == m_index.cend())
+        return;
+    int column = -1;
+    for (int c = 0; c < columns().size(); ++c)
+        if (columns().at(c).field == QLatin1String("peso_liquido"))
+            column = c;
+    for (int i = firstNew; i < m_rows.size(); ++i) {
+        const QVariant id = m_rows.at(i).value(*pre);
+        if (id.isNull() || !id.isValid())
+            continue;
+        const QVariant weight = m_rows.at(i).value(*own);
+        for (auto it = m_withoutLot.constFind(id.toLongLong());
+             it != m_withoutLot.cend() && it.key() == id.toLongLong(); ++it) {
+            const int r = it.value();
+            if (r >= firstNew || m_rows.at(r).value(*shown) == weight)
+                continue;
+            m_rows[r][*shown] = weight;
+            m_rows[r][*own] = weight;
+            const QModelIndex cell = index(int(m_rows.size()) - 1 - r, column);
+            emit dataChanged(cell, cell, {Qt::DisplayRole});
+        }
+    }
 }
 
 QVariant ProductionLogModel::value(int row, const QString &field) const {

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QMultiHash>
 
 // The production log of the chosen day and line as the grid shows it: read-only, one row per
 // cycle, newest first. IdRole gives a row's log id, RowKindRole what the row stands for (a
@@ -29,7 +30,9 @@ public:
     // Re-reads the log of the day and line (0: every line).
     void reload(const QDate &day, qlonglong idLinhaProducao);
     // Reads only the rows written since the last read (ids above the last seen) and puts them on
-    // top; a whole reload when nothing was read yet. The cost follows the new rows, not the day.
+    // top; nothing when nothing was read yet. The cost follows the new rows, not the day. A row
+    // without lot entry shows its pre-label's net weight, which a later box of that pre-label may
+    // change: the new rows bring it, and the older rows of their pre-labels take it.
     void appendNew();
     // Whether the rows held are those of this day and line.
     bool holds(const QDate &day, qlonglong idLinhaProducao) const {
@@ -53,12 +56,15 @@ public:
 private:
     // The dataset's rows appended to m_rows (which is oldest first); returns how many.
     int take(const DbDataset &rows);
+    // The net weight the rows without lot entry of the new rows' pre-labels show.
+    void followPreLabels(int firstNew);
     QVariant value(int row, const QString &field) const;
 
     DbDataset m_table;
     DbDataset m_newer;
-    QHash<QString, int> m_index;       // lower-case column name to position
-    QVector<QVector<QVariant>> m_rows; // oldest first; row r of the model is m_rows[size - 1 - r]
+    QHash<QString, int> m_index;             // lower-case column name to position
+    QVector<QVector<QVariant>> m_rows;       // oldest first; row r of the model is m_rows[size - 1 - r]
+    QMultiHash<qlonglong, int> m_withoutLot; // pre-label to its rows in m_rows without lot entry
     bool m_loaded = false;
     QDate m_day;
     qlonglong m_line = 0;

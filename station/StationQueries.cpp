@@ -221,7 +221,8 @@ SELECT pa.id_producao_automatica,
        le.peso + CASE WHEN pr.tara_producao <> 0 THEN pr.tara_producao ELSE le.tara_total END AS peso,
        CASE WHEN pr.tara_producao <> 0 THEN pr.tara_producao ELSE le.tara_total END AS tara,
        COALESCE(le.peso, pe.peso_liquido) AS peso_liquido,
-       pr.codigo_produto, pr.descricao AS descproduto, le.quantidade AS qtd_pecas
+       pr.codigo_produto, pr.descricao AS descproduto, le.quantidade AS qtd_pecas,
+       pa.id_lote_entrada, pe.peso_liquido AS peso_pre_etiqueta
   FROM orvex_pcp.producao_automatica pa
   JOIN orvex_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = pa.id_pre_etiqueta
   JOIN orvex_ven.produto pr ON pr.sequencial_produto = pe.sequencial_produto
@@ -232,7 +233,7 @@ SELECT pa.id_producao_automatica,
    AND pa.origem_automatica = 1%1
 UNION ALL
 SELECT pa.id_producao_automatica, NULL, pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro,
-       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
   FROM orvex_pcp.producao_automatica pa
  WHERE pa.data_criacao >= data_sem_hora(:data_criacao)
    AND pa.data_criacao < soma_dias(data_sem_hora(:data_criacao), 1)

@@ -17,8 +17,9 @@ QString productionParameters();
 QString processo();
 // This user's active automated lines of one supplier ("Aplipack", "Torfresma").
 QString supplierLines(const QString &supplier);
-// Production log of a day and line (0: every line), newest first. Parameters: data_criacao,
-// id_linha_producao.
+// Production log of a day and line (0: every line), newest first, with the row's lot entry and its
+// pre-label's current net weight (what a row without lot entry shows as its net weight).
+// Parameters: data_criacao, id_linha_producao.
 QString mainTable();
 // The same rows with an id above :ultimo_id only.
 QString mainTableAbove();

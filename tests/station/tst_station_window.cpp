@@ -53,6 +53,7 @@ private slots:
     void stopAndTimerWhileALabelMessageWaits();
     void aNewBoxReadsOnlyItsOwnRows();
     void aNewBoxAfterAnotherLineWasChosenReadsThatLine();
+    void newRowsOfAPreLabelUpdateItsEarlierRows();
 
 private:
     // Line 1 on a free port; the station's printer a port where nobody listens, when asked.
@@ -491,6 +492,47 @@ void TestStationWindow::aNewBoxAfterAnotherLineWasChosenReadsThatLine() {
     QVERIFY(lida != linha1);
     w.btnatualizarClick();
     QCOMPARE(lida, logIds(log));
+}
+
+namespace {
+// Every cell of the grid as it shows it, top row first.
+QList<QStringList> gridOf(const ProductionLogModel &log) {
+    QList<QStringList> rows;
+    for (int r = 0; r < log.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < log.columnCount(); ++c)
+            cells << log.displayText(r, c);
+        rows << cells;
+    }
+    return rows;
+}
+} // namespace
+
+void TestStationWindow::newRowsOfAPreLabelUpdateItsEarlierRows() {
+    // Row 103 of line 1 failed: it shows its pre-label's net weight. A later box of that pre-label
+    // writes the pre-label's weight and its own row; the grid then shows what a whole read shows.
+    const QDate today = QDate::currentDate();
+    ProductionLogModel log;
+    log.reload(today, 1);
+    DbQuery q;
+    q.exec(QStringLiteral(
+        "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = 7.25 WHERE id_pre_etiqueta = "
+        "(SELECT id_pre_etiqueta FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103)"));
+    q.exec(QStringLiteral(
+        "INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, "
+        "data_criacao, usuario_criacao, mensagem_erro, origem_automatica) "
+        "SELECT 119, 1, id_pre_etiqueta, agora(), 'orvex', 'ERROR_0008', 1 "
+        "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103"));
+    log.appendNew();
+    QCOMPARE(log.lastFetched(), 1);
+    QCOMPARE(logIds(log), (QList<int>{119, 118, 104, 103, 102, 101}));
+    const int net = 6;
+    QCOMPARE(log.displayText(0, net), QStringLiteral("7,250"));
+    QCOMPARE(log.displayText(3, net), QStringLiteral("7,250"));
+
+    ProductionLogModel whole;
+    whole.reload(today, 1);
+    QCOMPARE(gridOf(log), gridOf(whole));
 }
 
 QTEST_MAIN(TestStationWindow)
