@@ -158,7 +158,8 @@ quint16 freePort() {
 
 QString uriText(const DatabaseUri &uri) {
     if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
+        return QStringLiteral("sqlite:") + uri.folder +
+               (uri.user.isEmpty() ? QString() : QStringLiteral("?user=") + uri.user);
     const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
 }
@@ -641,7 +642,7 @@ void createLine(QSqlDatabase &db, int id, int k, const QString &name) {
 void preload(QSqlDatabase &db, qint64 rows) {
     const bool pg = Database::engine(db) == Engine::Postgres;
     const QString day = pg ? QStringLiteral("(DATE '2020-01-01' + CAST(n / 2000 AS integer))")
-                           : QStringLiteral("date('2020-01-01', '+' || (n / 2000) || ' days')");
+                           : QStringLiteral("datetime('2020-01-01', '+' || (n / 2000) || ' days')");
     const QString series = pg ? QStringLiteral("generate_series(1, %1) AS s(n)").arg(rows)
                               : QStringLiteral("s");
     const QString with =
@@ -880,6 +881,17 @@ int benchmark(const Options &o, QTextStream &out) {
                             "transaction rolled back, then a one-row insert committed (a durable commit a box)")
                  .arg(scripts.size())
                  .arg(o.pgbenchSeconds));
+        {
+            // What one durable commit costs on this machine, for the figures below.
+            const QString commitOnly = work.filePath(QStringLiteral("commit.sql"));
+            QFile f(commitOnly);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("INSERT INTO bench_commit (box) VALUES (-1);\n");
+            f.close();
+            const PgbenchResult r = pgbench(o.pgbenchProgram, floorUri, {commitOnly}, 1, qMin(3, o.pgbenchSeconds));
+            line(r.error.isEmpty() ? QStringLiteral("a durable commit alone (pgbench, 1 client): %1 ms").arg(fixed(r.msPerBox, 3))
+                                   : QStringLiteral("a durable commit alone: pgbench failed: %1").arg(r.error));
+        }
         for (int clients : {1, 8}) {
             const PgbenchResult r = pgbench(o.pgbenchProgram, floorUri, scripts, clients, o.pgbenchSeconds);
             if (!r.error.isEmpty()) {
