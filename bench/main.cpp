@@ -506,6 +506,10 @@ int worker(const DatabaseUri &uri, const QString &linesim, int lineId, qint64 fi
         Station station(uri, linesim, lineId, QStringLiteral("bench"));
         out << "ready\n";
         out.flush();
+        // All stations of a run start sending together, when the benchmark says so.
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly) || !in.readLine().startsWith("go"))
+            throw AppError(QStringLiteral("no go from the benchmark"));
         DbQuery::setObserver(observe);
         const double cpu0 = processorSeconds();
         // Printed at the end: the benchmark reads the workers' output once they are done.
@@ -553,8 +557,7 @@ QList<WorkerRun> runWorkers(const QString &self, const DatabaseUri &uri, const Q
                         QStringLiteral("--boxes"), QString::number(count)});
         processes.push_back(std::move(p));
     }
-    // Each waits ready (its station started) before it sends: the workers' start-up is not timed.
-    // They start sending as soon as ready; the set-up of all takes under a second.
+    // Each says ready once its station started, then waits for the go: start-up is not timed.
     for (auto &p : processes) {
         QByteArray line;
         while (!line.contains("ready\n")) {
@@ -567,6 +570,10 @@ QList<WorkerRun> runWorkers(const QString &self, const DatabaseUri &uri, const Q
         allReady();
     QElapsedTimer wall;
     wall.start();
+    for (auto &p : processes)
+        p->write("go\n");
+    for (auto &p : processes)
+        p->waitForBytesWritten(10000);
     QList<WorkerRun> runs;
     for (auto &p : processes) {
         if (!p->waitForFinished(3600 * 1000))
