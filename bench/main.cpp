@@ -680,8 +680,9 @@ void preload(QSqlDatabase &db, qint64 rows) {
                                : QStringLiteral("ANALYZE;"));
 }
 
-// The captured statements whose plan reads a whole table of lots, log or pre-labels.
-QStringList sequentialScans(QSqlDatabase &db, const QList<Box> &boxes) {
+// The captured statements whose plan reads a whole table of lots, log or pre-labels; `explained`
+// gets how many distinct statements had a plan.
+QStringList sequentialScans(QSqlDatabase &db, const QList<Box> &boxes, int *explained) {
     QStringList found;
     QSet<QString> seen;
     for (const Box &box : boxes)
@@ -692,6 +693,7 @@ QStringList sequentialScans(QSqlDatabase &db, const QList<Box> &boxes) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("EXPLAIN ") + withLiterals(db.driver(), s)))
                 continue; // not a statement that has a plan
+            ++*explained;
             QString plan;
             while (q.next())
                 plan += q.value(0).toString() + QLatin1Char('\n');
@@ -1068,11 +1070,12 @@ int benchmark(const Options &o, QTextStream &out) {
         QElapsedTimer t;
         t.start();
         QStringList scans;
+        int explained = 0;
         {
             QSqlDatabase db = Database::open(uri, QStringLiteral("bench-preload"));
             preload(db, o.preloadRows);
             if (pg)
-                scans = sequentialScans(db, boxesCaptured);
+                scans = sequentialScans(db, boxesCaptured, &explained);
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("bench-preload"));
@@ -1087,8 +1090,10 @@ int benchmark(const Options &o, QTextStream &out) {
                  .arg(o.preloadBoxes)
                  .arg(fixed(mean(full.boxMs)), fixed(mean(empty.boxMs)), ratio(mean(full.boxMs), mean(empty.boxMs))));
         if (pg) {
-            line(QStringLiteral("sequential scans of lot entries, production log or pre-labels in the recorded "
-                                "statements' plans: %1")
+            line(QStringLiteral("sequential scans of lot entries, production log or pre-labels in the plans of the "
+                                "%1 distinct recorded statements (EXPLAIN at %2 rows): %3")
+                     .arg(explained)
+                     .arg(o.preloadRows)
                      .arg(scans.size()));
             for (const QString &s : scans)
                 line(QStringLiteral("  seq scan: %1").arg(s));
