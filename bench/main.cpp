@@ -499,11 +499,26 @@ private:
 
 // --worker: one station on its line sends `count` boxes from pre-label `first` and prints one line
 // per box ("box MS REPLY") and its processor time ("cpu SECONDS") for the process that started it.
-int worker(const DatabaseUri &uri, const QString &linesim, int lineId, qint64 first, int count,
+// With `proxy` the station reaches the server through the latency relay, held 1 ms each way on every
+// other box, so that the boxes at 0 and at 2 ms round trip share the machine's load ("box MS REPLY
+// 0|1"); it then prints the chunks the station sent and the relay's real holds per class
+// ("proxy CHUNKS HELD_US_0 HELD_0 HELD_US_1 HELD_1").
+int worker(const DatabaseUri &uri, const QString &linesim, int lineId, qint64 first, int count, bool proxy,
            QTextStream &out) {
     double cpu = 0;
     {
-        Station station(uri, linesim, lineId, QStringLiteral("bench"));
+        std::unique_ptr<LatencyProxy> relay;
+        DatabaseUri via = uri;
+        if (proxy) {
+            relay = std::make_unique<LatencyProxy>(
+                uri.host == QLatin1String("localhost") ? std::string("127.0.0.1") : uri.host.toStdString(),
+                quint16(uri.port));
+            if (!relay->start())
+                throw AppError(QStringLiteral("the latency proxy cannot listen"));
+            via.port = relay->port();
+        }
+        uint64_t chunks = 0, heldUs[2] = {0, 0}, held[2] = {0, 0};
+        Station station(via, linesim, lineId, QStringLiteral("bench"));
         out << "ready\n";
         out.flush();
         // All stations of a run start sending together, when the benchmark says so.
@@ -516,9 +531,22 @@ int worker(const DatabaseUri &uri, const QString &linesim, int lineId, qint64 fi
         QStringList lines;
         for (int i = 0; i < count; ++i) {
             QString reply;
+            const int delayed = i % 2;
+            if (!relay) {
+                const double ms = station.send(first + i, &reply);
+                lines << QStringLiteral("box %1 %2").arg(fixed(ms, 3), reply.left(3));
+                continue;
+            }
+            relay->setOneWayDelayMicroseconds(delayed ? 1000 : 0);
+            const uint64_t c0 = relay->clientChunks(), h0 = relay->heldMicroseconds(), n0 = relay->heldChunks();
             const double ms = station.send(first + i, &reply);
-            lines << QStringLiteral("box %1 %2").arg(fixed(ms, 3), reply.left(3));
+            chunks += relay->clientChunks() - c0;
+            heldUs[delayed] += relay->heldMicroseconds() - h0;
+            held[delayed] += relay->heldChunks() - n0;
+            lines << QStringLiteral("box %1 %2 %3").arg(fixed(ms, 3), reply.left(3)).arg(delayed);
         }
+        if (relay)
+            lines << QStringLiteral("proxy %1 %2 %3 %4 %5").arg(chunks).arg(heldUs[0]).arg(held[0]).arg(heldUs[1]).arg(held[1]);
         cpu = processorSeconds() - cpu0;
         DbQuery::setObserver(nullptr);
         for (const QString &l : std::as_const(lines))
@@ -532,6 +560,9 @@ int worker(const DatabaseUri &uri, const QString &linesim, int lineId, qint64 fi
 
 struct WorkerRun {
     QList<double> boxMs;
+    QList<double> delayedMs; // through the relay: the boxes at 2 ms round trip (boxMs: at 0)
+    double chunksPerBox = 0;
+    double holdMs[2] = {0, 0}; // a round trip's real hold at 0 and at 2 ms
     int accepted = 0;
     int refused = 0;
     qint64 statements = 0;
@@ -543,7 +574,7 @@ struct WorkerRun {
 QList<WorkerRun> runWorkers(const QString &self, const DatabaseUri &uri, const QString &linesim,
                             const QList<int> &lines, const QList<qint64> &firsts, int count,
                             const QStringList &stationNames, double *wallSeconds = nullptr,
-                            const std::function<void()> &allReady = {}) {
+                            const std::function<void()> &allReady = {}, bool proxy = false) {
     std::vector<std::unique_ptr<QProcess>> processes;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         auto p = std::make_unique<QProcess>();
@@ -551,10 +582,13 @@ QList<WorkerRun> runWorkers(const QString &self, const DatabaseUri &uri, const Q
         env.insert(QStringLiteral("ClientName"), stationNames[k]);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(self, {QStringLiteral("--worker"), QStringLiteral("--database"), uriText(uri),
-                        QStringLiteral("--linesim"), linesim, QStringLiteral("--line"),
-                        QString::number(lines[k]), QStringLiteral("--first"), QString::number(firsts[k]),
-                        QStringLiteral("--boxes"), QString::number(count)});
+        QStringList args{QStringLiteral("--worker"), QStringLiteral("--database"), uriText(uri),
+                         QStringLiteral("--linesim"), linesim, QStringLiteral("--line"),
+                         QString::number(lines[k]), QStringLiteral("--first"), QString::number(firsts[k]),
+                         QStringLiteral("--boxes"), QString::number(count)};
+        if (proxy)
+            args << QStringLiteral("--proxy");
+        p->start(self, args);
         processes.push_back(std::move(p));
     }
     // Each says ready once its station started, then waits for the go: start-up is not timed.
@@ -582,15 +616,19 @@ QList<WorkerRun> runWorkers(const QString &self, const DatabaseUri &uri, const Q
         for (const QByteArray &l : p->readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = l.split(' ');
             if (f.size() >= 3 && f[0] == "box") {
-                r.boxMs.append(f[1].toDouble());
+                (f.size() > 3 && f[3] == "1" ? r.delayedMs : r.boxMs).append(f[1].toDouble());
                 (f[2] == "200" ? r.accepted : r.refused)++;
+            } else if (f.size() == 6 && f[0] == "proxy") {
+                r.chunksPerBox = f[1].toDouble() / count;
+                for (int k = 0; k < 2; ++k)
+                    r.holdMs[k] = 2.0 * f[2 + 2 * k].toDouble() / 1000.0 / qMax(1.0, f[3 + 2 * k].toDouble());
             } else if (f.size() == 2 && f[0] == "cpu") {
                 r.cpuSeconds = f[1].toDouble();
             } else if (f.size() == 2 && f[0] == "statements") {
                 r.statements = f[1].toLongLong();
             }
         }
-        if (p->exitCode() != 0 || r.boxMs.size() != count)
+        if (p->exitCode() != 0 || r.boxMs.size() + r.delayedMs.size() != count)
             throw AppError(QStringLiteral("a worker failed after %1 boxes").arg(r.boxMs.size()));
         runs.append(r);
     }
@@ -919,45 +957,26 @@ int benchmark(const Options &o, QTextStream &out) {
     }
 
     if (pg && o.proxyBoxes > 0) {
-        // The same station through a relay that holds each chunk 0, then 1 ms each way.
-        LatencyProxy proxy(uri.host == QLatin1String("localhost") ? std::string("127.0.0.1") : uri.host.toStdString(),
-                           quint16(uri.port));
-        if (!proxy.start())
-            throw AppError(QStringLiteral("the latency proxy cannot listen"));
-        DatabaseUri via = uri;
-        via.port = proxy.port();
+        // A worker station whose connections go through a relay that holds each chunk 1 ms each way
+        // on every other box: the boxes at 0 and at 2 ms round trip run under the same load.
         const QString station = NomeEstacao();
-        QList<double> success, failure;
-        QList<double> statementsPerBox, requestsPerBox, holdMs;
-        for (int delayUs : {0, 1000}) {
-            proxy.setOneWayDelayMicroseconds(delayUs);
-            const qint64 first = proxyFirst + (delayUs == 0 ? 0 : o.proxyBoxes);
-            uint64_t chunks0 = 0, heldUs0 = 0, held0 = 0;
-            const auto ready = [&] {
-                chunks0 = proxy.clientChunks();
-                heldUs0 = proxy.heldMicroseconds();
-                held0 = proxy.heldChunks();
-            };
-            const WorkerRun ok =
-                runWorkers(o.self, via, o.linesim, {1}, {first}, o.proxyBoxes, {station}, nullptr, ready).first();
-            const double okChunks = double(proxy.clientChunks() - chunks0) / o.proxyBoxes;
-            // The hold a round trip really had: a request's chunk and its answer's.
-            holdMs.append(2.0 * double(proxy.heldMicroseconds() - heldUs0) / 1000.0 /
-                          double(qMax<uint64_t>(1, proxy.heldChunks() - held0)));
-            const WorkerRun bad = runWorkers(o.self, via, o.linesim, {1},
-                                             {kUnknownPreLabel + (delayUs == 0 ? 0 : o.proxyBoxes)}, o.proxyBoxes,
-                                             {station}, nullptr, ready)
-                                      .first();
-            requestsPerBox = {okChunks, double(proxy.clientChunks() - chunks0) / o.proxyBoxes};
-            if (ok.accepted != o.proxyBoxes || bad.refused != o.proxyBoxes)
-                line(QStringLiteral("latency proxy: %1 of %2 boxes accepted, %3 of %2 unknown refused")
-                         .arg(ok.accepted)
-                         .arg(o.proxyBoxes)
-                         .arg(bad.refused));
-            success.append(mean(ok.boxMs));
-            failure.append(mean(bad.boxMs));
-            statementsPerBox = {double(ok.statements) / o.proxyBoxes, double(bad.statements) / o.proxyBoxes};
-        }
+        const WorkerRun ok =
+            runWorkers(o.self, uri, o.linesim, {1}, {proxyFirst}, 2 * o.proxyBoxes, {station}, nullptr, {}, true)
+                .first();
+        const WorkerRun bad = runWorkers(o.self, uri, o.linesim, {1}, {kUnknownPreLabel}, 2 * o.proxyBoxes,
+                                         {station}, nullptr, {}, true)
+                                  .first();
+        if (ok.accepted != 2 * o.proxyBoxes || bad.refused != 2 * o.proxyBoxes)
+            line(QStringLiteral("latency proxy: %1 of %2 boxes accepted, %3 of %2 unknown refused")
+                     .arg(ok.accepted)
+                     .arg(2 * o.proxyBoxes)
+                     .arg(bad.refused));
+        const QList<double> success{mean(ok.boxMs), mean(ok.delayedMs)};
+        const QList<double> failure{mean(bad.boxMs), mean(bad.delayedMs)};
+        const QList<double> statementsPerBox{double(ok.statements) / (2 * o.proxyBoxes),
+                                             double(bad.statements) / (2 * o.proxyBoxes)};
+        const QList<double> requestsPerBox{ok.chunksPerBox, bad.chunksPerBox};
+        const QList<double> holdMs{ok.holdMs[0], ok.holdMs[1]};
         const int errorRows =
             [&] {
                 QSqlDatabase db = Database::open(uri, QStringLiteral("bench-check"));
@@ -968,7 +987,8 @@ int benchmark(const Options &o, QTextStream &out) {
                 return n;
             }();
         QSqlDatabase::removeDatabase(QStringLiteral("bench-check"));
-        line(QStringLiteral("latency proxy (%1 boxes a run): success path %2 ms a box at 0 ms round trip, %3 ms at 2 ms")
+        line(QStringLiteral("latency proxy (%1 boxes at each delay, alternating): success path %2 ms a box at 0 ms "
+                            "round trip, %3 ms at 2 ms")
                  .arg(o.proxyBoxes)
                  .arg(fixed(success[0]), fixed(success[1])));
         const double addedMs = holdMs[1] - holdMs[0];
@@ -1143,6 +1163,7 @@ int main(int argc, char *argv[]) {
     // One station of --stations, the proxy or the preload runs, started by the benchmark itself.
     parser.addOption({QStringLiteral("worker"), QStringLiteral("Internal: one station on --line.")});
     parser.addOption({QStringLiteral("line"), QStringLiteral("Internal."), QStringLiteral("id")});
+    parser.addOption({QStringLiteral("proxy"), QStringLiteral("Internal.")});
     parser.addOption({QStringLiteral("relay-delay-us"), QStringLiteral("Internal."), QStringLiteral("us")});
     parser.addOption({QStringLiteral("first"), QStringLiteral("Internal."), QStringLiteral("pre-label")});
     parser.process(app);
@@ -1191,7 +1212,8 @@ int main(int argc, char *argv[]) {
         }
         if (parser.isSet(QStringLiteral("worker")))
             return worker(o.uri, o.linesim, parser.value(QStringLiteral("line")).toInt(),
-                          parser.value(QStringLiteral("first")).toLongLong(), o.boxes, out);
+                          parser.value(QStringLiteral("first")).toLongLong(), o.boxes,
+                          parser.isSet(QStringLiteral("proxy")), out);
         return benchmark(o, out);
     } catch (const AppError &e) {
         err << "orvex-bench: " << e.message() << "\n";
