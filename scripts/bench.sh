@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 install_missing "${deps_build[@]}" postgresql python3
-build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- orvex-bench orvex-linesim
 
 engines=both
 if [ $# -gt 0 ] && [[ $1 != -* ]]; then
