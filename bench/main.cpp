@@ -784,6 +784,10 @@ int benchmark(const Options &o, QTextStream &out) {
         QSqlDatabase setup = Database::open(uri, QStringLiteral("bench-setup"));
         SchemaInstaller::installSchema(setup);
         SchemaInstaller::installDemo(setup, NomeEstacao(), uri.user);
+        // The demo's standing order is fulfilled after about 20,000 boxes; a long run must not
+        // turn into a run of refusals.
+        run(setup, QStringLiteral("UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = 1000000000 "
+                                  "WHERE id_tabela_pcp = 100"));
         createPreLabels(setup, 1, kFirstPreLabel, boxes);
         createPreLabels(setup, 1, proxyFirst, 2 * o.proxyBoxes);
         createPreLabels(setup, 1, baselineFirst, o.preloadBoxes);
