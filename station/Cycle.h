@@ -141,6 +141,8 @@ public:
     // Values of the last cycle, for the caller and the tests.
     const QString &vERRO() const { return m_box.vERRO; }
     const QString &FRetorno() const { return m_box.FRetorno; }
+    // The box's number as the line gave it (empty when it could not be read).
+    const QString &boxNumber() const { return m_box.FNumeroCaixa; }
     const QString &FStringAnterior() const { return m_keep.FStringAnterior; }
     double p_tara() const { return m_keep.p_tara; }
     // The step the last box failed in (empty: none failed, or the acquisition refused it).

@@ -1,6 +1,7 @@
 #include "StationState.h"
 
 #include "StationQueries.h"
+#include "module/Telemetry.h"
 
 #include <QDateTime>
 
@@ -83,6 +84,7 @@ void StationState::setStatusText(const QString &text) {
             return;
         m_statusText = text;
     }
+    Telemetry::setStatus(text);
     emit statusTextChanged(text);
 }
 

@@ -1,10 +1,12 @@
 #include "TThreadLeitura.h"
 
+#include "ErrorCodes.h"
 #include "SerialLink.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/Telemetry.h"
 
 namespace {
 // The reading thread running on this thread, if any: its label runs end when it stops.
@@ -192,6 +194,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
             if (m_pause.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop.load(); }))
                 break;
         }
+        Telemetry::readingBeat();
         // A connection the server dropped stays broken: open a new one for every attempt.
         Database::releaseForThread();
         try {
@@ -219,11 +222,13 @@ std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {
     while (!message) {
         // Idle: labels the printer still owes are tried again now and then.
         message = m_link->messages().wait(m_stop, &m_origin, 1000);
+        Telemetry::readingBeat();
         if (m_stop.load())
             return std::nullopt;
         if (!message)
             retryPendingLabels(cycle);
     }
+    m_boxStarted = std::chrono::steady_clock::now();
     m_startNote.clear();
     Sincronizar();
     if (const std::optional<CycleOutcome> answered = answerResend(cycle, *message))
@@ -242,6 +247,8 @@ void TThreadLeitura::run() {
     if (!m_link && !m_asuan)
         return;
     currentReading = this;
+    Telemetry::setReading(true);
+    Telemetry::setLine(m_snapshot.selectedLineId, m_snapshot.stationName);
     ProductionCycle cycle(m_snapshot, m_printer);
     if (LineLink *link = m_link.get())
         cycle.reply = [this, link](const QString &t) { link->reply(t, m_origin); };
@@ -262,9 +269,7 @@ void TThreadLeitura::run() {
             // An idle poll of the tags is no box.
             if (m_asuan && o == CycleOutcome::Nothing)
                 continue;
-            emit boxFinished(int(o));
-            if (o != CycleOutcome::Nothing)
-                emit rowsChanged();
+            reportBox(cycle, o, m_boxStarted);
             if (o == CycleOutcome::Fault) {
                 markFault();
                 waitForDatabase(cycle);
@@ -282,4 +287,25 @@ void TThreadLeitura::run() {
     TGeraEtiquetaTesteira::stopWorker(TGeraEtiquetaTesteira::kStopWait);
     Database::releaseForThread();
     monitor(QStringLiteral("Finally do execute \"Terminate\""));
+    Telemetry::setReading(false);
+}
+
+void TThreadLeitura::reportBox(const ProductionCycle &cycle, CycleOutcome o,
+                               std::optional<std::chrono::steady_clock::time_point> started) {
+    Telemetry::readingBeat();
+    emit boxFinished(int(o));
+    if (o == CycleOutcome::Nothing)
+        return;
+    emit rowsChanged();
+    Telemetry::BoxReport report;
+    report.station = m_snapshot.stationName;
+    report.line = m_snapshot.selectedLineId;
+    report.box = cycle.boxNumber();
+    static const char *const outcomes[] = {"", "recorded", "refused", "bad_input", "fault"};
+    report.outcome = QLatin1String(outcomes[int(o)]);
+    if (const std::optional<ErrorCode> code = errorCodeOf(cycle.vERRO()))
+        report.errorCode = errorName(*code);
+    if (started)
+        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *started).count();
+    Telemetry::boxEnded(report);
 }

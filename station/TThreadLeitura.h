@@ -97,6 +97,10 @@ protected:
 
 private:
     void monitor(const QString &text);
+    // A box ended: tells the window (boxFinished, rowsChanged) and the process's telemetry.
+    // `started`: when its message arrived (unset: before this run, e.g. a journal's box).
+    void reportBox(const ProductionCycle &cycle, CycleOutcome o,
+                   std::optional<std::chrono::steady_clock::time_point> started);
     void Aguardando();
     void Sincronizar();
     void markFault();
@@ -138,6 +142,7 @@ private:
     const CycleSnapshot m_snapshot;
     const QList<LineEndpoint> m_lines;
     quint64 m_origin = 0; // the connection of the message in work; reading thread only
+    std::chrono::steady_clock::time_point m_boxStarted; // when the box in work arrived; reading thread only
     ProductionCycle::LabelPrinter m_printer;
     std::unique_ptr<LineLink> m_link;
     std::unique_ptr<AsuanLink> m_asuan;

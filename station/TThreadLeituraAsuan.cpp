@@ -4,6 +4,7 @@
 #include "TThreadLeitura.h"
 #include "module/DbQuery.h"
 #include "module/Messages.h"
+#include "module/Telemetry.h"
 
 #include <chrono>
 
@@ -145,6 +146,8 @@ void TThreadLeitura::keepReady(ProductionCycle &cycle, CycleOutcome *o) {
 }
 
 std::optional<CycleOutcome> TThreadLeitura::asuanCycle(ProductionCycle &cycle) {
+    Telemetry::readingBeat();
+    m_boxStarted = std::chrono::steady_clock::now();
     const AsuanReading r = m_asuan->LeituraEsteira(cycle.FStringAnterior());
     if (r.reading.isEmpty() && !r.invalidBox) {
         // No box: an idle poll, or tags that do not read. The PLC is told nothing; a failed read

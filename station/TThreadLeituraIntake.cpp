@@ -141,9 +141,7 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
             closeIntake(cycle, intake, o, false);
             if (o == CycleOutcome::Refused)
                 m_replayAnswers.insert(e.message, QStringLiteral("400: ") + cycle.vERRO());
-            emit boxFinished(int(o));
-            if (o != CycleOutcome::Nothing)
-                emit rowsChanged();
+            reportBox(cycle, o, std::nullopt);
             if (o == CycleOutcome::Fault) {
                 // The database went away: the box's exception row waits for it, the rest for the
                 // next start.

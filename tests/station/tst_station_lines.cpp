@@ -4,6 +4,7 @@
 #include "LineSimulator.h"
 #include "LoopbackPrinter.h"
 #include "module/DbQuery.h"
+#include "module/Telemetry.h"
 #include "station/TThreadLeitura.h"
 #include "tests/support/TestDatabase.h"
 
@@ -66,6 +67,7 @@ private:
 
 void TestStationLines::init() {
     m_db = std::make_unique<TestDatabase>();
+    Telemetry::reset();
     // Error labels go to the print queue, which these tests do not have.
     DbQuery u;
     u.exec(QStringLiteral("UPDATE orvex_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
@@ -225,6 +227,20 @@ void TestStationLines::linesAndTheirFailures() {
     thread.DesconectarThread();
     QVERIFY(thread.wait(20000));
     QVERIFY(!thread.faulted());
+
+    // What the station tells its watchers counts the same boxes, each with its row's code and the
+    // time it took, and a recorded box by its number.
+    const Telemetry::Snapshot t = Telemetry::snapshot();
+    QMap<QString, quint64> porCodigo, esperado;
+    for (const auto &[chave, n] : t.boxesByCode)
+        porCodigo[chave.second] += n;
+    for (const QString &c : codigosGravados())
+        ++esperado[c.startsWith(QLatin1String("ERROR_")) ? c : QString()];
+    QCOMPARE(porCodigo, esperado);
+    QCOMPARE(t.cycleCount, quint64(codigosGravados().size()));
+    QCOMPARE(t.boxesByOutcome.at(QStringLiteral("recorded")), esperado.value(QString()));
+    QVERIFY(!t.reading);
+    QVERIFY(t.sinceReadingBeat.count() >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestStationLines)
