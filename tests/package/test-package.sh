@@ -53,7 +53,7 @@ if [ "$mode" = check ]; then
     # The line's equipment is not running here, so checks may fail; the launcher must still run
     # each, end normally, and find the database well.
     [ "$status" -le 1 ] || fail "--check ended with status $status"
-    grep -q 'OK' "$out/check.txt" || fail "--check found nothing well (the database at least is)"
+    grep -q '^OK .*Banco de dados' "$out/check.txt" || fail "--check did not find the database well"
     exit 0
 fi
 
