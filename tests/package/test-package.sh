@@ -105,7 +105,11 @@ fi
 mkdir -p "$out/unit"
 sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$root/lib/systemd/system/orvex-station@.service" \
     >"$out/unit/orvex-station@.service"
-systemd-analyze verify --man=no "$out/unit/orvex-station@.service" >"$out/verify.txt" 2>&1 ||
+# Its Documentation= man page is looked up in the scratch root, where man is installed.
+man_check=--man=no
+command -v man >/dev/null && man_check=--man=yes
+MANPATH="$root/usr/share/man" systemd-analyze verify "$man_check" "$out/unit/orvex-station@.service" \
+    >"$out/verify.txt" 2>&1 ||
     { cat "$out/verify.txt"; fail "systemd-analyze verify"; }
 [ ! -s "$out/verify.txt" ] || { cat "$out/verify.txt"; fail "systemd-analyze verify warns"; }
 
