@@ -2,6 +2,9 @@
 #include "module/AppError.h"
 
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +23,8 @@ private slots:
     void sourceAndPrecedence();
     void launcherNeverPrintsThePassword_data();
     void launcherNeverPrintsThePassword();
+    void passwordReachesTheDatabaseLogin_data();
+    void passwordReachesTheDatabaseLogin();
 
 private:
     QString write(const QString &name, const QByteArray &content, int mode = 0600);
@@ -155,6 +160,119 @@ void TestHostPassword::launcherNeverPrintsThePassword() {
     const QString out = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
     QVERIFY2(out.contains(error), qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("Pr1vada")), qPrintable(out));
+}
+
+namespace {
+
+// Just enough of a PostgreSQL server to ask for a clear-text password, keep it and refuse it.
+class PasswordCatcher : public QObject {
+public:
+    QTcpServer server;
+    QStringList passwords;
+
+    PasswordCatcher() {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+private:
+    static QByteArray int32(quint32 v) {
+        QByteArray b(4, '\0');
+        qToBigEndian(v, b.data());
+        return b;
+    }
+
+    void serve(QTcpSocket *socket) {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const bool started = m_started.contains(socket);
+            // Before the start-up message a packet has no type byte.
+            const int head = started ? 5 : 4;
+            if (buffer.size() < head)
+                return;
+            const quint32 length = qFromBigEndian<quint32>(buffer.constData() + head - 4);
+            if (length < 4 || length > 10000) {
+                socket->abort();
+                return;
+            }
+            const qsizetype total = head - 4 + qsizetype(length);
+            if (buffer.size() < total)
+                return;
+            const QByteArray packet = buffer.left(total);
+            buffer.remove(0, total);
+            if (!started) {
+                const quint32 code = qFromBigEndian<quint32>(packet.constData() + 4);
+                if (code == 80877103 || code == 80877104) { // SSL or GSS encryption: no
+                    socket->write("N");
+                    continue;
+                }
+                m_started.insert(socket);
+                socket->write("R" + int32(8) + int32(3)); // clear-text password, please
+                continue;
+            }
+            if (packet.at(0) == 'p') {
+                passwords << QString::fromUtf8(packet.mid(5).chopped(1));
+                const QByteArray fields = QByteArray("SFATAL") + '\0' + "C28P01" + '\0' +
+                                          "Mpassword authentication failed" + '\0' + '\0';
+                socket->write("E" + int32(quint32(4 + fields.size())) + fields);
+                socket->disconnectFromHost();
+            }
+            return;
+        }
+    }
+
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_started;
+};
+
+} // namespace
+
+void TestHostPassword::passwordReachesTheDatabaseLogin_data() {
+    QTest::addColumn<bool>("asOption");
+    QTest::addColumn<QString>("uriPassword");
+    QTest::newRow("service credential") << false << QString();
+    QTest::newRow("file option") << true << QString();
+    QTest::newRow("credential over the URI's") << false << QStringLiteral(":velha");
+}
+
+void TestHostPassword::passwordReachesTheDatabaseLogin() {
+    QFETCH(bool, asOption);
+    QFETCH(QString, uriPassword);
+    PasswordCatcher catcher;
+    QVERIFY(catcher.server.listen(QHostAddress::LocalHost));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("credenciais")));
+    const QString file =
+        write(QStringLiteral("credenciais/database-password"), QByteArray("Pr1vada ç'\\x\n"), 0600);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("disable"));
+    env.insert(QStringLiteral("PGGSSENCMODE"), QStringLiteral("disable"));
+    QStringList arguments{QStringLiteral("--database"), QStringLiteral("postgresql://ana%1@127.0.0.1:%2/planta")
+                                                            .arg(uriPassword)
+                                                            .arg(catcher.server.serverPort())};
+    if (asOption)
+        arguments << QStringLiteral("--database-password-file") << file;
+    else
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), QFileInfo(file).path());
+    QProcess host;
+    host.setProcessEnvironment(env);
+    QSignalSpy finished(&host, &QProcess::finished);
+    host.start(QStringLiteral(ORVEX_HOST_BINARY), arguments);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(host.exitCode(), 2);
+    QVERIFY(!catcher.passwords.isEmpty());
+    for (const QString &password : catcher.passwords)
+        QCOMPARE(password, u"Pr1vada ç'\\x"_qs);
+    const QString out = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    QVERIFY2(out.contains(QStringLiteral("password authentication failed")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("Pr1vada")) && !out.contains(QStringLiteral("velha")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestHostPassword)
