@@ -10,7 +10,7 @@ set(ORVEX_PACKAGE_MAINTAINER "ORVEX station maintainers <station@orvex.example>"
 
 set(_orvex_doc ${CMAKE_INSTALL_DATADIR}/doc/orvex-station)
 set(_orvex_packaging ${PROJECT_SOURCE_DIR}/packaging)
-# Debian 12 keeps units in /lib (pkg-config's systemd.pc says so where it is installed).
+# Debian 12 keeps the units of packages in /lib/systemd/system.
 set(ORVEX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Where the systemd unit is installed")
 
 install(TARGETS orvex-host orvex-linesim

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package as plant IT gets it: built with cpack, checked by lintian, installed into a
 # scratch root with dpkg (maintainer scripts included), its unit verified, its launcher run.
-#   test-package.sh deb BUILD_DIR SOURCE_DIR      build, lint, install, run, upgrade, remove, purge
-#   test-package.sh check BUILD_DIR SOURCE_DIR    --check of the installed launcher (after deb);
+#   test-package.sh deb BUILD_DIR PRIVATE_DIR     build, lint, install, run, upgrade, remove, purge
+#   test-package.sh check BUILD_DIR PRIVATE_DIR   --check of the installed launcher (after deb);
 #                                                 exits 77 (skipped) when the launcher has none
 set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
-source_dir=$(cd "$3" && pwd)
+# Where the package puts the launcher, the module and their libraries (/usr/lib/ARCH/orvex).
+private=$3
 out="$build/package-test"
 root="$out/root"
 plant="$out/plant"
@@ -87,7 +88,7 @@ for f in usr/bin/orvex-host usr/bin/orvex-linesim lib/systemd/system/orvex-stati
     [ -e "$root/$f" ] || fail "not installed: /$f"
 done
 for lib in libproducaoautomatizada.so libWTClient.so liborvexdb.so; do
-    [ -f "$root/usr/lib/$(gcc -print-multiarch)/orvex/$lib" ] || fail "not installed: $lib"
+    [ -f "$root$private/$lib" ] || fail "not installed: $lib"
 done
 scratch_dpkg "$root" -s orvex-station | grep -q '^ /etc/orvex/example.conf ' || fail "example.conf is no conffile"
 # The service's user in group dialout, and its data folder.
@@ -114,7 +115,7 @@ MANPATH="$root/usr/share/man" systemd-analyze verify "$man_check" "$out/unit/orv
 [ ! -s "$out/verify.txt" ] || { cat "$out/verify.txt"; fail "systemd-analyze verify warns"; }
 
 # 5. The installed programs, found through their RPATH and the launcher's own folder.
-private_dir="$root/usr/lib/$(gcc -print-multiarch)/orvex"
+private_dir="$root$private"
 readelf -d "$private_dir/orvex-host" | grep -q 'R.*PATH.*\[\$ORIGIN\]' || fail "orvex-host has no \$ORIGIN RPATH"
 "$root/usr/bin/orvex-host" --help >"$out/help.txt" 2>&1 || { cat "$out/help.txt"; fail "orvex-host --help"; }
 grep -q -- '--database-password-file' "$out/help.txt" || fail "--help lacks --database-password-file"
@@ -145,7 +146,7 @@ mkdir -p "$cycle/var/lib/orvex/linha1"
 scratch_dpkg "$cycle" --force-confold -i "$deb" >"$out/upgrade.log" 2>&1 || { cat "$out/upgrade.log"; fail "upgrade"; }
 grep -q '# edited' "$cycle/etc/orvex/example.conf" || fail "upgrade replaced an edited conffile"
 scratch_dpkg "$cycle" -r orvex-station >/dev/null || fail "dpkg -r"
-[ ! -e "$cycle/usr/lib/$(gcc -print-multiarch)/orvex/orvex-host" ] || fail "remove left the launcher"
+[ ! -e "$cycle$private/orvex-host" ] || fail "remove left the launcher"
 [ -f "$cycle/etc/orvex/example.conf" ] || fail "remove took the configuration"
 scratch_dpkg "$cycle" -P orvex-station >/dev/null || fail "dpkg -P"
 [ ! -e "$cycle/etc/orvex/example.conf" ] || fail "purge left the conffile"
