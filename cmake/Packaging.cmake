@@ -13,6 +13,14 @@ set(_orvex_packaging ${PROJECT_SOURCE_DIR}/packaging)
 # Debian 12 keeps the units of packages in /lib/systemd/system.
 set(ORVEX_SYSTEMD_UNITDIR /lib/systemd/system CACHE PATH "Where the systemd unit is installed")
 
+# The unit and /etc/orvex have absolute places: an installation straight into the running system,
+# other than under /usr, would scatter them there. The package (or DESTDIR) is the way.
+install(CODE [[
+    if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        message(FATAL_ERROR "orvex-station installs /etc/orvex and /lib/systemd/system: build the "
+                            "Debian package (scripts/package.sh), or set DESTDIR for a staging folder.")
+    endif()
+]] COMPONENT station)
 install(TARGETS orvex-host orvex-linesim
         RUNTIME DESTINATION ${ORVEX_INSTALL_PRIVATEDIR} COMPONENT station)
 install(TARGETS orvexdb orvexdevices orvexlabels orvexstation orvexreports producaoautomatizada WTClient
