@@ -78,7 +78,7 @@ SpoolResult sendToSpool(const QString &impressora, QIODevice &dados, const QStri
     return {};
 }
 
-QueueState queueState(const QString &impressora, int esperaMs) {
+QueueState queueState(const QString &impressora, int esperaMs, bool porParte) {
     QueueState estado;
     estado.name = impressora;
     int cancelado = 0;
@@ -88,7 +88,19 @@ QueueState queueState(const QString &impressora, int esperaMs) {
         estado.kind = QueueState::ServerDown;
         return estado;
     }
-    const QByteArray nome = impressora.toUtf8();
+    // A server that took the connection and then says nothing fails the request, not the wait.
+    httpSetTimeout(http, esperaMs / 1000.0, nullptr, nullptr);
+    QByteArray nome = impressora.toUtf8();
+    if (porParte) {
+        cups_dest_t *destinos = nullptr;
+        const int quantidade = cupsGetDests2(http, &destinos);
+        nome.clear();
+        for (int i = 0; i < quantidade && nome.isEmpty(); ++i)
+            if (!destinos[i].instance && QString::fromUtf8(destinos[i].name).contains(impressora, Qt::CaseInsensitive))
+                nome = destinos[i].name;
+        cupsFreeDests(quantidade, destinos);
+        estado.name = QString::fromUtf8(nome);
+    }
     cups_dest_t *destino = cupsGetNamedDest(http, nome.isEmpty() ? nullptr : nome.constData(), nullptr);
     if (destino) {
         estado.name = QString::fromUtf8(destino->name);
@@ -104,6 +116,8 @@ QueueState queueState(const QString &impressora, int esperaMs) {
         else
             estado.kind = QueueState::Ready;
         cupsFreeDests(1, destino);
+    } else if (httpGetFd(http) < 0 || cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+        estado.kind = QueueState::ServerDown;
     }
     httpClose(http);
     return estado;

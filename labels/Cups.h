@@ -44,6 +44,7 @@ struct QueueState {
     QString reasons; // printer-state-reasons, when the print system gives them
 };
 
-// The state of the queue `impressora` (empty: the default queue); the connection to the print
-// system waits at most `esperaMs`.
-QueueState queueState(const QString &impressora, int esperaMs);
+// The state of the queue `impressora` (empty: the default queue); with `porParte`, of the first
+// installed queue whose name contains `impressora` (any case), else the default queue, as a raw
+// job picks it. Each exchange with the print system waits at most `esperaMs`.
+QueueState queueState(const QString &impressora, int esperaMs, bool porParte = false);

@@ -82,7 +82,7 @@ private:
     void checkSerial(const Line &line);
     void checkTags(const Line &line, const StationRow &station);
     void checkPrinter(const QString &printer, int line);
-    void checkQueue(const QString &name, const QString &queue, int line);
+    void checkQueue(const QString &name, const QString &queue, int line, bool byPart = false);
     void checkLayouts(const Line &line, const StationRow &station);
 
     CommissioningRequest m_request;
@@ -543,8 +543,8 @@ void Checker::checkTags(const Line &line, const StationRow &station) {
             .arg(tags.TagWrite, ready, tags.TagIdent, dataReady));
 }
 
-void Checker::checkQueue(const QString &name, const QString &queue, int line) {
-    const QueueState state = queueState(queue, m_request.waitMs);
+void Checker::checkQueue(const QString &name, const QString &queue, int line, bool byPart) {
+    const QueueState state = queueState(queue, m_request.waitMs, byPart);
     const QString queueName = state.name.isEmpty() ? QStringLiteral("padrão") : state.name;
     switch (state.kind) {
     case QueueState::Ready:
@@ -557,7 +557,7 @@ void Checker::checkQueue(const QString &name, const QString &queue, int line) {
         return;
     case QueueState::NotFound:
         add(Kind::Printer, line, name, false,
-            queue.isEmpty() ? QStringLiteral("não há fila de impressão padrão")
+            queue.isEmpty() || byPart ? QStringLiteral("não há fila de impressão padrão")
                             : QStringLiteral("a fila \"%1\" não existe").arg(queue),
             QStringLiteral("instale a impressora no CUPS (lpadmin) e, se for o caso, torne-a padrão (lpoptions -d)"));
         return;
@@ -622,14 +622,7 @@ void Checker::checkPrinter(const QString &printer, int line) {
     }
     if (printer.compare(QLatin1String("GENERIC"), Qt::CaseInsensitive) == 0) {
         // The first installed queue whose name holds the word, as a label run picks it.
-        QString queue;
-        if (queueState(QString(), m_request.waitMs).kind != QueueState::ServerDown)
-            for (const QString &q : installedPrinters())
-                if (q.contains(QLatin1String("GENERIC"), Qt::CaseInsensitive)) {
-                    queue = q;
-                    break;
-                }
-        return checkQueue(name, queue, line);
+        return checkQueue(name, QStringLiteral("Generic"), line, true);
     }
     if (printer == QLatin1String("TSPRN"))
         return checkQueue(name, QString(), line);

@@ -76,6 +76,7 @@ class TestHostCheck : public QObject {
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void eachPeerDownFailsItsOwnCheck_data();
     void eachPeerDownFailsItsOwnCheck();
     void launcherExitsWithTheOutcome_data();
@@ -94,6 +95,8 @@ private:
     std::unique_ptr<Simulator> m_printer, m_aplipack, m_plc, m_reader, m_scale;
     QTemporaryDir m_labels;
     quint16 m_torfresmaPort = 0;
+    quint16 m_plcPort = 0;
+    QByteArray m_cupsServer; // the print server of the test run, which one case replaces
     std::unique_ptr<QTcpServer> m_blocker;
 };
 
@@ -102,34 +105,57 @@ void TestHostCheck::init() {
     m_env = std::make_unique<DeviceTestEnvironment>();
     qputenv("ORVEX_WTCLIENT_LIBRARY", WTCLIENT_LIBRARY);
     qputenv("WTCLIENT_TIMEOUT_MS", "2000");
+    m_cupsServer = qgetenv("CUPS_SERVER");
 }
 
 void TestHostCheck::cleanup() {
+    // The simulators a case did not stop serve the next one: the PLC takes a while to start.
     m_blocker.reset();
+    m_env.reset();
+    m_db.reset();
+    if (m_cupsServer.isNull())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", m_cupsServer);
+}
+
+void TestHostCheck::cleanupTestCase() {
     m_printer.reset();
     m_aplipack.reset();
     m_plc.reset();
     m_reader.reset();
     m_scale.reset();
-    m_env.reset();
-    m_db.reset();
 }
 
+namespace {
+bool running(const std::unique_ptr<Simulator> &s) {
+    return s && !s->finished();
+}
+} // namespace
+
 void TestHostCheck::startPlant() {
-    m_printer = std::make_unique<Simulator>(
-        QStringList{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--folder"), m_labels.path()});
-    m_aplipack = std::make_unique<Simulator>(QStringList{QStringLiteral("aplipack"), QStringLiteral("--port"),
-                                                         QStringLiteral("0"), QStringLiteral("--stdin")});
-    const quint16 plcPort = freePort();
-    m_plc = std::make_unique<Simulator>(
-        QStringList{QStringLiteral("asuan"), QStringLiteral("--port"), QString::number(plcPort)});
-    m_reader = std::make_unique<Simulator>(QStringList{QStringLiteral("reader"), QStringLiteral("--stdin")});
-    m_scale = std::make_unique<Simulator>(
-        QStringList{QStringLiteral("scale"), QStringLiteral("--weight"), QStringLiteral("20.000")});
-    QVERIFY(!m_printer->where().isEmpty());
-    QVERIFY(!m_aplipack->where().isEmpty());
-    QVERIFY2(m_plc->waitFor(QStringLiteral("READY %1").arg(plcPort), 120000), qPrintable(m_plc->errors()));
+    if (!running(m_printer)) {
+        m_printer = std::make_unique<Simulator>(
+            QStringList{QStringLiteral("printer"), QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--folder"), m_labels.path()});
+        QVERIFY(!m_printer->where().isEmpty());
+    }
+    if (!running(m_aplipack)) {
+        m_aplipack = std::make_unique<Simulator>(QStringList{
+            QStringLiteral("aplipack"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--stdin")});
+        QVERIFY(!m_aplipack->where().isEmpty());
+    }
+    if (!running(m_plc)) {
+        m_plcPort = freePort();
+        m_plc = std::make_unique<Simulator>(
+            QStringList{QStringLiteral("asuan"), QStringLiteral("--port"), QString::number(m_plcPort)});
+        QVERIFY2(m_plc->waitFor(QStringLiteral("READY %1").arg(m_plcPort), 120000), qPrintable(m_plc->errors()));
+    }
+    if (!running(m_reader))
+        m_reader = std::make_unique<Simulator>(QStringList{QStringLiteral("reader"), QStringLiteral("--stdin")});
+    if (!running(m_scale))
+        m_scale = std::make_unique<Simulator>(
+            QStringList{QStringLiteral("scale"), QStringLiteral("--weight"), QStringLiteral("20.000")});
     const QString reader = m_reader->device(), scale = m_scale->device();
     QVERIFY(!reader.isEmpty() && !scale.isEmpty());
     m_env->mapPort(QStringLiteral("COM1"), reader);
@@ -139,7 +165,7 @@ void TestHostCheck::startPlant() {
     execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = :p, plc_tag_server = :s "
                            "WHERE estacao = :e"),
             {{QStringLiteral("p"), QStringLiteral("tcp://127.0.0.1:%1").arg(m_printer->listeningPort())},
-             {QStringLiteral("s"), QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plcPort)},
+             {QStringLiteral("s"), QStringLiteral("opc.tcp://127.0.0.1:%1").arg(m_plcPort)},
              {QStringLiteral("e"), TestDatabase::station()}});
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p WHERE id_linha_producao = 1"),
             {{QStringLiteral("p"), m_torfresmaPort}});
@@ -219,7 +245,6 @@ void TestHostCheck::eachPeerDownFailsItsOwnCheck() {
         return;
     const QList<qlonglong> before = recorded();
     const QList<CommissioningCheck> checks = Commissioning::run(request());
-    qunsetenv("CUPS_SERVER");
 
     QVERIFY2(keys(checks, true) == failing, qPrintable(listing(checks)));
     // The other checks still ran, in the same order.
@@ -238,18 +263,20 @@ void TestHostCheck::eachPeerDownFailsItsOwnCheck() {
 
 void TestHostCheck::launcherExitsWithTheOutcome_data() {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("printerDown");
+    QTest::addColumn<QString>("printer"); // empty: the simulated printer; "down": it stopped
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("failures");
-    QTest::newRow("every line") << QString() << false << 0 << 0;
-    QTest::newRow("one line by its description") << QStringLiteral("linha 3 - asuan") << false << 0 << 0;
-    QTest::newRow("printer down") << QStringLiteral("2") << true << 1 << 1;
-    QTest::newRow("unknown line") << QStringLiteral("99") << false << 1 << 1;
+    QTest::newRow("every line") << QString() << QString() << 0 << 0;
+    QTest::newRow("one line by its description") << QStringLiteral("linha 3 - asuan") << QString() << 0 << 0;
+    QTest::newRow("printer down") << QStringLiteral("2") << QStringLiteral("down") << 1 << 1;
+    QTest::newRow("unknown line") << QStringLiteral("99") << QString() << 1 << 1;
+    // The print server of tests/support/cups.sh, whose queue's name holds GENERIC.
+    QTest::newRow("GENERIC printer on the print server") << QStringLiteral("1") << QStringLiteral("GENERIC") << 0 << 0;
 }
 
 void TestHostCheck::launcherExitsWithTheOutcome() {
     QFETCH(QString, line);
-    QFETCH(bool, printerDown);
+    QFETCH(QString, printer);
     QFETCH(int, status);
     QFETCH(int, failures);
     if (!nodeAvailable())
@@ -257,8 +284,13 @@ void TestHostCheck::launcherExitsWithTheOutcome() {
     startPlant();
     if (QTest::currentTestFailed())
         return;
-    if (printerDown)
+    if (printer == QLatin1String("down"))
         m_printer->kill();
+    if (printer == QLatin1String("GENERIC")) {
+        if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || qEnvironmentVariableIsEmpty("ORVEX_TEST_CUPS_QUEUE"))
+            QSKIP("no print server of tests/support/cups.sh (./test starts one)");
+        execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = 'GENERIC'"));
+    }
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
