@@ -526,6 +526,7 @@ void Checker::checkTags(const Line &line, const StationRow &station) {
         else
             dataReady = reading.dataReady ? QStringLiteral("1") : QStringLiteral("0");
     }
+    const int items = link.addedItems();
     link.DesconectarThread();
     if (!failure.isEmpty()) {
         // The tag client's own text says why (refused, timed out, unknown tag).
@@ -538,8 +539,8 @@ void Checker::checkTags(const Line &line, const StationRow &station) {
         return;
     }
     add(Kind::Tags, line.id, name, true,
-        QStringLiteral("%1 tags lidas; %2 = %3, %4 = %5")
-            .arg(link.addedItems())
+        QStringLiteral("%1 tags encontradas; %2 = %3, %4 = %5")
+            .arg(items)
             .arg(tags.TagWrite, ready, tags.TagIdent, dataReady));
 }
 
