@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QTcpSocket>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -87,7 +88,8 @@ private:
 
     CommissioningRequest m_request;
     QSqlDatabase m_db;
-    bool m_hasLines = false; // the lines' table exists
+    bool m_hasLines = false;     // the lines' table exists
+    bool m_spoolChecked = false; // the default print queue was checked
     QList<CommissioningCheck> m_checks;
 };
 
@@ -790,6 +792,13 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
             continue;
         }
         name += QStringLiteral(" \"%1\"").arg(header.value(QStringLiteral("descricao")).toString());
+        // An error label made from fields goes to the default print queue, not to the printer port.
+        const bool errorLabel =
+            std::any_of(list.begin(), list.end(), [](const Use &u) { return u.errorLabel; });
+        if (errorLabel && header.value(QStringLiteral("novo_layout")).toInt() != 1 && !m_spoolChecked) {
+            m_spoolChecked = true;
+            checkQueue(QStringLiteral("Fila de impressão padrão (etiquetas de erro)"), QString(), line.id);
+        }
         QStringList rendered;
         QString failure;
         int labels = 0;

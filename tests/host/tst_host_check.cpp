@@ -2,6 +2,7 @@
 // the simulated label printer up every check passes; with one of them down (or a layout that does
 // not render, or a database without the station's tables) exactly the matching checks fail and
 // the others still run. Nothing is recorded either way.
+#include "module/Database.h"
 #include "module/DbQuery.h"
 #include "station/Commissioning.h"
 #include "tests/devices/DeviceTestEnvironment.h"
@@ -45,10 +46,12 @@ QList<Key> keys(const QList<CommissioningCheck> &checks, bool failedOnly) {
     return k;
 }
 
-QString listing(const QList<CommissioningCheck> &checks) {
+// The failed checks, for a failure's message.
+QString failures(const QList<CommissioningCheck> &checks) {
     QString text;
     for (const CommissioningCheck &c : checks)
-        text += Commissioning::lineOf(c) + QLatin1Char('\n');
+        if (!c.ok)
+            text += Commissioning::lineOf(c).left(160) + QLatin1Char('\n');
     return text;
 }
 
@@ -82,6 +85,7 @@ private slots:
     void launcherExitsWithTheOutcome_data();
     void launcherExitsWithTheOutcome();
     void databaseWithoutTheTablesIsReportedNotInstalled();
+    void missingObjectsAreNamedAndTheRestStillRuns();
 
 private:
     // The demo plant's lines on the simulators of this test: Torfresma on a free port, Aplipack,
@@ -201,10 +205,16 @@ void TestHostCheck::eachPeerDownFailsItsOwnCheck_data() {
         t->m_blocker = std::make_unique<QTcpServer>();
         QVERIFY(t->m_blocker->listen(QHostAddress::Any, t->m_torfresmaPort));
     }) << QList<Key>{keyOf(Kind::Equipment, 1)};
-    QTest::newRow("reader's serial port missing")
-        << Break([](TestHostCheck *t) { t->m_reader->kill(); }) << QList<Key>{keyOf(Kind::Reader, 4)};
-    QTest::newRow("scale's serial port missing")
-        << Break([](TestHostCheck *t) { t->m_scale->kill(); }) << QList<Key>{keyOf(Kind::Scale, 4)};
+    // The device unplugged. A freed pseudo-terminal's number may be taken by another program at
+    // once, so the port is also pointed at a device that cannot come back.
+    QTest::newRow("reader's serial port missing") << Break([](TestHostCheck *t) {
+        t->m_reader->kill();
+        t->m_env->mapPort(QStringLiteral("COM1"), t->m_env->path(QStringLiteral("ausente/leitor")));
+    }) << QList<Key>{keyOf(Kind::Reader, 4)};
+    QTest::newRow("scale's serial port missing") << Break([](TestHostCheck *t) {
+        t->m_scale->kill();
+        t->m_env->mapPort(QStringLiteral("COM2"), t->m_env->path(QStringLiteral("ausente/balanca")));
+    }) << QList<Key>{keyOf(Kind::Scale, 4)};
     QTest::newRow("tag server down") << Break([](TestHostCheck *t) { t->m_plc->kill(); })
                                      << QList<Key>{keyOf(Kind::Tags, 3)};
     QTest::newRow("printer not answering") << Break([](TestHostCheck *t) {
@@ -246,7 +256,7 @@ void TestHostCheck::eachPeerDownFailsItsOwnCheck() {
     const QList<qlonglong> before = recorded();
     const QList<CommissioningCheck> checks = Commissioning::run(request());
 
-    QVERIFY2(keys(checks, true) == failing, qPrintable(listing(checks)));
+    QVERIFY2(keys(checks, true) == failing, qPrintable(failures(checks)));
     // The other checks still ran, in the same order.
     QCOMPARE(keys(checks, false), everyCheck);
     QCOMPARE(Commissioning::allOk(checks), failing.isEmpty());
@@ -341,6 +351,28 @@ void TestHostCheck::databaseWithoutTheTablesIsReportedNotInstalled() {
         q.exec(QStringLiteral("SELECT COUNT(*) FROM orvex_pcp.sqlite_master WHERE type = 'table'"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestHostCheck::missingObjectsAreNamedAndTheRestStillRuns() {
+    // One table and, on PostgreSQL, one routine of the station gone from a plant's database.
+    QSqlDatabase db = m_db->db();
+    if (m_db->engine() == Engine::Postgres)
+        Database::runScript(db, QStringLiteral(
+                                    "DROP TABLE orvex_pcp.turno CASCADE;\n"
+                                    "DROP FUNCTION public.pkg_historico_horas_tabela_pcp_situacao_historico CASCADE;\n"));
+    else
+        Database::runScript(db, QStringLiteral("DROP TABLE orvex_pcp.turno;\n"));
+    const QList<CommissioningCheck> checks = Commissioning::run(request());
+    QVERIFY(!checks.isEmpty());
+    const CommissioningCheck &schema = checks.value(1);
+    QCOMPARE(int(schema.kind), int(Kind::Schema));
+    QVERIFY(!schema.ok);
+    QVERIFY2(schema.detail.contains(QLatin1String("orvex_pcp.turno")), qPrintable(schema.detail));
+    QCOMPARE(schema.detail.contains(QLatin1String("pkg_historico_horas_tabela_pcp_situacao_historico()")),
+             m_db->engine() == Engine::Postgres);
+    // The lines are still there to check: every line's layouts were tried.
+    for (int line = 1; line <= 4; ++line)
+        QVERIFY(keys(checks, false).contains(keyOf(Kind::Layout, line)));
 }
 
 QTEST_GUILESS_MAIN(TestHostCheck)
