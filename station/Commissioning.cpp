@@ -156,6 +156,16 @@ bool Checker::openDatabase() {
             QStringLiteral("verifique o endereço, o usuário e a senha, e se o servidor aceita conexões"));
         return false;
     }
+    // A layout's data query is the plant's own SQL: a slow one must not hold the check either.
+    if (uri.engine == Engine::Postgres) {
+        try {
+            DbQuery limit(m_db);
+            limit.exec(QStringLiteral("SELECT set_config('statement_timeout', '%1', false)")
+                           .arg(qMax(5000, 3 * m_request.waitMs)));
+        } catch (const AppError &) {
+            // The check runs without the limit.
+        }
+    }
     // The library's statements run on the calling thread's connection: this one, when the
     // caller has none (the launcher's check).
     if (Database::primaryName().isEmpty())
