@@ -2,6 +2,7 @@
 // driver parameters for the module in the session table, loads the module by path and calls its
 // three entry points in the order the host does.
 
+#include "CommissioningReport.h"
 #include "DatabasePassword.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
@@ -129,7 +130,8 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
 int main(int argc, char *argv[]) {
     bool headless = !hasDisplay();
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "--report") == 0)
+        if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "--report") == 0 ||
+            qstrcmp(argv[i], "--check") == 0)
             headless = true;
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -177,6 +179,9 @@ int main(int argc, char *argv[]) {
                         "nova: lista e limpa só as inconsistências pendentes da sua própria "
                         "conexão; as de uma estação ficam com a estação."),
          QStringLiteral("texto")});
+    parser.addOption({QStringLiteral("check"),
+                      QStringLiteral("Verifica o que a estação precisa (banco, equipamento da linha, "
+                                     "impressoras, layouts) sem registrar nada; com --line, só essa linha.")});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -190,6 +195,10 @@ int main(int argc, char *argv[]) {
         err << "Informe o banco de dados com --database ou ORVEX_DATABASE.\n";
         return 2;
     }
+
+    if (parser.isSet(QStringLiteral("check")))
+        return runCommissioningCheck(uriText, parser.value(QStringLiteral("database-password-file")),
+                                     parser.value(QStringLiteral("line")), NomeEstacao(), out, err);
 
     // With a screen the module shows its messages in windows; without one they are printed.
     RecordingMessageSink recorder;

@@ -77,3 +77,48 @@ SpoolResult sendToSpool(const QString &impressora, QIODevice &dados, const QStri
         return cancelar(SpoolResult::ScheduleFailed);
     return {};
 }
+
+QueueState queueState(const QString &impressora, int esperaMs, bool porParte) {
+    QueueState estado;
+    estado.name = impressora;
+    int cancelado = 0;
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, esperaMs,
+                                &cancelado);
+    if (!http) {
+        estado.kind = QueueState::ServerDown;
+        return estado;
+    }
+    // A server that took the connection and then says nothing fails the request, not the wait.
+    httpSetTimeout(http, esperaMs / 1000.0, nullptr, nullptr);
+    QByteArray nome = impressora.toUtf8();
+    if (porParte) {
+        cups_dest_t *destinos = nullptr;
+        const int quantidade = cupsGetDests2(http, &destinos);
+        nome.clear();
+        for (int i = 0; i < quantidade && nome.isEmpty(); ++i)
+            if (!destinos[i].instance && QString::fromUtf8(destinos[i].name).contains(impressora, Qt::CaseInsensitive))
+                nome = destinos[i].name;
+        cupsFreeDests(quantidade, destinos);
+        estado.name = QString::fromUtf8(nome);
+    }
+    cups_dest_t *destino = cupsGetNamedDest(http, nome.isEmpty() ? nullptr : nome.constData(), nullptr);
+    if (destino) {
+        estado.name = QString::fromUtf8(destino->name);
+        const char *state = cupsGetOption("printer-state", destino->num_options, destino->options);
+        const char *accepting =
+            cupsGetOption("printer-is-accepting-jobs", destino->num_options, destino->options);
+        const char *reasons = cupsGetOption("printer-state-reasons", destino->num_options, destino->options);
+        estado.reasons = reasons ? QString::fromUtf8(reasons) : QString();
+        if (state && qstrcmp(state, "5") == 0)
+            estado.kind = QueueState::Stopped;
+        else if (accepting && qstrcmp(accepting, "false") == 0)
+            estado.kind = QueueState::NotAccepting;
+        else
+            estado.kind = QueueState::Ready;
+        cupsFreeDests(1, destino);
+    } else if (httpGetFd(http) < 0 || cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+        estado.kind = QueueState::ServerDown;
+    }
+    httpClose(http);
+    return estado;
+}

@@ -17,3 +17,18 @@ bool isNetworkPrinter(const QString &porta);
 inline constexpr qint64 kMaxStatusAnswer = 1024;
 
 OutputFailure sendToNetworkPrinter(const QString &porta, const QByteArray &dados, int esperaMs = 5000);
+
+// What a network printer answered to the status request, for a check that prints nothing.
+enum class PrinterStatus {
+    Ready,
+    Unreachable, // the address is not a printer's, or the connection was refused or timed out
+    Silent,      // connected, but no whole status answer within the wait (or an oversized one)
+    PaperOut,
+    Paused,
+    HeadOpen,
+    RibbonOut,
+};
+
+// Asks the printer at `porta` ("tcp://host[:port]") for its status and sends nothing else; every
+// wait is bounded by `esperaMs`. `erro`, when given, gets the connection's error text.
+PrinterStatus askNetworkPrinterStatus(const QString &porta, int esperaMs, QString *erro = nullptr);

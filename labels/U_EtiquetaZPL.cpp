@@ -85,8 +85,8 @@ QVariant converter(const TParametrosEtiqueta &p, bool *ok) {
 
 } // namespace
 
-bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
-                         const QString &resolucao, double idLayout, const ZplLayoutRow *lido) {
+ZplRendering renderZplLayout(const TParametrosEtiquetaList &lista, const QString &sqlFixa,
+                             const QString &resolucao, double idLayout, const ZplLayoutRow *lido) {
     const QString id = numberText(idLayout);
     const QString res = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
 
@@ -149,9 +149,10 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
                                "Rotina de Impressão")
                     .arg(nome, id));
 
+    ZplRendering r;
+    r.parameterCount = int(nomes.size());
     DbQuery dados;
     dados.prepare(sql);
-    QString parametros;
     for (const QString &nome : nomes) {
         const TParametrosEtiqueta &p = *lista.GetParam(nome);
         bool ok = false;
@@ -160,29 +161,35 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &po
             throw AppError(QStringLiteral("Atenção Problemas no parâmetro %1 com valor %2 e tipo de dados %3")
                                .arg(nome, p.valor.toString(), QString::number(p.tipoDados)));
         dados.bind(nome, valor);
-        parametros += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
+        r.parameters += nome + QStringLiteral(" = ") + valueText(valor) + QLatin1Char('\r');
     }
     dados.exec();
+    for (int i = 0; i < dados.columnCount(); ++i)
+        r.columns << dados.columnName(i).toUpper();
 
     // Rows are read first: statements of the same connection may not run while a query is read.
-    QList<TemplateRow> linhas;
     while (dados.next()) {
         TemplateRow linha;
-        for (int i = 0; i < dados.columnCount(); ++i) {
-            linha.colunas << dados.columnName(i).toUpper();
+        linha.colunas = r.columns;
+        for (int i = 0; i < dados.columnCount(); ++i)
             linha.valores << dados.value(i);
-        }
-        linhas << linha;
+        r.labels << fillZplTemplate(modelo, linha);
     }
-    for (const TemplateRow &linha : linhas) {
-        sendToPrinter(fillZplTemplate(modelo, linha), porta);
+    return r;
+}
+
+bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList &lista, const QString &porta, const QString &sqlFixa,
+                         const QString &resolucao, double idLayout, const ZplLayoutRow *lido) {
+    const ZplRendering r = renderZplLayout(lista, sqlFixa, resolucao, idLayout, lido);
+    for (const QString &label : r.labels) {
+        sendToPrinter(label, porta);
         SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout);
     }
     // A query without rows prints nothing: the label is missing, not printed.
-    if (linhas.isEmpty())
+    if (r.labels.isEmpty())
         throw AppError(
             QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (%1) ! Parametros: %2"
                            "Total parametros: %3")
-                .arg(id, parametros, QString::number(nomes.size())));
+                .arg(numberText(idLayout), r.parameters, QString::number(r.parameterCount)));
     return true;
 }

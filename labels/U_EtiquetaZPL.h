@@ -55,6 +55,19 @@ struct ZplLayoutRow {
     QString modelos[3];
 };
 
+// A ZPL template layout filled, one label per row of its data query, nothing sent.
+struct ZplRendering {
+    QStringList labels;
+    QStringList columns; // the data query's columns, upper case
+    QString parameters;  // "NAME = value\r" for each parameter bound
+    int parameterCount = 0;
+};
+
+// Renders a ZPL template layout as ImprimirEtiquetaZPL does, without printing and without
+// recording the layout's use. Throws AppError with the message to show.
+ZplRendering renderZplLayout(const TParametrosEtiquetaList &lista, const QString &sqlFixa,
+                             const QString &resolucao, double idLayout, const ZplLayoutRow *lido = nullptr);
+
 // Prints a ZPL template layout: one filled template per row of its data query, sent to `porta`.
 // `resolucao` empty: the station's printer resolution. `lido`: the layout's row, read by the
 // caller; null reads it. Throws AppError with the message to show.

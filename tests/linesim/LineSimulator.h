@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -33,6 +34,16 @@ public:
             if (!m_process.waitForReadyRead(10000))
                 return {};
         return m_lines.first();
+    }
+    // Waits until the simulator printed `line`; false when it did not within `ms`.
+    bool waitFor(const QString &line, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!m_lines.contains(line)) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100))));
+        }
+        return true;
     }
     // The device path of a pseudo-terminal mode; empty when it did not say.
     QString device() {
