@@ -1,8 +1,11 @@
 #include "ServiceJournal.h"
 
-#include <QCoreApplication>
+#include <QtGlobal>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/uio.h>
+// The place in the source is this file's own for every entry: left out.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include <vector>
@@ -18,9 +21,9 @@ QByteArray field(const char *name, const QString &value, int limit = kMaxField) 
     return QByteArray(name) + '=' + value.left(limit).toUtf8();
 }
 
+// The program's name, as journald names the lines of its standard output.
 QByteArray identifier() {
-    const QString name = QCoreApplication::applicationName();
-    return "SYSLOG_IDENTIFIER=" + (name.isEmpty() ? QByteArray("orvex-host") : name.toUtf8());
+    return "SYSLOG_IDENTIFIER=" + QByteArray(program_invocation_short_name);
 }
 
 void addPlace(Entry &e, const QString &station, int line) {

@@ -135,6 +135,9 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
         bool ok = false;
         QVERIFY(f.value("CYCLE_SECONDS").toDouble(&ok) >= 0 && ok);
         QVERIFY(!f.value("MESSAGE").isEmpty());
+        QCOMPARE(f.value("SYSLOG_IDENTIFIER"), QByteArray("orvex-host"));
+        // The sender's own place in the source would be the same for every box: not sent.
+        QVERIFY(!f.contains("CODE_FILE"));
         // Each field once.
         for (const QByteArray &name : f.uniqueKeys())
             QCOMPARE(f.count(name), 1);
