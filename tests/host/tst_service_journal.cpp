@@ -6,6 +6,8 @@
 #include "tests/faults/StationRig.h"
 
 #include <QDeadlineTimer>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <sched.h>
 #include <sys/mount.h>
@@ -91,6 +93,8 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
     env.insert(QStringLiteral("JOURNAL_STREAM"),
                QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)));
     env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    // A box waits this long for a locked SQLite file before its transaction fails.
+    env.insert(QStringLiteral("ORVEX_SQLITE_BUSY_MS"), QStringLiteral("300"));
     QProcess station;
     station.setProcessEnvironment(env);
     station.setStandardErrorFile(stderrFile, QIODevice::Append);
@@ -98,40 +102,65 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
     station.start(QStringLiteral(ORVEX_HOST_BINARY), rig.stationArguments());
     QVERIFY(station.waitForStarted(30000));
 
-    const qint64 recorded = 110000, refused = 99991; // the second is no pre-label: ERROR_0004
-    rig.startTorfresma({torfresmaBox(recorded, 1001), torfresmaBox(refused, 1001)});
-    QList<Fields> boxes;
-    const QDeadlineTimer deadline(90000);
-    while (boxes.size() < 2 && !deadline.hasExpired() && station.state() == QProcess::Running) {
-        const qsizetype before = journal.datagrams().size();
-        journal.receive(50);
-        for (qsizetype i = before; i < journal.datagrams().size(); ++i) {
-            const Fields f = parse(journal.datagrams().at(i));
-            if (f.contains("OUTCOME"))
-                boxes << f;
+    // Boxes as the journal shows them: the second is no pre-label (ERROR_0004); the third's product
+    // code has a letter, unreadable; the fourth meets the database locked past its busy timeout:
+    // a fault, which ends the run once its row is written.
+    const QString unreadable = QStringLiteral("00000X0010000110001R1012%20520g");
+    rig.startTorfresma({torfresmaBox(110000, 1001), torfresmaBox(99991, 1001), unreadable});
+    QList<Fields> boxes, others;
+    const auto said = [&](const QString &text) {
+        return std::any_of(others.begin(), others.end(),
+                           [&](const Fields &f) { return f.value("MESSAGE").startsWith(text.toUtf8()); });
+    };
+    const auto serve = [&](const std::function<bool()> &done) {
+        const QDeadlineTimer deadline(90000);
+        while (!done() && !deadline.hasExpired() && station.state() == QProcess::Running) {
+            const qsizetype before = journal.datagrams().size();
+            journal.receive(50);
+            for (qsizetype i = before; i < journal.datagrams().size(); ++i) {
+                const Fields f = parse(journal.datagrams().at(i));
+                (f.contains("OUTCOME") ? boxes : others) << f;
+            }
+            rig.line()->poll(0);
         }
-        rig.line()->poll(0);
-    }
+        return done();
+    };
+    QVERIFY(serve([&] { return boxes.size() >= 3; }));
+
+    QSqlDatabase locker = rig.database().openAnother(QStringLiteral("locker"));
+    QSqlQuery lock(locker);
+    QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+    rig.startTorfresma({torfresmaBox(110002, 1001)});
+    const bool unavailable = serve([&] { return boxes.size() >= 4 && said(QStringLiteral("Banco de dados indisponível")); });
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(unavailable);
+    QVERIFY(serve([&] { return said(QStringLiteral("Processo encerrado por falha")); }));
     station.terminate();
     QVERIFY(station.waitForFinished(60000));
+    // Without a service manager the process stays after the fault, as at a screen, until SIGTERM.
     QCOMPARE(station.exitCode(), 0);
-    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.size(), 4);
 
     struct Expected {
-        qint64 preLabel;
-        QByteArray outcome, priority, errorCode;
+        QByteArray outcome, priority, errorCode, box;
     };
-    const Expected expected[] = {{recorded, "recorded", "6", ""}, {refused, "refused", "4", "ERROR_0004"}};
-    for (int i = 0; i < 2; ++i) {
+    const Expected expected[] = {{"recorded", "6", "", "0000110000"},
+                                 {"refused", "4", "ERROR_0004", "0000099991"},
+                                 {"bad_input", "4", "ERROR_9999", ""},
+                                 {"fault", "3", "", "0000110002"}};
+    for (int i = 0; i < 4; ++i) {
         const Fields &f = boxes.at(i);
         const Expected &e = expected[i];
         QCOMPARE(f.value("OUTCOME"), e.outcome);
         QCOMPARE(f.value("PRIORITY"), e.priority);
         QCOMPARE(f.value("STATION"), TestDatabase::station().toUtf8());
         QCOMPARE(f.value("LINE"), QByteArray("1"));
-        QCOMPARE(f.value("ERROR_CODE"), e.errorCode);
-        QCOMPARE(f.contains("ERROR_CODE"), !e.errorCode.isEmpty());
-        QVERIFY2(f.value("BOX").contains(QByteArray::number(e.preLabel)), f.value("BOX").constData());
+        if (!e.errorCode.isEmpty())
+            QCOMPARE(f.value("ERROR_CODE"), e.errorCode);
+        else if (e.outcome == "recorded")
+            QVERIFY(!f.contains("ERROR_CODE"));
+        QCOMPARE(f.value("BOX"), e.box);
+        QCOMPARE(f.contains("BOX"), !e.box.isEmpty());
         bool ok = false;
         QVERIFY(f.value("CYCLE_SECONDS").toDouble(&ok) >= 0 && ok);
         QVERIFY(!f.value("MESSAGE").isEmpty());
@@ -141,6 +170,15 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
         // Each field once.
         for (const QByteArray &name : f.uniqueKeys())
             QCOMPARE(f.count(name), 1);
+    }
+    // The station's faults at err, with where they happened.
+    for (const QString &fault : {QStringLiteral("Banco de dados indisponível"), QStringLiteral("Processo encerrado por falha")}) {
+        const auto f = std::find_if(others.begin(), others.end(),
+                                    [&](const Fields &o) { return o.value("MESSAGE").startsWith(fault.toUtf8()); });
+        QVERIFY(f != others.end());
+        QCOMPARE(f->value("PRIORITY"), QByteArray("3"));
+        QCOMPARE(f->value("STATION"), TestDatabase::station().toUtf8());
+        QCOMPARE(f->value("LINE"), QByteArray("1"));
     }
     // Nothing of the database's address (nor a password) in any entry.
     for (const QByteArray &d : journal.datagrams())

@@ -6,6 +6,8 @@
 #include "tests/faults/StationRig.h"
 
 #include <QDeadlineTimer>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -36,6 +38,8 @@ public:
         env.remove(QStringLiteral("ORVEX_HANG_AT"));
         if (!hangAt.isEmpty())
             env.insert(QStringLiteral("ORVEX_HANG_AT"), hangAt);
+        // A box waits this long for a locked SQLite file before its transaction fails.
+        env.insert(QStringLiteral("ORVEX_SQLITE_BUSY_MS"), QStringLiteral("300"));
         m_station = std::make_unique<Program>(QStringLiteral(ORVEX_HOST_BINARY), m_rig.stationArguments(), env);
     }
     Program &station() { return *m_station; }
@@ -103,6 +107,7 @@ private slots:
     void readyStatusPetsAndStopping();
     void stuckReadingThreadStopsThePets();
     void failedStartEndsTheProcess();
+    void runEndedByAFaultEndsTheProcess();
 };
 
 void TestServiceNotify::readyStatusPetsAndStopping() {
@@ -181,6 +186,33 @@ void TestServiceNotify::failedStartEndsTheProcess() {
     run.until([] { return false; }, 100);
     QVERIFY2(run.find(QStringLiteral("STATUS=Falha ao iniciar o processo")) >= 0, qPrintable(run.said()));
     QCOMPARE(run.find(QStringLiteral("READY=1")), -1);
+    QCOMPARE(run.count(QStringLiteral("STOPPING=1")), 1);
+}
+
+void TestServiceNotify::runEndedByAFaultEndsTheProcess() {
+    StationRig rig(StationRig::Kind::Torfresma);
+    QString error;
+    QVERIFY2(rig.prepare(error), qPrintable(error));
+    ServiceRun run(rig);
+    QVERIFY(run.socketOpen());
+    run.start();
+    QVERIFY2(run.until([&] { return run.find(QStringLiteral("READY=1")) >= 0; }), qPrintable(run.said()));
+
+    // Another writer holds the database past the box's busy timeout: the box's fault, whose row
+    // waits for the database; once written, the run ends (no automatic restart at a service).
+    QSqlDatabase locker = rig.database().openAnother(QStringLiteral("locker"));
+    QSqlQuery lock(locker);
+    QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+    rig.startTorfresma({torfresmaBox(110000, 1001)});
+    // The exception's answer reaches the line before its row waits for the database.
+    const bool answered = run.until([&] { return rig.line()->count(QStringLiteral("reply: ")) > 0; });
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(answered);
+    QVERIFY2(run.until([&] { return !run.station().running(); }), qPrintable(run.said()));
+    QCOMPARE(run.station().process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.station().process().exitCode(), 1);
+    run.until([] { return false; }, 100);
+    QVERIFY2(run.find(QStringLiteral("STATUS=Processo encerrado por falha")) >= 0, qPrintable(run.said()));
     QCOMPARE(run.count(QStringLiteral("STOPPING=1")), 1);
 }
 
