@@ -53,7 +53,8 @@ QByteArray Entry::value(const char *name) const {
 
 bool Entry::has(const char *name) const {
     const QByteArray prefix = QByteArray(name) + '=';
-    return std::any_of(fields.begin(), fields.end(), [&](const QByteArray &f) { return f.startsWith(prefix); });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](const QByteArray &f) { return f.startsWith(prefix); });
 }
 
 Entry boxEntry(const Telemetry::BoxReport &box) {
@@ -149,7 +150,8 @@ void toJournal(QtMsgType type, const QMessageLogContext &context, const QString 
     if (context.category && qstrcmp(context.category, "default") != 0)
         e.fields << "QT_CATEGORY=" + QByteArray(context.category);
     if (context.file)
-        e.fields << "CODE_FILE=" + QByteArray(context.file) << "CODE_LINE=" + QByteArray::number(context.line);
+        e.fields << "CODE_FILE=" + QByteArray(context.file)
+                 << "CODE_LINE=" + QByteArray::number(context.line);
     if (!send(e) || type == QtFatalMsg)
         fprintf(stderr, "%s\n", qPrintable(text));
 }

@@ -51,7 +51,8 @@ ServiceManager::ServiceManager(bool failureEndsProcess, QObject *parent)
     }
     if (m_journal) {
         ServiceJournal::routeQtMessages();
-        Telemetry::setBoxListener([](const Telemetry::BoxReport &box) { sendLater(ServiceJournal::boxEntry(box)); });
+        Telemetry::setBoxListener(
+            [](const Telemetry::BoxReport &box) { sendLater(ServiceJournal::boxEntry(box)); });
         Telemetry::setProblemListener([](Telemetry::Severity severity, const QString &text) {
             const Telemetry::Snapshot s = Telemetry::snapshot();
             sendLater(ServiceJournal::problemEntry(severity, text, s.station, s.lineId));

@@ -56,8 +56,8 @@ private:
     QPointer<StationController> m_controller;
     QPointer<StationState> m_state;
 
-    QString m_status;      // the status line to tell
-    QString m_sentStatus;  // the last STATUS told
+    QString m_status;     // the status line to tell
+    QString m_sentStatus; // the last STATUS told
     QElapsedTimer m_sinceStatus;
     QTimer m_statusTimer;
 

@@ -20,10 +20,10 @@ inline constexpr std::chrono::seconds kLabelRunLimit{60};
 struct Inputs {
     std::chrono::milliseconds interval{0}; // the watchdog's interval (WATCHDOG_USEC)
     std::chrono::milliseconds labelRunLimit{kLabelRunLimit};
-    bool reading = false;                          // the reading thread runs
+    bool reading = false;                           // the reading thread runs
     std::chrono::milliseconds sinceReadingBeat{-1}; // negative: it never beat
-    Clock::time_point labelBusySince{};            // epoch: the label worker is idle
-    bool operatorWaits = false;                    // a message waits for the operator to close it
+    Clock::time_point labelBusySince{};             // epoch: the label worker is idle
+    bool operatorWaits = false;                     // a message waits for the operator to close it
     Clock::time_point now{};
 };
 

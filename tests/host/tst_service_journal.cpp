@@ -25,7 +25,8 @@ void privateRun() {
     }
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) {
-        namespaceProblem = QStringLiteral("no private mount namespace: ") + QString::fromLocal8Bit(strerror(errno));
+        namespaceProblem =
+            QStringLiteral("no private mount namespace: ") + QString::fromLocal8Bit(strerror(errno));
         return;
     }
     if (!QDir().mkpath(QStringLiteral("/run/systemd/journal")))
@@ -131,7 +132,8 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
     QSqlQuery lock(locker);
     QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
     rig.startTorfresma({torfresmaBox(110002, 1001)});
-    const bool unavailable = serve([&] { return boxes.size() >= 4 && said(QStringLiteral("Banco de dados indisponível")); });
+    const bool unavailable =
+        serve([&] { return boxes.size() >= 4 && said(QStringLiteral("Banco de dados indisponível")); });
     QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
     QVERIFY(unavailable);
     QVERIFY(serve([&] { return said(QStringLiteral("Processo encerrado por falha")); }));
@@ -172,9 +174,11 @@ void TestServiceJournal::boxEntriesCarryTheirFields() {
             QCOMPARE(f.count(name), 1);
     }
     // The station's faults at err, with where they happened.
-    for (const QString &fault : {QStringLiteral("Banco de dados indisponível"), QStringLiteral("Processo encerrado por falha")}) {
-        const auto f = std::find_if(others.begin(), others.end(),
-                                    [&](const Fields &o) { return o.value("MESSAGE").startsWith(fault.toUtf8()); });
+    for (const QString &fault :
+         {QStringLiteral("Banco de dados indisponível"), QStringLiteral("Processo encerrado por falha")}) {
+        const auto f = std::find_if(others.begin(), others.end(), [&](const Fields &o) {
+            return o.value("MESSAGE").startsWith(fault.toUtf8());
+        });
         QVERIFY(f != others.end());
         QCOMPARE(f->value("PRIORITY"), QByteArray("3"));
         QCOMPARE(f->value("STATION"), TestDatabase::station().toUtf8());

@@ -40,7 +40,8 @@ public:
             env.insert(QStringLiteral("ORVEX_HANG_AT"), hangAt);
         // A box waits this long for a locked SQLite file before its transaction fails.
         env.insert(QStringLiteral("ORVEX_SQLITE_BUSY_MS"), QStringLiteral("300"));
-        m_station = std::make_unique<Program>(QStringLiteral(ORVEX_HOST_BINARY), m_rig.stationArguments(), env);
+        m_station =
+            std::make_unique<Program>(QStringLiteral(ORVEX_HOST_BINARY), m_rig.stationArguments(), env);
     }
     Program &station() { return *m_station; }
 
@@ -122,7 +123,8 @@ void TestServiceNotify::readyStatusPetsAndStopping() {
     const int ready = run.find(QStringLiteral("READY=1"));
     // The status line goes with the readiness, in the same message.
     const int readyStatus = run.find(QStringLiteral("STATUS="), ready);
-    QVERIFY2(readyStatus > ready && run.datagramOf(readyStatus) == run.datagramOf(ready), qPrintable(run.said()));
+    QVERIFY2(readyStatus > ready && run.datagramOf(readyStatus) == run.datagramOf(ready),
+             qPrintable(run.said()));
     QVERIFY(run.lines().at(readyStatus).size() > int(qstrlen("STATUS=")));
 
     // A box: the status line changes as the station reads and records it.
@@ -172,8 +174,10 @@ void TestServiceNotify::failedStartEndsTheProcess() {
     QString error;
     QVERIFY2(rig.prepare(error), qPrintable(error));
     // Something else holds the line's port: the station cannot listen on it.
-    const quint16 port = quint16(scalar(QStringLiteral(
-        "SELECT port_automatizacao FROM orvex_pcp.linha_producao WHERE id_linha_producao = 1")).toUInt());
+    const quint16 port = quint16(
+        scalar(QStringLiteral(
+                   "SELECT port_automatizacao FROM orvex_pcp.linha_producao WHERE id_linha_producao = 1"))
+            .toUInt());
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, port));
     ServiceRun run(rig);

@@ -35,21 +35,22 @@ void TestServiceUnits::watchdogJudges_data() {
     QTest::addColumn<Verdict>("verdict");
     QTest::addColumn<qint64>("silentMs");
     // Interval 10 s, label runs bounded by 60 s.
-    QTest::newRow("idle station, fresh beat") << true << qint64(900) << qint64(-1) << false << Verdict::Alive
-                                              << qint64(0);
-    QTest::newRow("beat exactly at the interval") << true << qint64(10000) << qint64(-1) << false
-                                                  << Verdict::Alive << qint64(0);
+    QTest::newRow("idle station, fresh beat")
+        << true << qint64(900) << qint64(-1) << false << Verdict::Alive << qint64(0);
+    QTest::newRow("beat exactly at the interval")
+        << true << qint64(10000) << qint64(-1) << false << Verdict::Alive << qint64(0);
     QTest::newRow("reading silent past the interval")
         << true << qint64(10001) << qint64(-1) << false << Verdict::ReadingStuck << qint64(10001);
     QTest::newRow("stopped station: an old beat is no hang")
         << false << qint64(600000) << qint64(-1) << false << Verdict::Alive << qint64(0);
-    QTest::newRow("never started") << false << qint64(-1) << qint64(-1) << false << Verdict::Alive << qint64(0);
+    QTest::newRow("never started") << false << qint64(-1) << qint64(-1) << false << Verdict::Alive
+                                   << qint64(0);
     QTest::newRow("reading waits on a label run within its bound")
         << true << qint64(40000) << qint64(35000) << false << Verdict::Alive << qint64(0);
     QTest::newRow("reading silent since well before the label run")
         << true << qint64(50000) << qint64(35000) << false << Verdict::ReadingStuck << qint64(50000);
-    QTest::newRow("label run at its bound") << true << qint64(500) << qint64(60000) << false << Verdict::Alive
-                                            << qint64(0);
+    QTest::newRow("label run at its bound")
+        << true << qint64(500) << qint64(60000) << false << Verdict::Alive << qint64(0);
     QTest::newRow("label run past its bound")
         << true << qint64(500) << qint64(60001) << false << Verdict::LabelStuck << qint64(60001);
     QTest::newRow("label run past its bound, station stopped")
@@ -95,13 +96,21 @@ void TestServiceUnits::boxEntries_data() {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<int>("priority");
     QTest::addColumn<QByteArray>("cycleSeconds"); // empty: absent
-    QTest::newRow("recorded") << "recorded" << "0000110000" << "" << 0.4567 << 6 << QByteArray("0.457");
-    QTest::newRow("refused") << "refused" << "0000099991" << "ERROR_0004" << 0.05 << 4 << QByteArray("0.050");
-    QTest::newRow("bad input without a box number")
-        << "bad_input" << "" << "ERROR_0001" << 0.001 << 4 << QByteArray("0.001");
-    QTest::newRow("fault, journal's box of an earlier run")
-        << "fault" << "0000110001" << "ERROR_9999" << -1.0 << 3 << QByteArray();
-    QTest::newRow("fault without a code") << "fault" << "0000110002" << "" << 2.0 << 3 << QByteArray("2.000");
+    QTest::newRow("recorded") << "recorded"
+                              << "0000110000"
+                              << "" << 0.4567 << 6 << QByteArray("0.457");
+    QTest::newRow("refused") << "refused"
+                             << "0000099991"
+                             << "ERROR_0004" << 0.05 << 4 << QByteArray("0.050");
+    QTest::newRow("bad input without a box number") << "bad_input"
+                                                    << ""
+                                                    << "ERROR_0001" << 0.001 << 4 << QByteArray("0.001");
+    QTest::newRow("fault, journal's box of an earlier run") << "fault"
+                                                            << "0000110001"
+                                                            << "ERROR_9999" << -1.0 << 3 << QByteArray();
+    QTest::newRow("fault without a code") << "fault"
+                                          << "0000110002"
+                                          << "" << 2.0 << 3 << QByteArray("2.000");
 }
 
 void TestServiceUnits::boxEntries() {
