@@ -127,6 +127,10 @@ void TestServiceNotify::readyStatusPetsAndStopping() {
              qPrintable(run.said()));
     QVERIFY(run.lines().at(readyStatus).size() > int(qstrlen("STATUS=")));
 
+    // Two pets after READY: more than the status's least gap has passed, so the box's first change
+    // of the status line is told at once (the line is back to the same text once the box is done).
+    QVERIFY2(run.until([&] { return run.count(QStringLiteral("WATCHDOG=1"), ready) >= 2; }),
+             qPrintable(run.said()));
     // A box: the status line changes as the station reads and records it.
     const qint64 preLabel = 110000;
     rig.startTorfresma({torfresmaBox(preLabel, 1001)});
