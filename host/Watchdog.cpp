@@ -1,5 +1,7 @@
 #include "Watchdog.h"
 
+#include <algorithm>
+
 namespace Watchdog {
 
 using std::chrono::duration_cast;
