@@ -4,6 +4,7 @@
 
 #include "CommissioningReport.h"
 #include "DatabasePassword.h"
+#include "ServiceManager.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
 #include "module/Database.h"
@@ -183,6 +184,8 @@ int main(int argc, char *argv[]) {
                       QStringLiteral("Verifica o que a estação precisa (banco, equipamento da linha, "
                                      "impressoras, layouts) sem registrar nada; com --line, só essa linha.")});
     parser.process(app);
+    // A systemd service's notifications and journal entries; nothing elsewhere.
+    ServiceManager service(parser.isSet(QStringLiteral("start")));
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -260,7 +263,8 @@ int main(int argc, char *argv[]) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&service] {
+            service.stopping();
             char byte;
             [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
             // The run is stopped (thread joined, line disconnected) before the window closes.
@@ -271,6 +275,13 @@ int main(int argc, char *argv[]) {
                 }
         });
     }
+
+    // Followed from before the start below.
+    QTimer::singleShot(0, &app, [&service] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<StationController *>())
+                service.attach(w);
+    });
 
     // The line and the start the service manager asked for, once the window is up.
     const QString linhaPedida = parser.value(QStringLiteral("line"));
@@ -318,5 +329,5 @@ int main(int argc, char *argv[]) {
         err << e.message() << "\n";
         status = 1;
     }
-    return status;
+    return status != 0 ? status : service.exitStatus();
 }

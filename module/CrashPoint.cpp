@@ -31,6 +31,16 @@ const Armed *armed() {
     return point;
 }
 
+const QByteArray &hangPoint() {
+    static const QByteArray point = qgetenv("ORVEX_HANG_AT").trimmed();
+    return point;
+}
+
+[[noreturn]] void hangForGood() {
+    for (;;)
+        ::pause();
+}
+
 std::atomic<int> passes{0};
 
 std::atomic<bool> hooked{false};
@@ -56,6 +66,8 @@ void crashPoint(const char *name) {
         if (h)
             (*h)(name);
     }
+    if (const QByteArray &hang = hangPoint(); !hang.isEmpty() && hang == name)
+        hangForGood();
     const Armed *a = armed();
     if (!a || a->name != name)
         return;

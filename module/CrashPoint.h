@@ -6,6 +6,9 @@
 // the count of passes to let through first ("C-commit" or "C-commit@3"): the process kills itself
 // with SIGKILL when it passes that point, as a power cut or a crash would end it, leaving every
 // file and connection as it was. Unset (as on every plant), a pass costs one atomic load.
+// ORVEX_HANG_AT names a point where the thread that passes it stops for good, as a thread caught
+// in a deadlock would (the watchdog tests); the rest of the process goes on. Unset, it costs nothing
+// more.
 void crashPoint(const char *name);
 
 // For in-process fault tests: `hook` runs with the point's name on the thread that passes any point

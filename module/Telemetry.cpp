@@ -15,6 +15,7 @@ struct State {
     QMutex mutex;
     Snapshot data;
     std::function<void(const BoxReport &)> listener;
+    std::function<void(Severity, const QString &)> problemListener;
     std::atomic<Clock::rep> lastBeat{0}; // steady-clock ticks; 0: never
 };
 
@@ -76,6 +77,23 @@ void setBoxListener(std::function<void(const BoxReport &)> listener) {
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.listener = std::move(listener);
+}
+
+void problem(Severity severity, const QString &text) {
+    State &s = state();
+    std::function<void(Severity, const QString &)> listener;
+    {
+        QMutexLocker lock(&s.mutex);
+        listener = s.problemListener;
+    }
+    if (listener)
+        listener(severity, text);
+}
+
+void setProblemListener(std::function<void(Severity, const QString &)> listener) {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.problemListener = std::move(listener);
 }
 
 void readingBeat() {
@@ -141,6 +159,7 @@ void reset() {
     QMutexLocker lock(&s.mutex);
     s.data = Snapshot{};
     s.listener = nullptr;
+    s.problemListener = nullptr;
     s.data.startedAt = QDateTime::currentDateTimeUtc();
 }
 

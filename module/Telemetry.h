@@ -50,6 +50,16 @@ void boxEnded(const BoxReport &report);
 // runs on the thread that ended the box and must not block.
 void setBoxListener(std::function<void(const BoxReport &)> listener);
 
+// Something the station's own work ran into, outside a box's outcome: a label not printed
+// (Warning); the database unavailable while a box waits, the intake journal unusable, the reading
+// thread ended by an exception (Fault).
+enum class Severity { Warning, Fault };
+// Passes it to the problem listener, on the calling thread.
+void problem(Severity severity, const QString &text);
+// The one listener of problems (the journal writer); an empty function removes it. It runs on the
+// thread that met the problem and must not block.
+void setProblemListener(std::function<void(Severity, const QString &)> listener);
+
 // The reading thread: alive (it calls this from every loop and wait, at least once a second while
 // it runs), started and ended.
 void readingBeat();

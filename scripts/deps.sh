@@ -2,7 +2,8 @@
 # Sourced by ./run and ./test; uses sudo when not root.
 
 deps_build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-    libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev libpq-dev libcups2-dev)
+    libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev libpq-dev libcups2-dev
+    libsystemd-dev)
 # The package test builds, lints and installs the .deb into a scratch root and verifies its unit.
 deps_test=(python3 postgresql clang cups cups-client zbar-tools poppler-utils xvfb xauth
     lintian fakeroot dpkg-dev systemd)

@@ -39,7 +39,9 @@ ProductionCycle::LabelPrinter labelGenerator() {
 }
 
 void TThreadLeitura::labelFailed(const LabelFailure &failure) {
-    monitor(QStringLiteral("Etiqueta não impressa: ") + failure.text);
+    const QString text = QStringLiteral("Etiqueta não impressa: ") + failure.text;
+    monitor(text);
+    Telemetry::problem(Telemetry::Severity::Warning, text);
 }
 
 void TThreadLeitura::waitForLabel(const std::shared_ptr<LabelRunCompletion> &run) {
@@ -70,6 +72,11 @@ TThreadLeitura::~TThreadLeitura() {
 
 void TThreadLeitura::monitor(const QString &text) {
     emit monitorLine(text, QDateTime::currentDateTime());
+}
+
+void TThreadLeitura::monitorFault(const QString &text) {
+    monitor(text);
+    Telemetry::problem(Telemetry::Severity::Fault, text);
 }
 
 bool TThreadLeitura::VerificarPerifericos(QString *error) {
@@ -187,7 +194,7 @@ bool databaseAnswers() {
 void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
     if (!cycle.hasPendingException())
         return;
-    monitor(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno());
+    monitorFault(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno());
     while (cycle.hasPendingException()) {
         {
             std::unique_lock<std::mutex> lock(m_pauseMutex);
@@ -206,7 +213,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
                 try {
                     cycle.writePendingException();
                 } catch (const std::exception &e) {
-                    monitor(QStringLiteral("Registro da caixa recusado pelo banco: ") +
+                    monitorFault(QStringLiteral("Registro da caixa recusado pelo banco: ") +
                             QString::fromLocal8Bit(e.what()));
                     return;
                 }
@@ -214,7 +221,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
         }
     }
     if (cycle.hasPendingException())
-        monitor(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno());
+        monitorFault(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno());
 }
 
 std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {
@@ -257,7 +264,7 @@ void TThreadLeitura::run() {
         openJournal(cycle);
         finishUnended(cycle);
     } catch (const std::exception &e) {
-        monitor(QStringLiteral("Caixas pendentes não concluídas: ") + QString::fromUtf8(e.what()));
+        monitorFault(QStringLiteral("Caixas pendentes não concluídas: ") + QString::fromUtf8(e.what()));
     }
     Aguardando();
     try {
@@ -280,7 +287,7 @@ void TThreadLeitura::run() {
         }
     } catch (const std::exception &e) {
         markFault();
-        monitor(QStringLiteral("ERRO: except on E : Exception do") + QString::fromStdString(e.what()));
+        monitorFault(QStringLiteral("ERRO: except on E : Exception do") + QString::fromStdString(e.what()));
     }
     monitor(QStringLiteral("Finally do execute \"LiberaQuerys\""));
     // The label worker and its connection end with the station.

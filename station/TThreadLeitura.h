@@ -97,6 +97,8 @@ protected:
 
 private:
     void monitor(const QString &text);
+    // A fault of the station's own work: the monitoring log, and the journal at its priority.
+    void monitorFault(const QString &text);
     // A box ended: tells the window (boxFinished, rowsChanged) and the process's telemetry.
     // `started`: when its message arrived (unset: before this run, e.g. a journal's box).
     void reportBox(const ProductionCycle &cycle, CycleOutcome o,

@@ -48,7 +48,7 @@ bool TThreadLeitura::tryOpenJournal() {
 
 void TThreadLeitura::openJournal(ProductionCycle &cycle) {
     if (!tryOpenJournal()) {
-        monitor(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
+        monitorFault(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
         emit statusChanged(QStringLiteral("Diário de entrada indisponível: ") + m_journalError);
         return;
     }
@@ -107,7 +107,7 @@ void TThreadLeitura::finishUnended(ProductionCycle &cycle) {
             outcome = committedOutcome(m_snapshot.stationName, m_snapshot.selectedLineId, e);
         } catch (const std::exception &ex) {
             // The database is away: the rest waits for the next start.
-            monitor(QStringLiteral("Caixas pendentes não concluídas (banco indisponível): ") +
+            monitorFault(QStringLiteral("Caixas pendentes não concluídas (banco indisponível): ") +
                     QString::fromUtf8(ex.what()));
             break;
         }

@@ -270,12 +270,14 @@ void StationRig::startStation(const QString &crashAfter) {
             qWarning("%s", qPrintable(error));
     }
     m_station.reset();
-    m_station = std::make_unique<Program>(
-        QStringLiteral(ORVEX_HOST_BINARY),
-        QStringList{QStringLiteral("--database"), uriText(m_db->uri()), QStringLiteral("--station"),
-                    TestDatabase::station(), QStringLiteral("--line"), QString::number(lineId()),
-                    QStringLiteral("--start"), QStringLiteral("--headless")},
-        stationEnvironment(crashAfter));
+    m_station = std::make_unique<Program>(QStringLiteral(ORVEX_HOST_BINARY), stationArguments(),
+                                          stationEnvironment(crashAfter));
+}
+
+QStringList StationRig::stationArguments() const {
+    return {QStringLiteral("--database"), uriText(m_db->uri()), QStringLiteral("--station"),
+            TestDatabase::station(),      QStringLiteral("--line"), QString::number(lineId()),
+            QStringLiteral("--start"),    QStringLiteral("--headless")};
 }
 
 QString StationRig::stationSaid(int last) {

@@ -62,6 +62,9 @@ public:
     // station after the first gets its reader and scale anew.
     void startStation(const QString &crashAfter = {});
     Program *station() { return m_station.get(); }
+    // The station's command line and environment, for a test that starts it in a way of its own.
+    QStringList stationArguments() const;
+    QProcessEnvironment stationEnvironment(const QString &crashAfter = {}) const;
     // The station's last lines of output, for a failure's message.
     QString stationSaid(int last = 40);
     // Waits until the station died by SIGKILL (its crash point).
@@ -83,7 +86,6 @@ public:
     int rowsOf(qint64 preLabel) const;
 
 private:
-    QProcessEnvironment stationEnvironment(const QString &crashAfter) const;
     bool writeSettings(const QByteArray &settings, QString &error);
     // A reader and a scale on new pseudo-terminals, named COM1 and COM2 in the settings.
     bool startSerialDevices(QString &error);
