@@ -2,6 +2,7 @@
 // driver parameters for the module in the session table, loads the module by path and calls its
 // three entry points in the order the host does.
 
+#include "HttpEndpoints.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
 #include "module/Database.h"
@@ -172,6 +173,9 @@ int main(int argc, char *argv[]) {
                         "nova: lista e limpa só as inconsistências pendentes da sua própria "
                         "conexão; as de uma estação ficam com a estação."),
          QStringLiteral("texto")});
+    parser.addOption({QStringLiteral("http"),
+                      QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
+                      QStringLiteral("endereço")});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -290,6 +294,18 @@ int main(int argc, char *argv[]) {
                     w->close();
             }
         });
+    }
+
+    std::shared_ptr<HttpEndpoints::Server> http;
+    if (parser.isSet(QStringLiteral("http"))) {
+        QString url, error;
+        http = HttpEndpoints::start(parser.value(QStringLiteral("http")), iniciar, &url, &error);
+        if (!http) {
+            err << error << "\n";
+            return 2;
+        }
+        err << "Saúde e métricas: " << url << " e /metrics\n";
+        err.flush();
     }
 
     int status = 0;
