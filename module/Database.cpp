@@ -467,6 +467,10 @@ void Database::runScript(QSqlDatabase &db, const QString &script) {
     const QString text =
         QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
     PQclear(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQstatus(connection) == CONNECTION_BAD)
+            Telemetry::seenFailing(Telemetry::Peer::Database,
+                                   QStringLiteral("Conexão com o banco de dados perdida: ") + text.trimmed());
         throw DatabaseError(text.trimmed());
+    }
 }

@@ -21,7 +21,8 @@ QString errorText(const QSqlError &error) {
 // a statement the server refused says nothing about the server. Costs no round trip.
 void reportLost(const QSqlDatabase &db, const QString &error) {
     if (Database::connectionLost(db))
-        Telemetry::seenFailing(Telemetry::Peer::Database, error);
+        Telemetry::seenFailing(Telemetry::Peer::Database,
+                               QStringLiteral("Conexão com o banco de dados perdida: ") + error);
 }
 
 } // namespace
