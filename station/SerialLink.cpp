@@ -420,6 +420,7 @@ Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &sc
     const QDeadlineTimer deadline(qMax(0, vLimite));
     QString w;
     do {
+        Telemetry::readingBeat(); // a long weighing window is no hung thread
         const QString text = waitForScale(deadline, stop);
         if (text.isEmpty())
             continue;

@@ -274,7 +274,9 @@ void TestHostHttp::metricsCountBoxesByOutcomeAndCode() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(endless.state(), QAbstractSocket::UnconnectedState, 20000);
     QVERIFY(!endless.readAll().startsWith("HTTP/1.1 200"));
-    QCOMPARE(get(m_base.resolved(QUrl(QStringLiteral("/metrics")))).status, 200);
+    // Connections that ended are not counted against the ones served at once.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(get(m_base.resolved(QUrl(QStringLiteral("/metrics")))).status, 200);
 }
 
 void TestHostHttp::unreachablePrinterFailsHealth() {
