@@ -2,6 +2,7 @@
 // driver parameters for the module in the session table, loads the module by path and calls its
 // three entry points in the order the host does.
 
+#include "DatabasePassword.h"
 #include "HttpEndpoints.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
@@ -143,6 +144,10 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("database"),
          QStringLiteral("Banco de dados: sqlite:/pasta ou postgresql://usuario@servidor:porta/banco."),
          QStringLiteral("uri")});
+    parser.addOption({QStringLiteral("database-password-file"),
+                      QStringLiteral("Arquivo (modo 600) com a senha do banco; como serviço, a credencial "
+                                     "database-password."),
+                      QStringLiteral("arquivo")});
     parser.addOption({QStringLiteral("station"),
                       QStringLiteral("Nome da estação (em vez do nome do computador)."),
                       QStringLiteral("nome")});
@@ -196,7 +201,8 @@ int main(int argc, char *argv[]) {
         Messages::set(&recorder);
 
     try {
-        const DatabaseUri uri = DatabaseUri::parse(uriText);
+        DatabaseUri uri = DatabaseUri::parse(uriText);
+        DatabasePassword::apply(uri, parser.value(QStringLiteral("database-password-file")));
         if (parser.isSet(QStringLiteral("demo")) && uri.engine == Engine::Sqlite)
             QDir().mkpath(uri.folder);
         QSqlDatabase db = Database::open(uri, QLatin1String(kConnection));
