@@ -45,7 +45,8 @@ public:
             for (qsizetype i = 0; i < labels.size(); ++i) {
                 if (i > 0)
                     m_text += ',';
-                m_text += QByteArray(labels[i].first) + "=\"" + escapeLabelValue(labels[i].second).toUtf8() + '"';
+                m_text +=
+                    QByteArray(labels[i].first) + "=\"" + escapeLabelValue(labels[i].second).toUtf8() + '"';
             }
             m_text += '}';
         }
@@ -75,7 +76,8 @@ std::optional<ListenAddress> parseListenAddress(const QString &text, QString *er
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     const uint p = port.toUInt();
     if (!digits.match(port).hasMatch() || p > 65535) {
-        *error = QStringLiteral("--http %1: a porta deve ser um número de 0 a 65535 (ENDEREÇO:PORTA, :PORTA ou PORTA)")
+        *error = QStringLiteral(
+                     "--http %1: a porta deve ser um número de 0 a 65535 (ENDEREÇO:PORTA, :PORTA ou PORTA)")
                      .arg(text);
         return std::nullopt;
     }
@@ -117,14 +119,15 @@ QStringList problems(const Inputs &in) {
     if (s.reading && (s.sinceReadingBeat.count() < 0 || s.sinceReadingBeat > kBeatLimit))
         out << QStringLiteral("reading thread: no beat for %1 s")
                    .arg(s.sinceReadingBeat.count() < 0 ? QStringLiteral("?")
-                                                        : QString::number(s.sinceReadingBeat.count() / 1000));
+                                                       : QString::number(s.sinceReadingBeat.count() / 1000));
     for (int i = 0; i < Telemetry::kPeers; ++i) {
         const Telemetry::PeerState &p = s.peers[size_t(i)];
         if (p.used && !p.well)
-            out << QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i))) + QStringLiteral(": ") + p.problem;
+            out << QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i))) + QStringLiteral(": ") +
+                       p.problem;
     }
-    if (const auto busy = since(in.labelWorker.busySince, in.now); in.labelWorker.workers > 0 && busy &&
-                                                                   *busy > kLabelRunLimit)
+    if (const auto busy = since(in.labelWorker.busySince, in.now);
+        in.labelWorker.workers > 0 && busy && *busy > kLabelRunLimit)
         out << QStringLiteral("label worker: one run for %1 s")
                    .arg(std::chrono::duration_cast<std::chrono::seconds>(*busy).count());
     return out;
@@ -134,24 +137,22 @@ QJsonObject healthJson(const Inputs &in) {
     const Telemetry::Snapshot &s = in.station;
     const QStringList wrong = problems(in);
     QJsonObject state{
-        {QStringLiteral("running"), s.reading},
-        {QStringLiteral("startWanted"), in.startWanted},
-        {QStringLiteral("station"), s.station},
-        {QStringLiteral("line"), s.lineId},
-        {QStringLiteral("status"), s.status},
-        {QStringLiteral("startedAt"), timeOrNull(s.startedAt)},
+        {QStringLiteral("running"), s.reading}, {QStringLiteral("startWanted"), in.startWanted},
+        {QStringLiteral("station"), s.station}, {QStringLiteral("line"), s.lineId},
+        {QStringLiteral("status"), s.status},   {QStringLiteral("startedAt"), timeOrNull(s.startedAt)},
     };
     QJsonObject peers;
     for (int i = 0; i < Telemetry::kPeers; ++i) {
         const Telemetry::PeerState &p = s.peers[size_t(i)];
-        peers.insert(QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i))),
-                     QJsonObject{
-                         {QStringLiteral("used"), p.used},
-                         {QStringLiteral("well"), p.used && p.well},
-                         {QStringLiteral("lastWell"), timeOrNull(p.lastWell)},
-                         {QStringLiteral("lastFault"), timeOrNull(p.lastFault)},
-                         {QStringLiteral("problem"), p.problem.isEmpty() ? QJsonValue() : QJsonValue(p.problem)},
-                     });
+        peers.insert(
+            QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i))),
+            QJsonObject{
+                {QStringLiteral("used"), p.used},
+                {QStringLiteral("well"), p.used && p.well},
+                {QStringLiteral("lastWell"), timeOrNull(p.lastWell)},
+                {QStringLiteral("lastFault"), timeOrNull(p.lastFault)},
+                {QStringLiteral("problem"), p.problem.isEmpty() ? QJsonValue() : QJsonValue(p.problem)},
+            });
     }
     const LabelWorkerHealth &w = in.labelWorker;
     const auto workerBeat = since(w.lastBeat, in.now);
@@ -188,8 +189,8 @@ QByteArray metricsText(const Inputs &in) {
 
     e.family("orvex_box_cycle_seconds", "histogram", "Time from a box's arrival to its end.");
     for (size_t i = 0; i < Telemetry::kCycleBuckets.size(); ++i)
-        e.sample({{"le", QString::fromLatin1(number(Telemetry::kCycleBuckets[i]))}}, double(s.cycleBuckets[i]),
-                 "_bucket");
+        e.sample({{"le", QString::fromLatin1(number(Telemetry::kCycleBuckets[i]))}},
+                 double(s.cycleBuckets[i]), "_bucket");
     e.sample({{"le", QStringLiteral("+Inf")}}, double(s.cycleBuckets.back()), "_bucket");
     e.sample({}, s.cycleSecondsSum, "_sum");
     e.sample({}, double(s.cycleCount), "_count");
@@ -206,22 +207,26 @@ QByteArray metricsText(const Inputs &in) {
     e.family("orvex_reading_thread_up", "gauge", "1 while the reading thread runs.");
     e.sample(s.reading ? 1 : 0);
     if (s.sinceReadingBeat.count() >= 0) {
-        e.family("orvex_reading_thread_seconds_since_beat", "gauge", "Seconds since the reading thread's last beat.");
+        e.family("orvex_reading_thread_seconds_since_beat", "gauge",
+                 "Seconds since the reading thread's last beat.");
         e.sample(double(s.sinceReadingBeat.count()) / 1000.0);
     }
-    e.family("orvex_peer_up", "gauge", "1 when a peer's last report was good, 0 when it failed (peers in use).");
+    e.family("orvex_peer_up", "gauge",
+             "1 when a peer's last report was good, 0 when it failed (peers in use).");
     for (int i = 0; i < Telemetry::kPeers; ++i)
         if (s.peers[size_t(i)].used)
             e.sample({{"peer", QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i)))}},
                      s.peers[size_t(i)].well ? 1 : 0);
-    e.family("orvex_peer_last_well_timestamp_seconds", "gauge", "When a peer was last seen well (Unix time).");
+    e.family("orvex_peer_last_well_timestamp_seconds", "gauge",
+             "When a peer was last seen well (Unix time).");
     for (int i = 0; i < Telemetry::kPeers; ++i)
         if (s.peers[size_t(i)].lastWell.isValid())
             e.sample({{"peer", QString::fromLatin1(Telemetry::peerName(Telemetry::Peer(i)))}},
                      double(s.peers[size_t(i)].lastWell.toMSecsSinceEpoch()) / 1000.0);
     e.family("orvex_healthy", "gauge", "1 when /health answers 200.");
     e.sample(problems(in).isEmpty() ? 1 : 0);
-    e.family("orvex_station_info", "gauge", "The station and the line it serves (0: every line of the station).");
+    e.family("orvex_station_info", "gauge",
+             "The station and the line it serves (0: every line of the station).");
     e.sample({{"station", s.station}, {"line", QString::number(s.lineId)}}, 1);
     e.family("orvex_process_start_time_seconds", "gauge", "Start time of the process (Unix time).");
     e.sample(double(s.startedAt.toMSecsSinceEpoch()) / 1000.0);

@@ -66,7 +66,8 @@ public:
 };
 
 std::shared_ptr<Server> start(const QString &address, bool startWanted, QString *url, QString *error) {
-    const std::optional<HealthMetrics::ListenAddress> where = HealthMetrics::parseListenAddress(address, error);
+    const std::optional<HealthMetrics::ListenAddress> where =
+        HealthMetrics::parseListenAddress(address, error);
     if (!where)
         return nullptr;
     // The process's start time is the first thing Telemetry records.

@@ -178,9 +178,10 @@ int main(int argc, char *argv[]) {
                         "nova: lista e limpa só as inconsistências pendentes da sua própria "
                         "conexão; as de uma estação ficam com a estação."),
          QStringLiteral("texto")});
-    parser.addOption({QStringLiteral("http"),
-                      QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
-                      QStringLiteral("endereço")});
+    parser.addOption(
+        {QStringLiteral("http"),
+         QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
+         QStringLiteral("endereço")});
     parser.process(app);
 
     QTextStream out(stdout);

@@ -46,9 +46,10 @@ void reportPrinter(const QString &porta, OutputFailure failure) {
         Telemetry::seenWell(Telemetry::Peer::Printer);
         return;
     case OutputFailure::Open:
-        problem = isNetworkPrinter(porta) ? QStringLiteral("recusou a conexão, não respondeu ao ~HS ou "
-                                                           "respondeu sem papel, em pausa, cabeça aberta ou sem fita")
-                                          : QStringLiteral("a porta não abriu");
+        problem = isNetworkPrinter(porta)
+                      ? QStringLiteral("recusou a conexão, não respondeu ao ~HS ou "
+                                       "respondeu sem papel, em pausa, cabeça aberta ou sem fita")
+                      : QStringLiteral("a porta não abriu");
         break;
     case OutputFailure::Write:
         problem = QStringLiteral("não recebeu os dados");
@@ -128,8 +129,8 @@ bool sendRawSpool(const QString &fragmento, const QString &texto) {
     QBuffer dados(&bytes);
     dados.open(QIODevice::ReadOnly);
     const QString impressora = currentPrinter();
-    const bool queued = sendToSpool(impressora, dados, QStringLiteral("Spooler Document Name")).etapa ==
-                        SpoolResult::Queued;
+    const bool queued =
+        sendToSpool(impressora, dados, QStringLiteral("Spooler Document Name")).etapa == SpoolResult::Queued;
     reportSpool(impressora, queued);
     return queued;
 }

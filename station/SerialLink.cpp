@@ -294,7 +294,8 @@ void SerialLink::SetarConfiguracaoBalanca() {
         d->scalePacket.setStopString(p.CaracterFim ? QString(QChar(char16_t(p.CaracterFim))) : QString());
         const DeviceResult opened = AbrirPortaBalanca(d->scalePort, p);
         report(opened.failure);
-        const DeviceFailure detected = opened.failure ? opened.failure : DetectarPortaBalanca(p, d->scalePort);
+        const DeviceFailure detected =
+            opened.failure ? opened.failure : DetectarPortaBalanca(p, d->scalePort);
         if (!opened.failure)
             report(detected);
         seen(Telemetry::Peer::Scale, detected);

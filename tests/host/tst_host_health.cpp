@@ -49,9 +49,9 @@ private slots:
 void TestHostHealth::rules_data() {
     QTest::addColumn<bool>("startWanted");
     QTest::addColumn<bool>("reading");
-    QTest::addColumn<qint64>("sinceBeatMs"); // -1: never beat
-    QTest::addColumn<int>("failingPeer");    // -1: none; else a Telemetry::Peer
-    QTest::addColumn<int>("labelBusyS");     // -1: idle
+    QTest::addColumn<qint64>("sinceBeatMs");   // -1: never beat
+    QTest::addColumn<int>("failingPeer");      // -1: none; else a Telemetry::Peer
+    QTest::addColumn<int>("labelBusyS");       // -1: idle
     QTest::addColumn<QStringList>("expected"); // the start of each problem, in order
 
     const QStringList none;
@@ -64,7 +64,8 @@ void TestHostHealth::rules_data() {
         << true << true << 10001LL << -1 << -1 << QStringList{QStringLiteral("reading thread:")};
     QTest::newRow("running, never beat")
         << false << true << -1LL << -1 << -1 << QStringList{QStringLiteral("reading thread:")};
-    QTest::newRow("stopped thread's old beat does not count") << false << false << 60000LL << -1 << -1 << none;
+    QTest::newRow("stopped thread's old beat does not count")
+        << false << false << 60000LL << -1 << -1 << none;
     QTest::newRow("printer failing") << true << true << 100LL << int(Telemetry::Peer::Printer) << -1
                                      << QStringList{QStringLiteral("printer: ")};
     QTest::newRow("database failing") << true << true << 100LL << int(Telemetry::Peer::Database) << -1
@@ -73,8 +74,8 @@ void TestHostHealth::rules_data() {
         << true << false << -1LL << int(Telemetry::Peer::Plc) << -1
         << QStringList{QStringLiteral("station:"), QStringLiteral("plc: ")};
     QTest::newRow("label run within its limit") << true << true << 100LL << -1 << 59 << none;
-    QTest::newRow("label run stuck")
-        << true << true << 100LL << -1 << 61 << QStringList{QStringLiteral("label worker:")};
+    QTest::newRow("label run stuck") << true << true << 100LL << -1 << 61
+                                     << QStringList{QStringLiteral("label worker:")};
 }
 
 void TestHostHealth::rules() {
@@ -93,7 +94,8 @@ void TestHostHealth::rules() {
     // Every peer in use and well, but the failing one; the unused ones never count.
     for (int i = 0; i < Telemetry::kPeers; ++i)
         if (i != int(Telemetry::Peer::Scale))
-            in.station.peers[size_t(i)] = peer(i != failingPeer, i == failingPeer ? QStringLiteral("gone") : QString());
+            in.station.peers[size_t(i)] =
+                peer(i != failingPeer, i == failingPeer ? QStringLiteral("gone") : QString());
     in.labelWorker.workers = 1;
     if (labelBusyS >= 0)
         in.labelWorker.busySince = in.now - std::chrono::seconds(labelBusyS);
@@ -130,15 +132,19 @@ void TestHostHealth::healthDocument() {
     QCOMPARE(state.value(QStringLiteral("running")).toBool(), true);
     QCOMPARE(state.value(QStringLiteral("station")).toString(), QStringLiteral("ESTACAO_1"));
     QCOMPARE(state.value(QStringLiteral("line")).toInt(), 1);
-    QCOMPARE(state.value(QStringLiteral("status")).toString(), QStringLiteral("ERP Disponível - Aguardando..."));
+    QCOMPARE(state.value(QStringLiteral("status")).toString(),
+             QStringLiteral("ERP Disponível - Aguardando..."));
     const QJsonObject peers = doc.value(QStringLiteral("peers")).toObject();
-    QCOMPARE(peers.keys(), (QStringList{QStringLiteral("database"), QStringLiteral("line"), QStringLiteral("plc"),
-                                        QStringLiteral("printer"), QStringLiteral("reader"), QStringLiteral("scale")}));
+    QCOMPARE(peers.keys(),
+             (QStringList{QStringLiteral("database"), QStringLiteral("line"), QStringLiteral("plc"),
+                          QStringLiteral("printer"), QStringLiteral("reader"), QStringLiteral("scale")}));
     const QJsonObject printer = peers.value(QStringLiteral("printer")).toObject();
     QCOMPARE(printer.value(QStringLiteral("well")).toBool(), false);
-    QCOMPARE(printer.value(QStringLiteral("problem")).toString(), QStringLiteral("tcp://10.0.0.9:9100: recusou"));
+    QCOMPARE(printer.value(QStringLiteral("problem")).toString(),
+             QStringLiteral("tcp://10.0.0.9:9100: recusou"));
     QVERIFY(printer.value(QStringLiteral("lastWell")).isNull());
-    QVERIFY(QDateTime::fromString(printer.value(QStringLiteral("lastFault")).toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(QDateTime::fromString(printer.value(QStringLiteral("lastFault")).toString(), Qt::ISODateWithMs)
+                .isValid());
     const QJsonObject line = peers.value(QStringLiteral("line")).toObject();
     QCOMPARE(line.value(QStringLiteral("well")).toBool(), true);
     QVERIFY(line.value(QStringLiteral("problem")).isNull());
@@ -147,7 +153,10 @@ void TestHostHealth::healthDocument() {
     QCOMPARE(worker.value(QStringLiteral("runs")).toInt(), 4);
     QVERIFY(worker.value(QStringLiteral("busySeconds")).isNull());
     QCOMPARE(qRound(worker.value(QStringLiteral("secondsSinceBeat")).toDouble()), 2);
-    QVERIFY(doc.value(QStringLiteral("readingThread")).toObject().value(QStringLiteral("secondsSinceBeat")).toDouble() >= 0);
+    QVERIFY(doc.value(QStringLiteral("readingThread"))
+                .toObject()
+                .value(QStringLiteral("secondsSinceBeat"))
+                .toDouble() >= 0);
 }
 
 void TestHostHealth::labelValuesEscaped_data() {
@@ -288,7 +297,8 @@ void TestHostHealth::listenAddress_data() {
     QTest::newRow("colon and port") << QStringLiteral(":8095") << QStringLiteral("127.0.0.1") << 8095;
     QTest::newRow("localhost") << QStringLiteral("localhost:9") << QStringLiteral("127.0.0.1") << 9;
     QTest::newRow("a free port") << QStringLiteral("127.0.0.1:0") << QStringLiteral("127.0.0.1") << 0;
-    QTest::newRow("every interface, asked for") << QStringLiteral("0.0.0.0:8080") << QStringLiteral("0.0.0.0") << 8080;
+    QTest::newRow("every interface, asked for")
+        << QStringLiteral("0.0.0.0:8080") << QStringLiteral("0.0.0.0") << 8080;
     QTest::newRow("an address") << QStringLiteral("192.168.10.5:80") << QStringLiteral("192.168.10.5") << 80;
     QTest::newRow("IPv6") << QStringLiteral("[::1]:8080") << QStringLiteral("::1") << 8080;
     QTest::newRow("empty") << QString() << QString() << 0;

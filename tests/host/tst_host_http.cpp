@@ -103,7 +103,7 @@ const QByteArray kRecorded304 = "0000010010000000304R1012%20520g\n";
 const QByteArray kRecorded305 = "0000010010000000305R1012%20520g\n";
 const QByteArray kNoPreLabel = "0000010010000099999R1012%20520g\n"; // ERROR_0004
 const QByteArray kProduced = "0000010010000000301R1012%20520g\n";   // ERROR_0005
-const QByteArray kReaderTimeout = "ERRO1\n";                         // ERROR_0024
+const QByteArray kReaderTimeout = "ERRO1\n";                        // ERROR_0024
 
 } // namespace
 
@@ -156,7 +156,8 @@ void TestHostHttp::startStation(quint16 printerPort) {
     DbQuery u;
     u.exec(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = 'tcp://127.0.0.1:%1'")
                .arg(printerPort));
-    u.exec(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
+    u.exec(QStringLiteral(
+               "UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")
                .arg(linePort));
 
     m_err = std::make_unique<QTemporaryFile>();
@@ -187,8 +188,9 @@ void TestHostHttp::startStation(quint16 printerPort) {
         }(),
         60000);
     int status = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(health(&status).value(QStringLiteral("state")).toObject().value(QStringLiteral("running")).toBool(),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        health(&status).value(QStringLiteral("state")).toObject().value(QStringLiteral("running")).toBool(),
+        60000);
 
     m_line = std::make_unique<Simulator>(QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
                                                      QStringLiteral("127.0.0.1:%1").arg(linePort),
@@ -216,7 +218,8 @@ void TestHostHttp::metricsCountBoxesByOutcomeAndCode() {
     QVERIFY(printer.where().startsWith(QLatin1String("listening: ")));
     startStation(printer.listeningPort());
 
-    for (const QByteArray &box : {kRecorded304, kRecorded305, kNoPreLabel, kProduced, kNoPreLabel, kReaderTimeout})
+    for (const QByteArray &box :
+         {kRecorded304, kRecorded305, kNoPreLabel, kProduced, kNoPreLabel, kReaderTimeout})
         m_line->type(box);
     QTRY_COMPARE_WITH_TIMEOUT(m_line->count(QStringLiteral("reply: ")), 6, 60000);
     // The line may have its answer just before the box's end is counted.
@@ -241,8 +244,10 @@ void TestHostHttp::metricsCountBoxesByOutcomeAndCode() {
         {"orvex_healthy", 1},
     };
     for (const auto &[series, value] : expected)
-        QVERIFY2(sample(text, series) == value,
-                 qPrintable(QStringLiteral("%1 is %2, not %3").arg(QString::fromUtf8(series)).arg(sample(text, series)).arg(value)));
+        QVERIFY2(sample(text, series) == value, qPrintable(QStringLiteral("%1 is %2, not %3")
+                                                               .arg(QString::fromUtf8(series))
+                                                               .arg(sample(text, series))
+                                                               .arg(value)));
     QCOMPARE(text.count("orvex_boxes_total{"), 4);
     const QString verdict = promtoolVerdict(text);
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
@@ -289,10 +294,12 @@ void TestHostHttp::unreachablePrinterFailsHealth() {
     QJsonObject h = health(&status);
     QCOMPARE(status, 503);
     QCOMPARE(h.value(QStringLiteral("healthy")).toBool(), false);
-    const QJsonObject printer = h.value(QStringLiteral("peers")).toObject().value(QStringLiteral("printer")).toObject();
+    const QJsonObject printer =
+        h.value(QStringLiteral("peers")).toObject().value(QStringLiteral("printer")).toObject();
     QCOMPARE(printer.value(QStringLiteral("well")).toBool(), false);
     QVERIFY(printer.value(QStringLiteral("lastWell")).isNull());
-    QVERIFY(printer.value(QStringLiteral("problem")).toString().startsWith(QLatin1String("tcp://127.0.0.1:")));
+    QVERIFY(
+        printer.value(QStringLiteral("problem")).toString().startsWith(QLatin1String("tcp://127.0.0.1:")));
     const QJsonArray problems = h.value(QStringLiteral("problems")).toArray();
     QCOMPARE(problems.size(), 1);
     QVERIFY(problems[0].toString().startsWith(QLatin1String("printer: ")));
@@ -334,7 +341,8 @@ void TestHostHttp::droppedDatabaseFailsHealth() {
             return status == 503;
         }(),
         60000);
-    const QJsonObject database = h.value(QStringLiteral("peers")).toObject().value(QStringLiteral("database")).toObject();
+    const QJsonObject database =
+        h.value(QStringLiteral("peers")).toObject().value(QStringLiteral("database")).toObject();
     QVERIFY2(!database.value(QStringLiteral("well")).toBool(), QJsonDocument(h).toJson().constData());
     QVERIFY(!database.value(QStringLiteral("problem")).toString().isEmpty());
     QVERIFY(!database.value(QStringLiteral("lastWell")).isNull());
@@ -346,9 +354,14 @@ void TestHostHttp::droppedDatabaseFailsHealth() {
     // Back again: the station reconnects and says so.
     QVERIFY(onServer(QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS true").arg(name)));
     QTRY_VERIFY_WITH_TIMEOUT(sample(metrics(), "orvex_database_reconnects_total") >= 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        health(&status).value(QStringLiteral("peers")).toObject().value(QStringLiteral("database")).toObject().value(QStringLiteral("well")).toBool(),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(health(&status)
+                                 .value(QStringLiteral("peers"))
+                                 .toObject()
+                                 .value(QStringLiteral("database"))
+                                 .toObject()
+                                 .value(QStringLiteral("well"))
+                                 .toBool(),
+                             60000);
 }
 
 QTEST_GUILESS_MAIN(TestHostHttp)
