@@ -4,6 +4,7 @@
 
 #include "CommissioningReport.h"
 #include "DatabasePassword.h"
+#include "HttpEndpoints.h"
 #include "ServiceManager.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
@@ -183,6 +184,10 @@ int main(int argc, char *argv[]) {
     parser.addOption({QStringLiteral("check"),
                       QStringLiteral("Verifica o que a estação precisa (banco, equipamento da linha, "
                                      "impressoras, layouts) sem registrar nada; com --line, só essa linha.")});
+    parser.addOption(
+        {QStringLiteral("http"),
+         QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
+         QStringLiteral("endereço")});
     parser.process(app);
     // A systemd service's notifications and journal entries; nothing elsewhere.
     ServiceManager service(parser.isSet(QStringLiteral("start")));
@@ -316,6 +321,18 @@ int main(int argc, char *argv[]) {
                     w->close();
             }
         });
+    }
+
+    std::shared_ptr<HttpEndpoints::Server> http;
+    if (parser.isSet(QStringLiteral("http"))) {
+        QString url, error;
+        http = HttpEndpoints::start(parser.value(QStringLiteral("http")), iniciar, &url, &error);
+        if (!http) {
+            err << error << "\n";
+            return 2;
+        }
+        err << "Saúde e métricas: " << url << " e /metrics\n";
+        err.flush();
     }
 
     int status = 0;

@@ -2,6 +2,7 @@
 
 #include "module/AppError.h"
 #include "module/Database.h"
+#include "module/Telemetry.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -126,16 +127,24 @@ private:
     // The thread's connection before a run: the one kept, unless the server dropped it.
     void ensureConnection() {
         try {
+            bool reopened = false;
             if (!m_connection.isEmpty() && Database::connectionLost(QSqlDatabase::database(m_connection, false))) {
                 qWarning().noquote() << QStringLiteral(
                     "Conexão do gerador de etiquetas perdida; conectando de novo.");
+                Telemetry::seenFailing(Telemetry::Peer::Database,
+                                       QStringLiteral("Conexão do gerador de etiquetas perdida."));
                 Database::releaseForThread();
                 m_connection.clear();
+                reopened = true;
             }
             const QSqlDatabase db = Database::forThread();
             if (db.connectionName() != m_connection) {
                 m_connection = db.connectionName();
                 gauges.connectionsOpened.fetch_add(1);
+                if (reopened) {
+                    Telemetry::databaseReconnected();
+                    Telemetry::seenWell(Telemetry::Peer::Database);
+                }
             }
         } catch (const AppError &e) {
             // The run's statements meet the same fault and report it; the next run tries again.

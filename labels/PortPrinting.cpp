@@ -67,6 +67,7 @@ int TGeraEtiquetaTesteira::ImprimirSpool(const QString &arquivo, const QString &
         resultado = {SpoolResult::TransferFailed, int(entrada.error())};
     else
         resultado = sendToSpool(nome, entrada, QFileInfo(arquivo).fileName());
+    reportSpool(nome, resultado.etapa == SpoolResult::Queued);
     const QString codigo = QStringLiteral("\r\rCódigo Técnico do Erro => %1").arg(resultado.codigo);
     switch (resultado.etapa) {
     case SpoolResult::Queued:

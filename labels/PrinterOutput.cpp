@@ -4,6 +4,7 @@
 #include "labels/Cups.h"
 #include "labels/NetworkPrinter.h"
 #include "module/AppError.h"
+#include "module/Telemetry.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -35,7 +36,32 @@ QString printerDevicePath(const QString &porta) {
     return {};
 }
 
-OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
+namespace {
+
+// What the last label sent says of the printer, for whoever watches the station.
+void reportPrinter(const QString &porta, OutputFailure failure) {
+    QString problem;
+    switch (failure) {
+    case OutputFailure::None:
+        Telemetry::seenWell(Telemetry::Peer::Printer);
+        return;
+    case OutputFailure::Open:
+        problem = isNetworkPrinter(porta)
+                      ? QStringLiteral("recusou a conexão, não respondeu ao ~HS ou "
+                                       "respondeu sem papel, em pausa, cabeça aberta ou sem fita")
+                      : QStringLiteral("a porta não abriu");
+        break;
+    case OutputFailure::Write:
+        problem = QStringLiteral("não recebeu os dados");
+        break;
+    case OutputFailure::Close:
+        problem = QStringLiteral("a conexão não fechou");
+        break;
+    }
+    Telemetry::seenFailing(Telemetry::Peer::Printer, porta + QStringLiteral(": ") + problem);
+}
+
+OutputFailure writeToDevice(const QString &porta, const QByteArray &dados) {
     if (isNetworkPrinter(porta))
         return sendToNetworkPrinter(porta, dados);
     const QString caminho = printerDevicePath(porta);
@@ -54,6 +80,22 @@ OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
     return saida.error() == QFileDevice::NoError ? OutputFailure::None : OutputFailure::Close;
 }
 
+} // namespace
+
+void reportSpool(const QString &impressora, bool queued) {
+    if (queued)
+        Telemetry::seenWell(Telemetry::Peer::Printer);
+    else
+        Telemetry::seenFailing(Telemetry::Peer::Printer,
+                               impressora + QStringLiteral(": a fila de impressão não aceitou o trabalho"));
+}
+
+OutputFailure writeToPort(const QString &porta, const QByteArray &dados) {
+    const OutputFailure failure = writeToDevice(porta, dados);
+    reportPrinter(porta, failure);
+    return failure;
+}
+
 namespace {
 QMutex pagePrinterMutex;
 TextPagePrinter pagePrinter;
@@ -70,7 +112,9 @@ OutputFailure printTextPage(const QString &texto) {
         QMutexLocker lock(&pagePrinterMutex);
         printer = pagePrinter;
     }
-    return printer ? printer(texto) : OutputFailure::Open;
+    const OutputFailure failure = printer ? printer(texto) : OutputFailure::Open;
+    reportPrinter(QStringLiteral("TSPRN"), failure);
+    return failure;
 }
 
 bool sendRawSpool(const QString &fragmento, const QString &texto) {
@@ -84,8 +128,11 @@ bool sendRawSpool(const QString &fragmento, const QString &texto) {
     QByteArray bytes = texto.toUtf8();
     QBuffer dados(&bytes);
     dados.open(QIODevice::ReadOnly);
-    return sendToSpool(currentPrinter(), dados, QStringLiteral("Spooler Document Name")).etapa ==
-           SpoolResult::Queued;
+    const QString impressora = currentPrinter();
+    const bool queued =
+        sendToSpool(impressora, dados, QStringLiteral("Spooler Document Name")).etapa == SpoolResult::Queued;
+    reportSpool(impressora, queued);
+    return queued;
 }
 
 void sendToPrinter(const QString &texto, const QString &porta) {

@@ -43,6 +43,9 @@ OutputFailure printTextPage(const QString &texto);
 // printer, then sends `texto` to the current printer as one raw job in UTF-8. True when queued.
 bool sendRawSpool(const QString &fragmento, const QString &texto);
 
+// Tells whoever watches the station that the print queue `impressora` took a job or did not.
+void reportSpool(const QString &impressora, bool queued);
+
 // The printer or its queue did not take the label (not the layout's fault): it may print once the
 // printer is back.
 class PrinterNotReached : public AppError {

@@ -5,6 +5,7 @@
 #include "ModuleSettings.h"
 #include "SqliteFunctions.h"
 #include "StatementCache.h"
+#include "Telemetry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -379,9 +380,11 @@ QSqlDatabase Database::forThread() {
     const QString name = QStringLiteral("%1-thread-%2").arg(primary, QString::number(++cloneCounter));
     QSqlDatabase db = QSqlDatabase::cloneDatabase(primary, name);
     if (!db.open()) {
-        const QString error = db.lastError().text();
+        const QString error =
+            QStringLiteral("Não foi possível conectar ao banco de dados: %1").arg(db.lastError().text());
         forget(db, name);
-        throw DatabaseError(QStringLiteral("Não foi possível conectar ao banco de dados: %1").arg(error));
+        Telemetry::seenFailing(Telemetry::Peer::Database, error);
+        throw DatabaseError(error);
     }
     try {
         // The clone continues the primary's session: its key lists and session rows too.
@@ -464,6 +467,10 @@ void Database::runScript(QSqlDatabase &db, const QString &script) {
     const QString text =
         QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
     PQclear(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQstatus(connection) == CONNECTION_BAD)
+            Telemetry::seenFailing(Telemetry::Peer::Database,
+                                   QStringLiteral("Conexão com o banco de dados perdida: ") + text.trimmed());
         throw DatabaseError(text.trimmed());
+    }
 }

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "StatementCache.h"
+#include "Telemetry.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -14,6 +15,14 @@ namespace {
 QString errorText(const QSqlError &error) {
     const QString db = error.databaseText().trimmed();
     return db.isEmpty() ? error.text().trimmed() : db;
+}
+
+// A statement that failed because the connection is gone says so to whoever watches the station;
+// a statement the server refused says nothing about the server. Costs no round trip.
+void reportLost(const QSqlDatabase &db, const QString &error) {
+    if (Database::connectionLost(db))
+        Telemetry::seenFailing(Telemetry::Peer::Database,
+                               QStringLiteral("Conexão com o banco de dados perdida: ") + error);
 }
 
 } // namespace
@@ -80,6 +89,7 @@ void DbQuery::prepare(const QString &sql) {
         const QString error = errorText(m_query->lastError());
         m_query.reset();
         m_kept = false;
+        reportLost(m_db, error);
         throw DatabaseError(error);
     }
     if (m_kept)
@@ -123,6 +133,7 @@ void DbQuery::failed() {
     const QString error = errorText(m_query->lastError());
     if (m_cache)
         m_cache->finishStatement(); // so that the transaction shows it failed
+    reportLost(m_db, error);
     throw DatabaseError(error);
 }
 

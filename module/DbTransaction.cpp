@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Database.h"
+#include "Telemetry.h"
 
 namespace {
 // Open transactions of this thread's connection, outermost first.
@@ -57,6 +58,9 @@ void DbTransaction::end(bool keep) {
                 throw DatabaseError(QStringLiteral("Transação desfeita: um comando dela falhou."));
             Database::runScript(m_db, QStringLiteral("COMMIT"));
         } catch (...) {
+            if (Database::connectionLost(m_db))
+                Telemetry::seenFailing(Telemetry::Peer::Database,
+                                       QStringLiteral("Conexão perdida ao confirmar a transação."));
             // SQLite keeps a transaction whose commit failed (busy) open: it must not linger.
             try {
                 Database::runScript(m_db, QStringLiteral("ROLLBACK"));
@@ -64,6 +68,7 @@ void DbTransaction::end(bool keep) {
             }
             throw;
         }
+        Telemetry::seenWell(Telemetry::Peer::Database);
         return;
     }
     const QString name = QStringLiteral("level_%1").arg(m_level);

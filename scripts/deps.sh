@@ -1,12 +1,14 @@
 # Installs the Debian packages that building, running and testing need, when any is missing.
 # Sourced by ./run and ./test; uses sudo when not root.
 
+# qt6-httpserver-dev's CMake files need qt6-websockets-dev, which Debian 12's package does not pull in.
 deps_build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-    libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev libpq-dev libcups2-dev
-    libsystemd-dev)
-# The package test builds, lints and installs the .deb into a scratch root and verifies its unit.
+    qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev
+    libpq-dev libcups2-dev libsystemd-dev)
+# The package test builds, lints and installs the .deb into a scratch root and verifies its unit;
+# the health test checks the metrics text with promtool.
 deps_test=(python3 postgresql clang cups cups-client zbar-tools poppler-utils xvfb xauth
-    lintian fakeroot dpkg-dev systemd)
+    lintian fakeroot dpkg-dev systemd prometheus curl)
 # Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only a
 # machine without node gets Debian's.
 command -v node >/dev/null 2>&1 || deps_test+=(nodejs)

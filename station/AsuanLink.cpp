@@ -1,6 +1,7 @@
 #include "AsuanLink.h"
 
 #include "ErrorCodes.h"
+#include "module/Telemetry.h"
 
 #include <QMutexLocker>
 #include <cstring>
@@ -86,15 +87,19 @@ void AsuanLink::ConectarServidorOPC(const QString &server) {
     if (myconnectionhandle == -1) {
         const QString detail = m_lib->lastError();
         m_vERRO = errorText(ErrorCode::ERROR_9995);
+        Telemetry::seenFailing(Telemetry::Peer::Plc, m_vERRO + QStringLiteral(" ") + detail);
         mon(m_vERRO + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')')));
         return;
     }
     mygrouphandle = m_lib->AddOPCGroup(myconnectionhandle, mygroupname.data(), &myrate, &mydeadband);
     if (mygrouphandle < 0) {
         m_vERRO = errorText(ErrorCode::ERROR_9995);
+        Telemetry::seenFailing(Telemetry::Peer::Plc, m_vERRO + QStringLiteral(" ") + m_lib->lastError());
         mon(m_vERRO + QStringLiteral(" (") + m_lib->lastError() + QLatin1Char(')'));
         return;
     }
+    Telemetry::lineConnected();
+    Telemetry::seenWell(Telemetry::Peer::Plc);
     // The names the server offers are read as the station always did; nothing uses them further.
     const int n = qMin(100, int(m_lib->NumberOfOPCItems(myconnectionhandle)));
     for (int position = 1; position <= n; ++position) {
@@ -288,6 +293,10 @@ AsuanReading AsuanLink::LeituraEsteira(const QString &previous) {
     }
     const bool failed = r.failure && !r.invalidBox;
     r.newOutage = failed && !m_readFailing;
+    if (failed)
+        Telemetry::seenFailing(Telemetry::Peer::Plc, r.errorMessage() + QStringLiteral(" ") + m_lastError);
+    else
+        Telemetry::seenWell(Telemetry::Peer::Plc);
     if (r.newOutage && !m_lastError.isEmpty())
         mon(r.errorMessage() + QStringLiteral(" (") + m_lastError + QLatin1Char(')'));
     m_readFailing = failed;

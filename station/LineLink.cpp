@@ -1,6 +1,7 @@
 #include "LineLink.h"
 
 #include "DeviceTexts.h"
+#include "module/Telemetry.h"
 
 #include <QHostInfo>
 #include <QMutexLocker>
@@ -173,6 +174,7 @@ void LineLink::deliver(const QByteArray &message, quint64 origem) {
     // Taken as the reader's and scale's packets are: without the framing around it (a message of
     // blanks alone goes on as an empty one, which the cycle passes over).
     const QString text = trimDeviceText(decodeCp1252(message));
+    Telemetry::seenWell(Telemetry::Peer::Line);
     if (!m_messages.push(text, origem))
         emit monitor(QStringLiteral("Mensagem da linha descartada (fila cheia): ") + text);
 }
@@ -266,6 +268,7 @@ bool TorfresmaLink::setUp(QString *error) {
         }
         emit monitor(warning);
         emit status(warning);
+        Telemetry::seenFailing(Telemetry::Peer::Line, warning);
     }
     for (const auto &[porta, allowed] : byPort) {
         auto server = std::make_unique<QTcpServer>();
@@ -288,6 +291,8 @@ bool TorfresmaLink::setUp(QString *error) {
                     continue;
                 }
                 emit monitor(QStringLiteral("Linha conectada: ") + s->peerAddress().toString());
+                Telemetry::lineConnected();
+                Telemetry::seenWell(Telemetry::Peer::Line);
                 auto conn = std::make_unique<State::Conn>();
                 conn->socket = s;
                 conn->id = ++st->nextId;
@@ -311,6 +316,8 @@ bool TorfresmaLink::setUp(QString *error) {
                     emit monitor(QStringLiteral("Linha desconectada"));
                     st->order.removeAll(s);
                     st->conns.erase(s);
+                    if (st->conns.empty())
+                        Telemetry::seenFailing(Telemetry::Peer::Line, QStringLiteral("Linha desconectada"));
                     s->deleteLater();
                 });
                 st->conns.emplace(s, std::move(conn));
@@ -386,6 +393,8 @@ bool AplipackLink::setUp(QString *) {
     QObject::connect(&st->retry, &QTimer::timeout, &st->socket, connectNow);
     QObject::connect(&st->socket, &QTcpSocket::connected, &st->socket, [this, st] {
         st->lost = false;
+        Telemetry::lineConnected();
+        Telemetry::seenWell(Telemetry::Peer::Line);
         emit status(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
         emit monitor(QStringLiteral("Conectado à linha ") + m_host + QLatin1Char(':') +
                      QString::number(m_port));
@@ -399,6 +408,7 @@ bool AplipackLink::setUp(QString *) {
                 QStringLiteral("Conexão com a linha Aplipack perdida: ") + st->socket.errorString();
             emit status(t);
             emit monitor(t);
+            Telemetry::seenFailing(Telemetry::Peer::Line, t);
         }
         st->retry.start();
     };

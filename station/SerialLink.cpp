@@ -7,6 +7,7 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/Telemetry.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -140,7 +141,15 @@ struct SerialLink::Devices {
 
 namespace {
 constexpr int kReopenIntervalMs = 1000;
+
+// What opening a device says of it, for whoever watches the station.
+void seen(Telemetry::Peer peer, const DeviceFailure &failure) {
+    if (failure)
+        Telemetry::seenFailing(peer, failure.text);
+    else
+        Telemetry::seenWell(peer);
 }
+} // namespace
 
 SerialLink::SerialLink(SerialStationSetup setup) : m_setup(std::move(setup)) {}
 
@@ -162,6 +171,7 @@ bool SerialLink::setUp(QString *) {
         if (t.isEmpty())
             return;
         emit monitor(QStringLiteral("Leitor: ") + t);
+        Telemetry::seenWell(Telemetry::Peer::Reader);
         if (!messages().push(t))
             emit monitor(QStringLiteral("Leitura descartada (fila cheia): ") + t);
     });
@@ -207,6 +217,7 @@ void SerialLink::report(const DeviceFailure &failure) {
 
 void SerialLink::portLost(const DeviceFailure &failure, bool scale) {
     report(failure);
+    seen(scale ? Telemetry::Peer::Scale : Telemetry::Peer::Reader, failure);
     Devices *d = m_devices;
     // Half a packet from before the loss would be glued to the first one after it.
     (scale ? d->scalePacket : d->readerPacket).reset();
@@ -227,10 +238,12 @@ void SerialLink::reopenLostPorts() {
     // back belongs to the weighing under way.
     if (d->readerLost && d->leitor.openPort()) {
         d->readerLost = false;
+        Telemetry::seenWell(Telemetry::Peer::Reader);
         portBack(d->leitor.port());
     }
     if (d->scaleLost && (!d->scalePort || d->scalePort->openPort())) {
         d->scaleLost = false;
+        Telemetry::seenWell(Telemetry::Peer::Scale);
         if (d->scalePort)
             portBack(d->scalePort->port());
     }
@@ -239,8 +252,10 @@ void SerialLink::reopenLostPorts() {
 }
 
 void SerialLink::SetarConfiguracaoLeitor() {
-    report(
-        AbrirPortaLeitor(&m_devices->leitor, &m_devices->readerPacket, m_setup.parametroPeriferico).failure);
+    const DeviceFailure failure =
+        AbrirPortaLeitor(&m_devices->leitor, &m_devices->readerPacket, m_setup.parametroPeriferico).failure;
+    report(failure);
+    seen(Telemetry::Peer::Reader, failure);
 }
 
 void SerialLink::SetarConfiguracaoBalancaGenerica() {
@@ -268,6 +283,7 @@ void SerialLink::SetarConfiguracaoBalanca() {
         d->scalePort = qobject_cast<SerialPort *>(chosen);
         if (!d->scalePort) {
             report(DeviceFailure::unknownDevice());
+            seen(Telemetry::Peer::Scale, DeviceFailure::unknownDevice());
             return;
         }
         QObject::connect(d->scalePort, &SerialPort::portLost, d->scalePort,
@@ -278,20 +294,28 @@ void SerialLink::SetarConfiguracaoBalanca() {
         d->scalePacket.setStopString(p.CaracterFim ? QString(QChar(char16_t(p.CaracterFim))) : QString());
         const DeviceResult opened = AbrirPortaBalanca(d->scalePort, p);
         report(opened.failure);
+        const DeviceFailure detected =
+            opened.failure ? opened.failure : DetectarPortaBalanca(p, d->scalePort);
         if (!opened.failure)
-            report(DetectarPortaBalanca(p, d->scalePort));
+            report(detected);
+        seen(Telemetry::Peer::Scale, detected);
     } else if (p.balancaComunicacao == QLatin1String("I") && !d->scaleClient.isActive()) {
         FecharDispositivo(d->scalePort);
         const DeviceResult opened = AbrirPortaBalanca(&d->scaleClient, p);
         report(opened.failure);
+        const DeviceFailure connected =
+            opened.failure ? opened.failure : VerificarConexaoSocket(&d->scaleClient).failure;
         if (!opened.failure)
-            report(VerificarConexaoSocket(&d->scaleClient).failure);
+            report(connected);
+        seen(Telemetry::Peer::Scale, connected);
     }
 }
 
 // ---------------------------------------------------------------- scale texts
 
 void SerialLink::keepScaleText(const QString &text, bool network) {
+    if (!text.isEmpty())
+        Telemetry::seenWell(Telemetry::Peer::Scale);
     QMutexLocker lock(&m_mutex);
     if (network) {
         m_networkScale += text;
@@ -397,6 +421,7 @@ Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &sc
     const QDeadlineTimer deadline(qMax(0, vLimite));
     QString w;
     do {
+        Telemetry::readingBeat(); // a long weighing window is no hung thread
         const QString text = waitForScale(deadline, stop);
         if (text.isEmpty())
             continue;
@@ -421,8 +446,11 @@ Acquisition SerialLink::LeituraEsteira(ProductionCycle &cycle, const QString &sc
         return {};
     }
     const std::optional<double> kg = finiteNumber(w);
-    if (!kg)
+    if (!kg) {
+        // Nothing within the weighing window: a scale gone quiet says nothing else.
+        Telemetry::seenFailing(Telemetry::Peer::Scale, errorText(ErrorCode::ERROR_0002));
         return Acquisition::failed(ErrorCode::ERROR_0002, scan);
+    }
     return {scan + QString::number(*kg * 1000.0, 'g', 15) + QLatin1Char('g'), std::nullopt};
 }
 

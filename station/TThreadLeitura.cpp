@@ -27,6 +27,7 @@ ProductionCycle::LabelPrinter labelGenerator() {
             reading->waitForLabel(run);
         else
             run->aguardar();
+        Telemetry::labelRun(run->failures().isEmpty() && !run->terminoPedido());
         // A printer that did not take the label leaves it owed; a layout that cannot make it is
         // reported and not tried again.
         for (const LabelFailure &f : run->failures())
@@ -220,8 +221,13 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
             }
         }
     }
-    if (cycle.hasPendingException())
+    if (cycle.hasPendingException()) {
         monitorFault(QStringLiteral("Estação parada sem gravar o registro da caixa: ") + cycle.FRetorno());
+        return;
+    }
+    // Written on a connection opened anew.
+    Telemetry::databaseReconnected();
+    Telemetry::seenWell(Telemetry::Peer::Database);
 }
 
 std::optional<CycleOutcome> TThreadLeitura::lineCycle(ProductionCycle &cycle) {

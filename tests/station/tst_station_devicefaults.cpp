@@ -8,6 +8,7 @@
 #include "devices/DeviceFailure.h"
 #include "module/Cp1252.h"
 #include "module/DbQuery.h"
+#include "module/Telemetry.h"
 #include "station/IntakeJournal.h"
 #include "station/TThreadLeitura.h"
 #include "tests/devices/DeviceTestEnvironment.h"
@@ -24,6 +25,13 @@
 
 #include <csignal>
 #include <sys/resource.h>
+
+namespace {
+// How the station's watchers last saw a peer.
+Telemetry::PeerState peerState(Telemetry::Peer peer) {
+    return Telemetry::snapshot().peers[size_t(peer)];
+}
+} // namespace
 
 namespace {
 
@@ -169,6 +177,7 @@ void TestStationDeviceFaults::initTestCase() {
 
 void TestStationDeviceFaults::init() {
     m_db = std::make_unique<TestDatabase>(); // with an intake journal of its own
+    Telemetry::reset();
     // Error labels go to the print queue, which only the queue's own case watches.
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
 }
@@ -364,10 +373,15 @@ void TestStationDeviceFaults::scaleUnpluggedDuringWeighing() {
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 30000);
     QCOMPARE(rowsOf(handedOver.last(), 0), QStringList{QStringLiteral("Gerado Lot")});
 
-    // Pulled out: the station says so.
+    QVERIFY(peerState(Telemetry::Peer::Scale).well);
+
+    // Pulled out: the station says so, and so does what its watchers read.
     scale.pullOut();
     const QString lost = DeviceFailure::portLost(QStringLiteral("COM2"), QString()).text;
     QTRY_VERIFY_WITH_TIMEOUT(mentions(shown, lost), 20000);
+    QCOMPARE(peerState(Telemetry::Peer::Scale).well, false);
+    QVERIFY(peerState(Telemetry::Peer::Scale).problem.startsWith(lost));
+    QVERIFY(peerState(Telemetry::Peer::Reader).well);
 
     // A box scanned, and the scale put back while it is being weighed.
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 6000 WHERE id_linha_producao = 4"));
@@ -379,6 +393,7 @@ void TestStationDeviceFaults::scaleUnpluggedDuringWeighing() {
     scale.sim().type("25.500\n");
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 30000);
     QCOMPARE(rowsOf(handedOver.last(), before), QStringList{QStringLiteral("Gerado Lot")});
+    QVERIFY(peerState(Telemetry::Peer::Scale).well);
 
     // The next box is weighed by the scale that came back.
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET timeout_pesagem = 700 WHERE id_linha_producao = 4"));
@@ -440,11 +455,14 @@ void TestStationDeviceFaults::readerUnplugged() {
     const QString lost = DeviceFailure::portLost(QStringLiteral("COM1"), QString()).text;
     QTRY_VERIFY_WITH_TIMEOUT(mentions(shown, lost), 20000);
     QVERIFY(thread.isRunning());
+    QCOMPARE(peerState(Telemetry::Peer::Reader).well, false);
+    QVERIFY(peerState(Telemetry::Peer::Reader).problem.startsWith(lost));
 
     QVERIFY(reader.plugIn());
     handedOver << scan(1006, 337);
     reader.sim().type((handedOver.last() + QLatin1Char('\n')).toLatin1());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 15000);
+    QVERIFY(peerState(Telemetry::Peer::Reader).well);
 
     QTRY_COMPARE_WITH_TIMEOUT(printer.labels().size(), int(accounting.boxNumbers().size()), 30000);
     thread.DesconectarThread();
