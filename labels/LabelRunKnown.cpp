@@ -3,9 +3,14 @@
 #include <QStringList>
 
 namespace {
-const char *const kHeaderColumns[] = {"id_layout_exp",   "descricao",           "sql",
-                                      "ativo",           "novo_layout",         "layout_etiqueta",
-                                      "layout_etiqueta_300dpi", "layout_etiqueta_600dpi"};
+const char *const kHeaderColumns[] = {"id_layout_exp",
+                                      "descricao",
+                                      "sql",
+                                      "ativo",
+                                      "novo_layout",
+                                      "layout_etiqueta",
+                                      "layout_etiqueta_300dpi",
+                                      "layout_etiqueta_600dpi"};
 } // namespace
 
 QString layoutHeaderColumns(const QString &alias, const QString &prefix) {

@@ -11,8 +11,8 @@ struct LayoutHeader {
     QString descricao;
     QString sql;
     bool ativo = false;
-    bool modelo = false;  // a ZPL template layout (novo_layout = 1)
-    QString modelos[3];   // the template for 203, 300 and 600 dpi
+    bool modelo = false; // a ZPL template layout (novo_layout = 1)
+    QString modelos[3];  // the template for 203, 300 and 600 dpi
 };
 
 // The header's columns of orvex_ven.layout_exp `alias`, each named `prefix` + its column name.

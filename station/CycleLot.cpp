@@ -31,9 +31,9 @@ SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.te
 
 // The columns of kOrderDestination.
 const char *const kDestinationColumns[] = {
-    "id_destino_abate",    "utiliza_separacao_lote",     "qtde_maxima_kg_lote",
-    "tempo_parada_lote",   "controle_lote_por_op",       "quantidade_produzir",
-    "peso_liquido_produto", "utiliza_coleta_lote",       "coleta_primeira_caixa_lote",
+    "id_destino_abate",         "utiliza_separacao_lote",      "qtde_maxima_kg_lote",
+    "tempo_parada_lote",        "controle_lote_por_op",        "quantidade_produzir",
+    "peso_liquido_produto",     "utiliza_coleta_lote",         "coleta_primeira_caixa_lote",
     "coleta_ultima_caixa_lote", "coleta_aleatoria_caixa_lote", "qtde_caixa_coleta_lote"};
 
 // Pre-labels in separation lots of a product, pre-label, order and creation day (0: any), latest

@@ -212,7 +212,8 @@ const char *const kItemTareAndPieces = R"(
 
 QString itemTareAndPieces() {
     return QStringLiteral(R"(
-SELECT )") + SeparationLotStep::destinationColumns(QStringLiteral("dst"), QStringLiteral("dst_")) +
+SELECT )") +
+           SeparationLotStep::destinationColumns(QStringLiteral("dst"), QStringLiteral("dst_")) +
            QStringLiteral(",") + QString::fromLatin1(kItemTareAndPieces) +
            SeparationLotStep::destinationJoin(QStringLiteral("dst")) + QStringLiteral(R"(
  WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))");
@@ -395,7 +396,8 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
          {QStringLiteral("p_qtd_pc"), tarePieces},
          {QStringLiteral("ov"), m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"))},
          {QStringLiteral("op"), qint64(number(m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"))))},
-         {QStringLiteral("sp"), qint64(number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto"))))}});
+         {QStringLiteral("sp"),
+          qint64(number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto"))))}});
     // Kept beside the details, as item_ columns, for the tare and the piece control; the
     // destination for the separation lot.
     if (!item.isEmpty())

@@ -100,7 +100,8 @@ QString producedQuantityColumns(bool countsBoxes) {
                "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
                "WHERE i.id_item_tabela_pcp = CAST(:item AS integer) AND p.codigo_produto = CAST(:cp AS "
                "varchar(30))) AS quantidade_produzir, "
-               "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = CAST(:item AS integer) "
+               "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = CAST(:item AS "
+               "integer) "
                "AND le.producao = 1 AND le.id_lote_entrada <> :id) AS quantidade_outras")
         .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)"));
 }
@@ -124,7 +125,8 @@ void ProductionCycle::VerificaQuantidadeProduzida(const QVariantMap &readWithIns
         const QVariantMap r = firstRow(
             QStringLiteral(
                 "SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir, "
-                "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = i.id_item_tabela_pcp "
+                "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = "
+                "i.id_item_tabela_pcp "
                 "AND le.producao = 1) AS quantidade_produzida FROM orvex_pcp.item_tabela_pcp i "
                 "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
                 "WHERE i.id_item_tabela_pcp = CAST(:id AS integer) AND p.codigo_produto = CAST(:cp AS "

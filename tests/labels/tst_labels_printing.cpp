@@ -221,7 +221,8 @@ private slots:
             q.exec();
             QVERIFY(q.next());
             conhecido->layoutId = layoutDoCabecalho;
-            conhecido->layout = layoutHeaderOf([&q](const QString &c) { return q.value(c); }, QStringLiteral("x_"));
+            conhecido->layout =
+                layoutHeaderOf([&q](const QString &c) { return q.value(c); }, QStringLiteral("x_"));
         }
         if (linhaDaEmpresa != 0) {
             conhecido->lineCompanyKnown = true;

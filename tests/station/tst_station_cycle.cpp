@@ -510,14 +510,25 @@ void TestStationCycle::producedQuantityConcludesTheItem_data() {
     QTest::addColumn<QString>("unidade");
     QTest::addColumn<QString>("preparo");
     QTest::addColumn<QString>("situacao");
-    QTest::newRow("peso alcançado") << 80.05 << "P" << "" << "C";
-    QTest::newRow("peso abaixo") << 80.15 << "P" << "" << "A";
-    QTest::newRow("caixas alcançadas") << 4.0 << "U" << "" << "C";
-    QTest::newRow("caixas abaixo") << 5.0 << "U" << "" << "A";
+    QTest::newRow("peso alcançado") << 80.05 << "P"
+                                    << ""
+                                    << "C";
+    QTest::newRow("peso abaixo") << 80.15 << "P"
+                                 << ""
+                                 << "A";
+    QTest::newRow("caixas alcançadas") << 4.0 << "U"
+                                       << ""
+                                       << "C";
+    QTest::newRow("caixas abaixo") << 5.0 << "U"
+                                   << ""
+                                   << "A";
     QTest::newRow("entrada fora da produção não conta")
-        << 80.05 << "P" << "UPDATE orvex_pcp.lote_entrada SET producao = 0 WHERE id_lote_entrada = 602" << "A";
+        << 80.05 << "P"
+        << "UPDATE orvex_pcp.lote_entrada SET producao = 0 WHERE id_lote_entrada = 602"
+        << "A";
     QTest::newRow("entrada de outro item não conta")
-        << 4.0 << "U" << "UPDATE orvex_pcp.lote_entrada SET id_item_tabela_pcp = 251 WHERE id_lote_entrada = 602"
+        << 4.0 << "U"
+        << "UPDATE orvex_pcp.lote_entrada SET id_item_tabela_pcp = 251 WHERE id_lote_entrada = 602"
         << "A";
 }
 
