@@ -140,12 +140,17 @@ using LoteAbateList = QList<std::pair<QString, std::shared_ptr<TLoteAbate>>>;
     X(double, pesoRetornoMateriaPrima, 0)                                                                    \
     X(double, qtdeEtiquetaRetorno, 0)
 
+struct LabelRunKnown;
+
 // A label request. The requester fills it and hands a copy to the label generator, which writes
 // the fields marked "generator" in its own copy. Switches of generator features that this module
 // never turns on are kept so that the record stays complete; requests leave them off. Its fields
-// are declared by the list above and nowhere else.
+// are declared by the list above and nowhere else, but for `known`, which no record keeps.
 struct TEtiqueta {
 #define ORVEX_ETIQUETA_DECLARE(type, name, init) type name = init;
     ORVEX_ETIQUETA_FIELDS(ORVEX_ETIQUETA_DECLARE)
 #undef ORVEX_ETIQUETA_DECLARE
+    // What the requester read already for this run (labels/LabelRunKnown.h); null: the run reads
+    // it all. A record does not keep it: a label read back reads afresh.
+    std::shared_ptr<const LabelRunKnown> known;
 };

@@ -27,11 +27,13 @@ constexpr quint32 fnv1a(const char *text) {
 }
 constexpr quint32 FieldFingerprint = fnv1a(FieldList);
 
-// A struct with exactly the listed fields: TEtiqueta declared beside the list would be larger.
+// A struct with exactly the listed fields and the run's known values, which a record never keeps:
+// a field TEtiqueta declared beside the list would make it larger.
 struct ListedFieldsOnly {
 #define ORVEX_RECORD_DECLARE(type, name, init) type name = init;
     ORVEX_ETIQUETA_FIELDS(ORVEX_RECORD_DECLARE)
 #undef ORVEX_RECORD_DECLARE
+    std::shared_ptr<const LabelRunKnown> known;
 };
 static_assert(sizeof(ListedFieldsOnly) == sizeof(TEtiqueta),
               "TEtiqueta declares a field outside ORVEX_ETIQUETA_FIELDS: the label record would lose it");

@@ -1,5 +1,6 @@
 #include "devices/WorkFolder.h"
 #include "labels/GeraEtiquetaTesteira.h"
+#include "labels/LabelRunKnown.h"
 #include "labels/LayoutFieldQuery.h"
 #include "labels/LayoutParameters.h"
 #include "labels/PrinterOutput.h"
@@ -21,34 +22,35 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
     }
     const double idLayout = segunda ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
 
-    DbQuery cabecalho;
-    cabecalho.prepare(QStringLiteral(
-        "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL, L.ATIVO, "
-        "COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300DPI, "
-        "L.LAYOUT_ETIQUETA_600DPI FROM ORVEX_VEN.LAYOUT_EXP L WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
-    cabecalho.bind(QStringLiteral("ID_LAYOUT"), idLayout);
-    cabecalho.exec();
-    if (!cabecalho.next()) {
+    // The requester may have read the main layout's header with its own reads.
+    const LabelRunKnown *known = etiqueta.known.get();
+    std::optional<LayoutHeader> cabecalho;
+    if (!segunda && known && known->layout && known->layoutId == idLayout) {
+        cabecalho = known->layout;
+    } else {
+        DbQuery q;
+        q.prepare(QStringLiteral("SELECT %1 FROM orvex_ven.layout_exp l WHERE l.id_layout_exp = :id_layout")
+                      .arg(layoutHeaderColumns(QStringLiteral("l"), QString())));
+        q.bind(QStringLiteral("id_layout"), idLayout);
+        q.exec();
+        if (q.next())
+            cabecalho = layoutHeaderOf([&q](const QString &c) { return q.value(c); }, QString());
+    }
+    if (!cabecalho) {
         const QString texto =
             QStringLiteral("Verifique a existência do Layout Informado(%1)!").arg(numberText(idLayout));
         mensagem(LabelFailure::Kind::LayoutMissing, texto, 20);
         throw AppError(texto);
     }
-    const QString sql = cabecalho.value(QStringLiteral("SQL")).toString();
-    const QString titulo = valueText(cabecalho.value(QStringLiteral("ID_LAYOUT_EXP"))) +
-                           QStringLiteral(" - ") + cabecalho.value(QStringLiteral("DESCRICAO")).toString();
-    const bool ativo = cabecalho.value(QStringLiteral("ATIVO")).toLongLong() != 0;
-    const bool modelo = cabecalho.value(QStringLiteral("NOVO_LAYOUT")).toLongLong() == 1;
+    const QString titulo = valueText(cabecalho->idLayoutExp) + QStringLiteral(" - ") + cabecalho->descricao;
 
-    if (modelo) {
+    if (cabecalho->modelo) {
         // The template is read with the header: one statement less for every label.
-        const ZplLayoutRow linha{sql,
-                                 {cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA")).toString(),
-                                  cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).toString(),
-                                  cabecalho.value(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).toString()}};
+        const ZplLayoutRow linha{cabecalho->sql,
+                                 {cabecalho->modelos[0], cabecalho->modelos[1], cabecalho->modelos[2]}};
         etiquetaImpressa = imprimirModelo(idLayout, linha);
     } else {
-        etiquetaImpressa = imprimirCampos(idLayout, titulo, ativo, sql);
+        etiquetaImpressa = imprimirCampos(idLayout, titulo, cabecalho->ativo, cabecalho->sql);
     }
     return etiquetaImpressa;
 }
@@ -63,7 +65,9 @@ bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const ZplLayoutRow &
                     lista.Add(*layoutParameter(usado, etiqueta, LayoutKind::Template));
                     break;
                 }
-        return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
+        // Empty: the run reads the station's resolution.
+        const QString resolucao = etiqueta.known ? etiqueta.known->printerResolution : QString();
+        return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, resolucao,
                                    idLayout, &layout);
     } catch (const PrinterNotReached &e) {
         // The printer's failure, not the layout's: the label is still owed.

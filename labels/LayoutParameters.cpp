@@ -1,5 +1,6 @@
 #include "LayoutParameters.h"
 
+#include "labels/LabelRunKnown.h"
 #include "module/AppError.h"
 #include "module/U_ORVEX.h"
 
@@ -42,9 +43,13 @@ QVariant numeroObrigatorio(const QVariant &valor, const QString &nome) {
 QVariant empresaDaEtiqueta(const TEtiqueta &e, LayoutKind tipo) {
     if (e.idLinhaProducao == 0)
         return e.codigoEmpresa;
+    // The requester may have read the line's company with its own reads.
+    const LabelRunKnown *known = e.known.get();
     const QVariant empresa =
-        BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                   QStringLiteral("ID_LINHA_PRODUCAO"), QString(), e.idLinhaProducao);
+        known && known->lineCompanyKnown && known->lineId == e.idLinhaProducao
+            ? known->lineCompany
+            : BuscaValor(QStringLiteral("ORVEX_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                         QStringLiteral("ID_LINHA_PRODUCAO"), QString(), e.idLinhaProducao);
     const bool vazia = !empresa.isValid() || empresa.isNull() || empresa.toString().trimmed().isEmpty();
     if (vazia && tipo == LayoutKind::FieldQuery)
         return e.codigoEmpresa;

@@ -40,6 +40,19 @@ QString fillZplTemplate(const QString &modelo, const TemplateRow &linha) {
     return texto;
 }
 
+QString printerResolutionOf(const QVariant &stored) {
+    // A station whose resolution was never set prints like one without a row.
+    const QString resolucao = stored.toString().trimmed();
+    return resolucao.isEmpty() ? QStringLiteral("1") : resolucao;
+}
+
+QString printerResolutionColumn(const QString &stationParameter) {
+    // One row at most: a station has one row per company.
+    return QStringLiteral("(SELECT pb.resolucao_impressora_zebra FROM orvex_pcp.parametro_balanca pb "
+                          "WHERE pb.codigo_empresa = pkg_orvex_get_empresa() AND pb.estacao = :%1)")
+        .arg(stationParameter);
+}
+
 namespace {
 
 QString resolucaoDaEstacao() {
@@ -48,11 +61,7 @@ QString resolucaoDaEstacao() {
                              "WHERE codigo_empresa = pkg_orvex_get_empresa() AND estacao = :estacao"));
     q.bind(QStringLiteral("estacao"), NomeEstacao());
     q.exec();
-    if (!q.next())
-        return QStringLiteral("1");
-    // A station whose resolution was never set prints like one without a row.
-    const QString resolucao = q.value(QStringLiteral("resolucao_impressora_zebra")).toString().trimmed();
-    return resolucao.isEmpty() ? QStringLiteral("1") : resolucao;
+    return printerResolutionOf(q.next() ? q.value(QStringLiteral("resolucao_impressora_zebra")) : QVariant());
 }
 
 QVariant converter(const TParametrosEtiqueta &p, bool *ok) {

@@ -68,6 +68,13 @@ struct ZplRendering {
 ZplRendering renderZplLayout(const TParametrosEtiquetaList &lista, const QString &sqlFixa,
                              const QString &resolucao, double idLayout, const ZplLayoutRow *lido = nullptr);
 
+// The station's printer resolution as the template layouts take it, out of the stored
+// resolucao_impressora_zebra (Null when the station has no row): "1" (203 dpi) when blank.
+QString printerResolutionOf(const QVariant &stored);
+// An expression of the stored resolution of the station named by parameter `stationParameter`
+// (NomeEstacao()) for the connection's company, for a requester that reads it with its own reads.
+QString printerResolutionColumn(const QString &stationParameter);
+
 // Prints a ZPL template layout: one filled template per row of its data query, sent to `porta`.
 // `resolucao` empty: the station's printer resolution. `lido`: the layout's row, read by the
 // caller; null reads it. Throws AppError with the message to show.

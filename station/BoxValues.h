@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 // The values of the box in work: LimpaVariaveis sets them back to these defaults at the start of
 // every cycle, so nothing here reaches the next box.
@@ -25,6 +26,9 @@ struct BoxValues {
     QVariantMap preLabel;
     QDateTime now;
     qint64 logRowId = 0; // the success row's id, drawn with the box number
+    // The destination of the order's item, read with the item (B15) for the separation lot (B19):
+    // an empty map when it has none; nothing when it was not read.
+    std::optional<QVariantMap> destination;
 };
 
 // The random positions drawn for the separation lots this thread opened.

@@ -201,6 +201,10 @@ private:
     TEtiqueta boxLabel(int copies, const QString &boxNumber);
     void GeraEtiqueta(int copies, const QString &boxNumber);
     double BuscaLayout();
+    // Whether the label takes the item's reprocessing layout (the company asks, the process is RP).
+    bool reprocessingLayout() const;
+    // What the box's reads already hold for its label run.
+    std::shared_ptr<const LabelRunKnown> knownForLabel(const TEtiqueta &etq) const;
     bool ImpressaoErro(int copies, const QString &boxNumber, double idioma);
 
     // Tails. The success and error tails write inside the box's transaction; what reaches the
@@ -213,7 +217,9 @@ private:
     void insertIntakeKey(char outcome, qint64 logRow);
     void markIntake(IntakeMark mark);
     CycleOutcome exceptionTail(const QString &mensagem, CycleOutcome outcome);
-    void VerificaQuantidadeProduzida();
+    // Concludes the order's item once its boxes reach its quantity; `readWithInsert`: the row the
+    // lot entry's insert returned (empty: read it here).
+    void VerificaQuantidadeProduzida(const QVariantMap &readWithInsert);
     // A row of the box's line; `selectedLine`: an error row, which takes the selected line
     // while no pre-label was read.
     // `id`: the row's id when already drawn (0: drawn here).

@@ -2,7 +2,9 @@
 #include "Cycle.h"
 #include "CycleSql.h"
 #include "labels/LabelFailure.h"
+#include "labels/LabelRunKnown.h"
 #include "labels/NumberMask.h"
+#include "labels/U_EtiquetaZPL.h"
 #include "module/AppError.h"
 #include "module/CrashPoint.h"
 #include "module/U_ORVEX.h"
@@ -38,6 +40,11 @@ QString ProductionCycle::GeraNumeroCaixaLinha() {
                            text(p.value(QStringLiteral("codigo_fabrica"))));
 }
 
+bool ProductionCycle::reprocessingLayout() const {
+    return number(m_keep.parametros.value(QStringLiteral("informar_layout_reprocesso"))) == 1 &&
+           m_keep.Operacao == QLatin1String("RP");
+}
+
 double ProductionCycle::BuscaLayout() {
     // Both layouts were read with the order's details: the layout of the order's item of the
     // product (its reprocessing layout when the company asks for one and the process is RP), else
@@ -45,16 +52,33 @@ double ProductionCycle::BuscaLayout() {
     const QVariantMap &d = m_keep.orderDetails;
     if (m_keep.Operacao != QLatin1String("RE") &&
         number(d.value(QStringLiteral("layout_item_existe"))) == 1) {
-        const bool reprocess =
-            number(m_keep.parametros.value(QStringLiteral("informar_layout_reprocesso"))) == 1 &&
-            m_keep.Operacao == QLatin1String("RP");
-        return number(
-            d.value(reprocess ? QStringLiteral("layout_item_reprocesso") : QStringLiteral("layout_item")));
+        return number(d.value(reprocessingLayout() ? QStringLiteral("layout_item_reprocesso")
+                                                   : QStringLiteral("layout_item")));
     }
     if (isNull(d.value(QStringLiteral("layout_produto"))) ||
         number(d.value(QStringLiteral("layout_produto_ativo"))) == 0)
         return 0;
     return number(d.value(QStringLiteral("layout_produto")));
+}
+
+std::shared_ptr<const LabelRunKnown> ProductionCycle::knownForLabel(const TEtiqueta &etq) const {
+    auto known = std::make_shared<LabelRunKnown>();
+    // The line's company came with the pre-label (B7), for the box's line.
+    known->lineCompanyKnown = true;
+    known->lineId = m_keep.vLinhaProducao;
+    known->lineCompany = m_box.preLabel.value(QStringLiteral("codigo_empresa"));
+    // The layout's header and the printer's resolution came with the order's details; the header
+    // counts only when it is the one of the label's layout.
+    const QVariantMap &d = m_keep.orderDetails;
+    const std::optional<LayoutHeader> header =
+        layoutHeaderOf([&d](const QString &c) { return d.value(c.toLower()); }, QStringLiteral("lh_"));
+    if (header && etq.idLayoutImpressao != 0 && number(header->idLayoutExp) == etq.idLayoutImpressao) {
+        known->layoutId = etq.idLayoutImpressao;
+        known->layout = header;
+    }
+    if (d.contains(QStringLiteral("resolucao_impressora")))
+        known->printerResolution = printerResolutionOf(d.value(QStringLiteral("resolucao_impressora")));
+    return known;
 }
 
 TEtiqueta ProductionCycle::boxLabel(int copies, const QString &boxNumber) {
@@ -64,6 +88,7 @@ TEtiqueta ProductionCycle::boxLabel(int copies, const QString &boxNumber) {
     etq.numeroCaixa = boxNumber;
     etq.portaImpressora = m_snap.portaImpressora;
     etq.idLayoutImpressao = BuscaLayout();
+    etq.known = knownForLabel(etq);
     etq.codigoProduto = text(m_keep.orderDetails.value(QStringLiteral("codigo_produto")));
     etq.sequencialProduto = number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto")));
     etq.pesoLiquido = m_keep.Peso_Gravar;

@@ -6,6 +6,8 @@
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 using namespace CycleSql;
@@ -26,6 +28,13 @@ SELECT d.id_destino_abate, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.te
   JOIN orvex_ven.produto pr ON pr.sequencial_produto = it.sequencial_produto
  WHERE t.id_tabela_pcp = CAST(:op AS integer)
    AND it.sequencial_produto = CAST(:sp AS integer))";
+
+// The columns of kOrderDestination.
+const char *const kDestinationColumns[] = {
+    "id_destino_abate",         "utiliza_separacao_lote",      "qtde_maxima_kg_lote",
+    "tempo_parada_lote",        "controle_lote_por_op",        "quantidade_produzir",
+    "peso_liquido_produto",     "utiliza_coleta_lote",         "coleta_primeira_caixa_lote",
+    "coleta_ultima_caixa_lote", "coleta_aleatoria_caixa_lote", "qtde_caixa_coleta_lote"};
 
 // Pre-labels in separation lots of a product, pre-label, order and creation day (0: any), latest
 // lot first, latest box first.
@@ -122,6 +131,28 @@ namespace SeparationLotStep {
 QVariantMap destinationOf(qint64 order, qint64 product) {
     return firstRow(QString::fromLatin1(kOrderDestination),
                     {{QStringLiteral("op"), order}, {QStringLiteral("sp"), product}});
+}
+
+QString destinationJoin(const QString &alias) {
+    // The first row of destinationOf's read, as that read takes it.
+    return QStringLiteral("\n  LEFT JOIN (") + QString::fromLatin1(kOrderDestination) +
+           QStringLiteral("\n LIMIT 1) %1 ON 1 = 1").arg(alias);
+}
+
+QString destinationColumns(const QString &alias, const QString &prefix) {
+    QStringList columns;
+    for (const char *c : kDestinationColumns)
+        columns << QStringLiteral("%1.%2 AS %3%2").arg(alias, QLatin1String(c), prefix);
+    return columns.join(QStringLiteral(", "));
+}
+
+QVariantMap destinationOf(const QVariantMap &row, const QString &prefix) {
+    QVariantMap destination;
+    if (isNull(row.value(prefix + QStringLiteral("id_destino_abate"))))
+        return destination;
+    for (const char *c : kDestinationColumns)
+        destination.insert(QLatin1String(c), row.value(prefix + QLatin1String(c)));
+    return destination;
 }
 
 // Each order of the product keeps its own chain of lots: the figures of a lot (weight, boxes,
@@ -337,7 +368,8 @@ void ProductionCycle::separationLot() {
     box.pieces = number(m_box.FPecas, 0);
     box.line = m_keep.vLinhaProducao;
     box.company = m_box.vEmpresa;
-    const QVariantMap d = destinationOf(box.order, box.product);
+    // Read with the order's item (B15) when it ran for this box.
+    const QVariantMap d = m_box.destination ? *m_box.destination : destinationOf(box.order, box.product);
     if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
         return;
 

@@ -2,6 +2,9 @@
 // and their details, and the box's dates.
 #include "Cycle.h"
 #include "CycleSql.h"
+#include "CycleSteps.h"
+#include "labels/LabelRunKnown.h"
+#include "labels/U_EtiquetaZPL.h"
 #include "module/AppError.h"
 #include "module/DbQuery.h"
 #include "module/U_ORVEX.h"
@@ -57,14 +60,15 @@ SELECT t.id_tabela_pcp, CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END A
 QString ordersByPriority() {
     return QStringLiteral(R"(
 SELECT t.id_tabela_pcp, t.prioridade, i.id_item_tabela_pcp,
-       CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END AS generica
+       CASE WHEN t.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,
+       i.prioridade_producao, COALESCE(data_sem_hora(i.data_etiqueta), data_sem_hora(agora())) AS dia_etiqueta
   FROM orvex_pcp.tabela_pcp t
   JOIN orvex_pcp.item_tabela_pcp i ON i.id_tabela_pcp = t.id_tabela_pcp
   JOIN orvex_ven.produto pr ON pr.sequencial_produto = i.sequencial_produto
   JOIN orvex_pcp.linha_producao l ON l.id_linha_producao = t.id_linha_producao
   LEFT JOIN orvex_pcp.parametros p ON p.codigo_empresa = l.codigo_empresa
  WHERE i.situacao = 'A' AND t.situacao = 'A'
-   AND pr.codigo_produto = CAST(:codigo_produto AS varchar(30))
+   AND pr.codigo_produto = CAST(:codigo_produto_prioridade AS varchar(30))
    AND t.id_linha_producao = CAST(:id_linha_producao AS integer)
    AND (CAST(:id_processo AS integer) = 0 OR COALESCE(i.id_processo, 0) = CAST(:id_processo AS integer))
    AND COALESCE(pkg_linha_producao_visualiza_op_turno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
@@ -74,19 +78,28 @@ SELECT t.id_tabela_pcp, t.prioridade, i.id_item_tabela_pcp,
           COALESCE(data_sem_hora(i.data_etiqueta), data_sem_hora(agora())), t.id_tabela_pcp)");
 }
 
-// The candidate orders (`candidates`, a statement of id_tabela_pcp) in one read: first (tipo 0)
-// those visible in the current shift, best first; then (tipo 1) the items of the product in any
-// of them, ranked, with the product's warehouse.
-QString candidateOrdersAndItems(const QString &candidates) {
-    return QStringLiteral("WITH candidatas AS (") + candidates + QStringLiteral(R"()
+// The candidate orders in one read. The list is the company's default orders and the day's orders
+// of the line (`padrao`), unless there are none or the line is of type I (:tipo_i = 1); else the
+// line's orders by priority (`prioridade`). Rows: (tipo 0) the listed orders visible in the current
+// shift, best first; (tipo 1) the items of the product in any of them, ranked, with the product's
+// warehouse; (tipo 2) the generica of the list's first row, when it has one.
+QString candidateOrdersAndItems() {
+    return QStringLiteral("WITH padrao AS (") + defaultOrders() + QStringLiteral("),\nprioridade AS (") +
+           ordersByPriority() + QStringLiteral(R"(),
+escolha AS (SELECT CASE WHEN CAST(:tipo_i AS integer) = 0 AND EXISTS (SELECT 1 FROM padrao) THEN 1 ELSE 0 END
+                   AS padrao),
+candidatas AS (SELECT c.id_tabela_pcp FROM padrao c WHERE (SELECT e.padrao FROM escolha e) = 1
+               UNION ALL
+               SELECT c.id_tabela_pcp FROM prioridade c WHERE (SELECT e.padrao FROM escolha e) = 0)
 SELECT 0 AS tipo, t.id_tabela_pcp, t.operacao, NULL AS id_item_tabela_pcp, NULL AS codigo_almoxarifado,
-       t.prioridade AS ordem1, 0 AS ordem2, t.id_tabela_pcp AS ordem3
+       t.prioridade AS ordem1, 0 AS ordem2, t.id_tabela_pcp AS ordem3,
+       CAST(NULL AS integer) AS generica
   FROM orvex_pcp.tabela_pcp t
  WHERE t.id_tabela_pcp IN (SELECT c.id_tabela_pcp FROM candidatas c)
    AND COALESCE(pkg_linha_producao_visualiza_op_turno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
 UNION ALL
 SELECT 1, it.id_tabela_pcp, NULL, it.id_item_tabela_pcp, m.codigo_almoxarifado,
-       t.prioridade, it.prioridade_producao, it.id_item_tabela_pcp
+       t.prioridade, it.prioridade_producao, it.id_item_tabela_pcp, CAST(NULL AS integer)
   FROM orvex_pcp.tabela_pcp t
   JOIN orvex_pcp.item_tabela_pcp it ON it.id_tabela_pcp = t.id_tabela_pcp
   JOIN orvex_ven.produto pr ON pr.sequencial_produto = it.sequencial_produto
@@ -94,6 +107,14 @@ SELECT 1, it.id_tabela_pcp, NULL, it.id_item_tabela_pcp, m.codigo_almoxarifado,
  WHERE t.id_tabela_pcp IN (SELECT c.id_tabela_pcp FROM candidatas c)
    AND it.situacao <> 'C'
    AND pr.codigo_produto = CAST(:produto_item AS varchar(30))
+UNION ALL
+SELECT 2, NULL, NULL, NULL, NULL, 0, 0, 0, f.generica
+  FROM (SELECT c.generica FROM padrao c WHERE (SELECT e.padrao FROM escolha e) = 1
+         ORDER BY c.conjunto, c.prioridade, c.prioridade_producao LIMIT 1) f
+UNION ALL
+SELECT 2, NULL, NULL, NULL, NULL, 0, 0, 0, f.generica
+  FROM (SELECT c.generica FROM prioridade c WHERE (SELECT e.padrao FROM escolha e) = 0
+         ORDER BY c.prioridade, c.prioridade_producao, c.dia_etiqueta, c.id_tabela_pcp LIMIT 1) f
  ORDER BY 1, 6, 7, 8)");
 }
 
@@ -145,12 +166,28 @@ SELECT DISTINCT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p
  WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30))
    AND COALESCE(op.origem, l.origem) = CAST(:origem AS varchar(10)))";
 
+// The order's details with what the box's label run would read again: the header of the layout
+// BuscaLayout picks (lh_ columns; :layout_re and :layout_reprocesso say which) and the station's
+// printer resolution (:estacao).
+QString orderDetailsWithLabel() {
+    return QStringLiteral("SELECT d.*, ") + layoutHeaderColumns(QStringLiteral("lh"), QStringLiteral("lh_")) +
+           QStringLiteral(", ") + printerResolutionColumn(QStringLiteral("estacao")) +
+           QStringLiteral(" AS resolucao_impressora\n  FROM (") + QString::fromLatin1(kOrderDetails) +
+           QStringLiteral(R"() d
+  LEFT JOIN orvex_ven.layout_exp lh
+    ON lh.id_layout_exp = CASE WHEN CAST(:layout_re AS integer) = 0 AND d.layout_item_existe = 1
+                               THEN CASE WHEN CAST(:layout_reprocesso AS integer) = 1 THEN d.layout_item_reprocesso
+                                         ELSE d.layout_item END
+                               WHEN COALESCE(d.layout_produto_ativo, 0) <> 0 THEN d.layout_produto END)");
+}
+
 // What the order's item holds in the read after the details: its state (another station may
 // conclude it meanwhile), its process, the tare for :p_qtd_pc pieces and the piece control of the
 // destination of sale order :ov (none: the first home-market destination). One row, with the
-// item's columns Null when it is not the product's.
+// item's columns Null when it is not the product's. The destination of the order's item of the
+// product (:op, :sp) comes with it for the separation lot (dst_ columns).
 const char *const kItemTareAndPieces = R"(
-SELECT i.situacao, i.id_processo,
+       i.situacao, i.id_processo,
        COALESCE(emb.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,
        COALESCE(emb.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,
        COALESCE(CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao ELSE emb.peso END, 0)
@@ -171,8 +208,16 @@ SELECT i.situacao, i.id_processo,
   FROM orvex_ven.produto p
   LEFT JOIN orvex_ven.embalagem emb ON emb.id_embalagem = p.id_embalagem
   LEFT JOIN orvex_pcp.item_tabela_pcp i ON i.sequencial_produto = p.sequencial_produto
-                                       AND i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS integer)
- WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))";
+                                       AND i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS integer))";
+
+QString itemTareAndPieces() {
+    return QStringLiteral(R"(
+SELECT )") +
+           SeparationLotStep::destinationColumns(QStringLiteral("dst"), QStringLiteral("dst_")) +
+           QStringLiteral(",") + QString::fromLatin1(kItemTareAndPieces) +
+           SeparationLotStep::destinationJoin(QStringLiteral("dst")) + QStringLiteral(R"(
+ WHERE p.codigo_produto = CAST(:codigo_produto AS varchar(30)))");
+}
 
 } // namespace
 
@@ -240,49 +285,38 @@ void ProductionCycle::BuscaOrdemProducao(const QString &code) {
     const QString product = (m_box.FCodigoProduto.isEmpty() || code.isEmpty()) ? QStringLiteral("0") : code;
     const double processId = number(m_snap.idProcesso);
 
-    // The candidate orders: the company's default orders and the day's orders of the line, unless
-    // there are none or the line is of type I; else the line's orders by priority. Only the first
-    // row of the list chosen is read here; the candidates themselves are the same statement again
-    // inside the read of the orders and items.
+    // The candidate orders (candidateOrdersAndItems): the company's default orders and the day's
+    // orders of the line, unless there are none or the line is of type I; else the line's orders
+    // by priority. The first row of the list chosen gives generica; none keeps the last box's.
     const bool typeI = text(m_keep.linha.value(QStringLiteral("tipo_processo"))) == QLatin1String("I");
-    const Binds defaultBinds{{QStringLiteral("codigo_empresa"), m_snap.selectedLineCompany},
-                             {QStringLiteral("codigo_produto"), product},
-                             {QStringLiteral("data"), productionDay()},
-                             {QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao},
-                             {QStringLiteral("id_processo"), processId}};
-    const Binds priorityBinds{{QStringLiteral("codigo_produto"), m_box.FCodigoProduto.trimmed()},
-                              {QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao},
-                              {QStringLiteral("id_processo"), processId}};
-    bool useDefault = false;
-    if (!typeI) {
-        const QVariantMap first = firstRow(defaultOrders(), defaultBinds);
-        if (!first.isEmpty() && !isNull(first.value(QStringLiteral("id_tabela_pcp")))) {
-            useDefault = true;
-            m_keep.generica = number(first.value(QStringLiteral("generica")));
-        }
-    }
-    if (!useDefault) {
-        const QVariantMap first = firstRow(ordersByPriority(), priorityBinds);
-        if (!first.isEmpty() && !isNull(first.value(QStringLiteral("id_tabela_pcp"))))
-            m_keep.generica = number(first.value(QStringLiteral("generica")));
-    }
+    const Binds binds{{QStringLiteral("codigo_empresa"), m_snap.selectedLineCompany},
+                      {QStringLiteral("codigo_produto"), product},
+                      {QStringLiteral("data"), productionDay()},
+                      {QStringLiteral("id_linha_producao"), m_keep.vLinhaProducao},
+                      {QStringLiteral("id_processo"), processId},
+                      {QStringLiteral("codigo_produto_prioridade"), m_box.FCodigoProduto.trimmed()},
+                      {QStringLiteral("tipo_i"), typeI ? 1 : 0},
+                      {QStringLiteral("produto_item"), m_box.FCodigoProduto}};
 
     m_keep.ordem.clear();
     m_keep.ordem.insert(QStringLiteral("id_tabela_pcp"), 0);
     QVariantMap order;
     QList<QVariantMap> items;
     {
-        static const QString fromDefaults = candidateOrdersAndItems(defaultOrders());
-        static const QString byPriority = candidateOrdersAndItems(ordersByPriority());
+        static const QString sql = candidateOrdersAndItems();
         DbQuery q;
-        q.prepare(useDefault ? fromDefaults : byPriority);
-        for (const auto &b : useDefault ? defaultBinds : priorityBinds)
+        q.prepare(sql);
+        for (const auto &b : binds)
             q.bind(b.first, b.second);
-        q.bind(QStringLiteral("produto_item"), m_box.FCodigoProduto);
         q.exec();
         while (q.next()) {
             const QVariant id = q.value(QStringLiteral("id_tabela_pcp"));
-            if (number(q.value(QStringLiteral("tipo"))) == 0) {
+            const double tipo = number(q.value(QStringLiteral("tipo")));
+            if (tipo == 2) {
+                m_keep.generica = number(q.value(QStringLiteral("generica")));
+                continue;
+            }
+            if (tipo == 0) {
                 if (order.isEmpty())
                     order = QVariantMap{{QStringLiteral("id_tabela_pcp"), id},
                                         {QStringLiteral("operacao"), q.value(QStringLiteral("operacao"))}};
@@ -330,13 +364,16 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
         return;
     }
     m_box.numero_op = QString::number(qint64(number(m_keep.ordem.value(QStringLiteral("id_tabela_pcp")))));
+    static const QString detailsSql = orderDetailsWithLabel();
     m_keep.orderDetails =
-        firstRow(QString::fromLatin1(kOrderDetails),
-                 {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
-                  {QStringLiteral("id_item_tabela_pcp"),
-                   qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
-                  {QStringLiteral("codigo_produto"), code},
-                  {QStringLiteral("origem"), m_keep.Origem}});
+        firstRow(detailsSql, {{QStringLiteral("ordem_producao"), m_box.numero_op.toLongLong()},
+                              {QStringLiteral("id_item_tabela_pcp"),
+                               qint64(number(m_keep.ordem.value(QStringLiteral("id_item_tabela_pcp"))))},
+                              {QStringLiteral("codigo_produto"), code},
+                              {QStringLiteral("origem"), m_keep.Origem},
+                              {QStringLiteral("layout_re"), m_keep.Operacao == QLatin1String("RE") ? 1 : 0},
+                              {QStringLiteral("layout_reprocesso"), reprocessingLayout() ? 1 : 0},
+                              {QStringLiteral("estacao"), NomeEstacao()}});
     m_keep.orderDetailsRead = true;
     // An order whose origin is not the line's (or a line whose process type gives no origin)
     // has no details for this product: the box cannot be produced, and the station goes on.
@@ -350,16 +387,24 @@ void ProductionCycle::BuscaDadosProduto(const QString &code) {
     const QVariant tarePieces = !m_box.FPecas.isEmpty() && m_box.FPecas != QLatin1String("0")
                                     ? QVariant(double(LineMessage::integer(m_box.FPecas)))
                                     : m_keep.piecesRead;
+    static const QString itemSql = itemTareAndPieces();
     const QVariantMap item = firstRow(
-        QString::fromLatin1(kItemTareAndPieces),
+        itemSql,
         {{QStringLiteral("id_item_tabela_pcp"),
           qint32(number(m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"))))},
          {QStringLiteral("codigo_produto"), m_keep.orderDetails.value(QStringLiteral("codigo_produto"))},
          {QStringLiteral("p_qtd_pc"), tarePieces},
-         {QStringLiteral("ov"), m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"))}});
-    // Kept beside the details, as item_ columns, for the tare and the piece control.
+         {QStringLiteral("ov"), m_keep.orderDetails.value(QStringLiteral("id_ordem_venda"))},
+         {QStringLiteral("op"), qint64(number(m_keep.orderDetails.value(QStringLiteral("id_tabela_pcp"))))},
+         {QStringLiteral("sp"),
+          qint64(number(m_keep.orderDetails.value(QStringLiteral("sequencial_produto"))))}});
+    // Kept beside the details, as item_ columns, for the tare and the piece control; the
+    // destination for the separation lot.
+    if (!item.isEmpty())
+        m_box.destination = SeparationLotStep::destinationOf(item, QStringLiteral("dst_"));
     for (auto it = item.cbegin(); it != item.cend(); ++it)
-        m_keep.orderDetails.insert(QStringLiteral("item_") + it.key(), it.value());
+        if (!it.key().startsWith(QLatin1String("dst_")))
+            m_keep.orderDetails.insert(QStringLiteral("item_") + it.key(), it.value());
     if (text(item.value(QStringLiteral("situacao"))) == QLatin1String("C")) {
         setError(ErrorCode::ERROR_0016);
         return;

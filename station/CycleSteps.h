@@ -73,6 +73,11 @@ struct SampleChoice {
 
 // The destination of the order's item of the product; empty: none.
 QVariantMap destinationOf(qint64 order, qint64 product);
+// The same read inside another: a LEFT JOIN of its first row as `alias` (parameters :op and :sp),
+// its columns named `prefix` + column, and the destination out of a row read so.
+QString destinationJoin(const QString &alias);
+QString destinationColumns(const QString &alias, const QString &prefix);
+QVariantMap destinationOf(const QVariantMap &row, const QString &prefix);
 CurrentLot currentLot(const LotBox &box);
 // The pre-label's own row in the lot view (empty while it is in no lot of the day).
 LotFigures preLabelRow(const LotBox &box);

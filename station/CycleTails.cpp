@@ -90,26 +90,58 @@ void ProductionCycle::markIntake(IntakeMark mark) {
         mon(QStringLiteral("Diário de entrada não atualizado: ") + error);
 }
 
-void ProductionCycle::VerificaQuantidadeProduzida() {
+namespace {
+
+// The item's quantity to produce (Null: no item :item of product :cp) and, over its lot entries
+// of production but the box's (:id), what they count (`countsBoxes`) or weigh.
+QString producedQuantityColumns(bool countsBoxes) {
+    return QStringLiteral(
+               "(SELECT COALESCE(i.quantidade_produzir, 0) FROM orvex_pcp.item_tabela_pcp i "
+               "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
+               "WHERE i.id_item_tabela_pcp = CAST(:item AS integer) AND p.codigo_produto = CAST(:cp AS "
+               "varchar(30))) AS quantidade_produzir, "
+               "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = CAST(:item AS "
+               "integer) "
+               "AND le.producao = 1 AND le.id_lote_entrada <> :id) AS quantidade_outras")
+        .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)"));
+}
+
+} // namespace
+
+void ProductionCycle::VerificaQuantidadeProduzida(const QVariantMap &readWithInsert) {
     const QVariant item = m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp"));
     if (isNull(item))
         return;
     const bool countsBoxes =
         text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida"))) == QLatin1String("U");
-    const QVariantMap r = firstRow(
-        QStringLiteral(
-            "SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir, "
-            "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = i.id_item_tabela_pcp "
-            "AND le.producao = 1) AS quantidade_produzida FROM orvex_pcp.item_tabela_pcp i "
-            "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
-            "WHERE i.id_item_tabela_pcp = CAST(:id AS integer) AND p.codigo_produto = CAST(:cp AS "
-            "varchar(30))")
-            .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)")),
-        {{QStringLiteral("id"), item}, {QStringLiteral("cp"), m_box.FCodigoProduto}});
-    if (r.isEmpty())
+    QVariant toProduce;
+    double produced = 0;
+    if (!readWithInsert.isEmpty()) {
+        // Read by the lot entry's insert: the other entries, and the box's own as inserted.
+        toProduce = readWithInsert.value(QStringLiteral("quantidade_produzir"));
+        produced = number(readWithInsert.value(QStringLiteral("quantidade_outras"))) +
+                   (countsBoxes ? 1.0 : number(readWithInsert.value(QStringLiteral("peso"))));
+    } else {
+        const QVariantMap r = firstRow(
+            QStringLiteral(
+                "SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir, "
+                "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = "
+                "i.id_item_tabela_pcp "
+                "AND le.producao = 1) AS quantidade_produzida FROM orvex_pcp.item_tabela_pcp i "
+                "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
+                "WHERE i.id_item_tabela_pcp = CAST(:id AS integer) AND p.codigo_produto = CAST(:cp AS "
+                "varchar(30))")
+                .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)")),
+            {{QStringLiteral("id"), item}, {QStringLiteral("cp"), m_box.FCodigoProduto}});
+        if (!r.isEmpty()) {
+            toProduce = r.value(QStringLiteral("quantidade_produzir"));
+            produced = number(r.value(QStringLiteral("quantidade_produzida")));
+        }
+    }
+    // No item of the product: nothing to conclude.
+    if (isNull(toProduce))
         return;
-    if (!(number(r.value(QStringLiteral("quantidade_produzir"))) >
-          number(r.value(QStringLiteral("quantidade_produzida"))))) {
+    if (!(number(toProduce) > produced)) {
         DbQuery u;
         u.prepare(QStringLiteral(
             "UPDATE orvex_pcp.item_tabela_pcp SET situacao = 'C' "
@@ -128,8 +160,14 @@ void ProductionCycle::successTail() {
     m_box.numeroCaixa = GeraNumeroCaixaLinha();
     mon(QStringLiteral("Gerado Numero Caixa:") + m_box.numeroCaixa);
 
+    // On PostgreSQL the insert reads what the produced-quantity check needs (a round trip less);
+    // SQLite has no round trips to save and reads it after.
     DbQuery q;
-    q.prepare(QStringLiteral(R"(
+    const bool countsBoxes =
+        text(m_keep.orderDetails.value(QStringLiteral("tipo_unidade_medida"))) == QLatin1String("U");
+    const bool readsQuantity = q.engine() == Engine::Postgres &&
+                               !isNull(m_keep.orderDetails.value(QStringLiteral("id_item_tabela_pcp")));
+    static const QString insertSql = QStringLiteral(R"(
 INSERT INTO orvex_pcp.lote_entrada (id_lote_entrada, numero_caixa, data_producao, sequencial_produto, peso,
     tipo_movimento, especie_movimento, data_validade, quantidade, tipo_embalagem, tara_total, estorno, segunda_via,
     liberado, reprocessamento, reimpressao, producao, codigo_almoxarifado, tara_embalagem, tara_caixa, data_etiqueta,
@@ -140,7 +178,14 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     :quantidade, '1', :tara_total, 0, 0, 0, 0, 0, 1, CAST(:almox AS integer), :tara_embalagem, :tara_caixa,
     :data_etiqueta, TRIM(usuario_sessao()), CAST(:idioma AS integer), :data_impressa, :sexo, :origem, :terminal,
     CAST(:op AS integer), CAST(:item AS integer), CAST(:lote AS integer), :linha, :sif, 0, 0, 0, 0,
-    CAST(:ov AS integer), :data_abate, :ppr, :processo))"));
+    CAST(:ov AS integer), :data_abate, :ppr, :processo))");
+    static const QString returningBoxes =
+        insertSql + QStringLiteral("\nRETURNING peso, ") + producedQuantityColumns(true);
+    static const QString returningWeight =
+        insertSql + QStringLiteral("\nRETURNING peso, ") + producedQuantityColumns(false);
+    q.prepare(readsQuantity ? (countsBoxes ? returningBoxes : returningWeight) : insertSql);
+    if (readsQuantity)
+        q.bind(QStringLiteral("cp"), m_box.FCodigoProduto);
     auto dateOrNull = [](const QVariant &v) { return isNull(v) ? QVariant() : QVariant(v.toDateTime()); };
     q.bind(QStringLiteral("id"), qint64(m_box.vIdLoteEntrada));
     q.bind(QStringLiteral("caixa"), m_box.numeroCaixa);
@@ -174,10 +219,14 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     q.bind(QStringLiteral("processo"),
            m_box.vIdProcesso == 0 ? QVariant() : QVariant(qint64(m_box.vIdProcesso)));
     q.exec();
+    QVariantMap quantity;
+    if (readsQuantity && q.next())
+        for (int i = 0; i < q.columnCount(); ++i)
+            quantity.insert(q.columnName(i).toLower(), q.value(i));
 
     crashPoint("C-lot-entry");
 
-    VerificaQuantidadeProduzida();
+    VerificaQuantidadeProduzida(quantity);
     const qint64 row = insertLogRow(QStringLiteral("Gerado Lote Entrada"), false, true, m_box.logRowId);
     insertIntakeKey('R', row);
     // The label record is built before the commit and kept in the journal, so that a crash

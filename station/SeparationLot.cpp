@@ -10,6 +10,8 @@ constexpr qint64 kLotKey = 0x4C53000000LL;
 } // namespace
 
 SeparationLotLock::SeparationLotLock(const QDate &day) {
+    if (!DbTransaction::active())
+        m_transaction.emplace();
     DbQuery lock;
     if (lock.engine() == Engine::Sqlite)
         return;
@@ -19,7 +21,8 @@ SeparationLotLock::SeparationLotLock(const QDate &day) {
 }
 
 void SeparationLotLock::commit() {
-    m_transaction.commit();
+    if (m_transaction)
+        m_transaction->commit();
 }
 
 NewSeparationLot openSeparationLot(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,

@@ -4,11 +4,14 @@
 
 #include <QDate>
 #include <QVariant>
+#include <optional>
 
-// Serialises the work on one day's separation lots across threads and stations: a transaction
-// (inside a box's, a savepoint) that holds the day's lock until the outermost transaction ends
-// (PostgreSQL: a transaction advisory lock; SQLite: the write lock of BEGIN IMMEDIATE) on the
-// calling thread's connection. Commits on commit(), rolls back otherwise.
+// Serialises the work on one day's separation lots across threads and stations: holds the day's
+// lock until the outermost transaction ends (PostgreSQL: a transaction advisory lock; SQLite: the
+// write lock of BEGIN IMMEDIATE) on the calling thread's connection. Outside a transaction it opens
+// one of its own, committed on commit() and rolled back otherwise. Inside one (a box's) it opens
+// no savepoint: none of its statements fails in a way the box could go on from (a failure ends
+// the box and rolls its whole transaction back), and a step that stops early has written nothing.
 class SeparationLotLock {
 public:
     explicit SeparationLotLock(const QDate &day);
@@ -17,7 +20,7 @@ public:
     void commit();
 
 private:
-    DbTransaction m_transaction;
+    std::optional<DbTransaction> m_transaction;
 };
 
 struct NewSeparationLot {

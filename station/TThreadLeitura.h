@@ -27,7 +27,8 @@
 // label worker   | the label generator's runs, in order:    | LabelRunCompletion (its own lock): this thread
 // (one, kept     | layout, ZPL, printer; its own database   | waits on it, a stop ends it (bounded); printer
 // until the stop)| connection, kept from run to run         | port: one process-wide mutex; failures:
-//                |                                          | monitorLine; queue: the worker's one lock
+//                |                                          | monitorLine; queue: the worker's one lock;
+//                |                                          | the request: a copy, its known values const
 // clang-format on
 //
 // Every statement runs on the calling thread's own connection (Database::forThread).

@@ -6,9 +6,11 @@
 #include "devices/SerialPortNames.h"
 #include "devices/WorkFolder.h"
 #include "labels/GeraEtiquetaTesteira.h"
+#include "labels/LabelRunKnown.h"
 #include "labels/LayoutFieldQuery.h"
 #include "labels/PrintLock.h"
 #include "module/AppError.h"
+#include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "module/ModuleSettings.h"
 #include "module/U_Datamodule_Library.h"
@@ -63,6 +65,14 @@ class TestLabelPrinting : public QObject {
                 {{"c", campo}, {"r", registro}, {"t", tipo}, {"conteudo", conteudo}});
     }
     QList<LabelFailure> mensagensPadrao() const { return m_mensagens.messages(); }
+
+    // Statements run on the thread s_contando.
+    static inline std::atomic<int> s_contados{0};
+    static inline std::atomic<QThread *> s_contando{nullptr};
+    static void contar(const QSqlQuery &) {
+        if (QThread::currentThread() == s_contando.load())
+            ++s_contados;
+    }
 
 private slots:
     void initTestCase() {
@@ -181,6 +191,60 @@ private slots:
         QVERIFY(!scalar(QStringLiteral(
                             "SELECT data_utilizacao FROM orvex_ven.layout_exp WHERE id_layout_exp = 1"))
                      .isNull());
+    }
+
+    // What the requester read already (the cycle reads it with its own statements) spares the
+    // run its reads when it is the label's own, and changes nothing printed.
+    void knownValuesSpareTheRunsReads_data() {
+        QTest::addColumn<double>("layoutDoCabecalho"); // 0: header not known
+        QTest::addColumn<double>("linhaDaEmpresa");    // 0: company not known
+        QTest::addColumn<QString>("resolucao");        // empty: not known
+        QTest::addColumn<int>("comandos");
+        // Layout header, line company, printer resolution, data query, last use.
+        QTest::newRow("nada conhecido") << 0.0 << 0.0 << "" << 5;
+        QTest::newRow("tudo conhecido") << 1.0 << 1.0 << "1" << 2;
+        QTest::newRow("cabeçalho de outro layout") << 2.0 << 1.0 << "1" << 3;
+        QTest::newRow("empresa de outra linha") << 1.0 << 2.0 << "1" << 3;
+        QTest::newRow("sem resolução") << 1.0 << 1.0 << "" << 3;
+    }
+    void knownValuesSpareTheRunsReads() {
+        QFETCH(double, layoutDoCabecalho);
+        QFETCH(double, linhaDaEmpresa);
+        QFETCH(QString, resolucao);
+        QFETCH(int, comandos);
+        auto conhecido = std::make_shared<LabelRunKnown>();
+        if (layoutDoCabecalho != 0) {
+            DbQuery q;
+            q.prepare(QStringLiteral("SELECT %1 FROM orvex_ven.layout_exp l WHERE l.id_layout_exp = :id")
+                          .arg(layoutHeaderColumns(QStringLiteral("l"), QStringLiteral("x_"))));
+            q.bind(QStringLiteral("id"), layoutDoCabecalho);
+            q.exec();
+            QVERIFY(q.next());
+            conhecido->layoutId = layoutDoCabecalho;
+            conhecido->layout =
+                layoutHeaderOf([&q](const QString &c) { return q.value(c); }, QStringLiteral("x_"));
+        }
+        if (linhaDaEmpresa != 0) {
+            conhecido->lineCompanyKnown = true;
+            conhecido->lineId = linhaDaEmpresa;
+            conhecido->lineCompany = scalar(QStringLiteral(
+                "SELECT codigo_empresa FROM orvex_pcp.linha_producao WHERE id_linha_producao = 1"));
+        }
+        conhecido->printerResolution = resolucao;
+        TGeraEtiquetaTesteira gerador(demoBoxLabel());
+        gerador.etiqueta.known = conhecido;
+        gerador.etiqueta.portaImpressora = porta(QStringLiteral("conhecido.prn"));
+        QFile::remove(gerador.etiqueta.portaImpressora);
+        s_contados = 0;
+        s_contando = QThread::currentThread();
+        DbQuery::setObserver(contar);
+        const bool impressa = gerador.ImprimirLayout(false);
+        DbQuery::setObserver(nullptr);
+        s_contando = nullptr;
+        QVERIFY(impressa);
+        QCOMPARE(s_contados.load(), comandos);
+        QCOMPARE(lido(gerador.etiqueta.portaImpressora), expectedDemoZpl());
+        QVERIFY(m_mensagens.texts().isEmpty());
     }
 
     void templateToNetworkPrinter() {

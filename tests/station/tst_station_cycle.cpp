@@ -72,6 +72,8 @@ private slots:
     void recordedBoxCarriesItsValues();
     void standardWeightBoxIsRecordedAtTheStandard();
     void concludedItemSendsTheNextBoxElsewhere();
+    void producedQuantityConcludesTheItem_data();
+    void producedQuantityConcludesTheItem();
     void errorRowBeforeAnyLineCarriesTheSelectedLine();
     void failedLotEntryLeavesTheBoxToRecordAgain();
     void emptyReadingWritesNothing();
@@ -499,6 +501,60 @@ void TestStationCycle::concludedItemSendsTheNextBoxElsewhere() {
                         "SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1001"))
                  .toInt(),
              201);
+}
+
+void TestStationCycle::producedQuantityConcludesTheItem_data() {
+    // Item 211 (kg) holds lot entries 601, 602 and 606 of production: 60.03 kg, 3 boxes; the box
+    // adds 20.07 kg.
+    QTest::addColumn<double>("produzir");
+    QTest::addColumn<QString>("unidade");
+    QTest::addColumn<QString>("preparo");
+    QTest::addColumn<QString>("situacao");
+    QTest::newRow("peso alcançado") << 80.05 << "P"
+                                    << ""
+                                    << "C";
+    QTest::newRow("peso abaixo") << 80.15 << "P"
+                                 << ""
+                                 << "A";
+    QTest::newRow("caixas alcançadas") << 4.0 << "U"
+                                       << ""
+                                       << "C";
+    QTest::newRow("caixas abaixo") << 5.0 << "U"
+                                   << ""
+                                   << "A";
+    QTest::newRow("entrada fora da produção não conta")
+        << 80.05 << "P"
+        << "UPDATE orvex_pcp.lote_entrada SET producao = 0 WHERE id_lote_entrada = 602"
+        << "A";
+    QTest::newRow("entrada de outro item não conta")
+        << 4.0 << "U"
+        << "UPDATE orvex_pcp.lote_entrada SET id_item_tabela_pcp = 251 WHERE id_lote_entrada = 602"
+        << "A";
+}
+
+void TestStationCycle::producedQuantityConcludesTheItem() {
+    QFETCH(double, produzir);
+    QFETCH(QString, unidade);
+    QFETCH(QString, preparo);
+    QFETCH(QString, situacao);
+    execute(QStringLiteral("UPDATE orvex_pcp.item_tabela_pcp SET quantidade_produzir = :q, "
+                           "tipo_unidade_medida = :u WHERE id_item_tabela_pcp = 211"),
+            {{"q", produzir}, {"u", unidade}});
+    if (!preparo.isEmpty())
+        execute(preparo);
+    ProductionCycle ciclo(linhaTorfresma(), [](const TEtiqueta &) {});
+    QCOMPARE(ciclo.process(QStringLiteral("0000010010000000304R1012%20520g")), CycleOutcome::Recorded);
+    QCOMPARE(scalar(QStringLiteral("SELECT id_item_tabela_pcp FROM orvex_pcp.lote_entrada "
+                                   "WHERE id_lote_entrada = 1000"))
+                 .toInt(),
+             211);
+    QCOMPARE(scalar(QStringLiteral("SELECT peso FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = 1000"))
+                 .toDouble(),
+             20.07);
+    QCOMPARE(scalar(QStringLiteral(
+                        "SELECT situacao FROM orvex_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 211"))
+                 .toString(),
+             situacao);
 }
 
 void TestStationCycle::failedLotEntryLeavesTheBoxToRecordAgain() {
