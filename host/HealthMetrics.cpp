@@ -177,6 +177,7 @@ QJsonObject healthJson(const Inputs &in) {
         {QStringLiteral("readingThread"), reading},
         {QStringLiteral("peers"), peers},
         {QStringLiteral("labelWorker"), labelWorker},
+        {QStringLiteral("pendingBoxes"), s.pendingBoxes < 0 ? QJsonValue() : QJsonValue(s.pendingBoxes)},
     };
 }
 
@@ -204,6 +205,11 @@ QByteArray metricsText(const Inputs &in) {
     e.family("orvex_line_connections_total", "counter", "Connections made with the line's equipment.");
     e.sample(double(s.lineConnections));
 
+    if (s.pendingBoxes >= 0) {
+        e.family("orvex_intake_pending_boxes", "gauge",
+                 "Boxes the intake journal holds that did not end (labels still owed included).");
+        e.sample(double(s.pendingBoxes));
+    }
     e.family("orvex_reading_thread_up", "gauge", "1 while the reading thread runs.");
     e.sample(s.reading ? 1 : 0);
     if (s.sinceReadingBeat.count() >= 0) {

@@ -129,6 +129,12 @@ void lineConnected() {
     ++s.data.lineConnections;
 }
 
+void setPendingBoxes(int count) {
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.data.pendingBoxes = count;
+}
+
 void setStatus(const QString &text) {
     State &s = state();
     QMutexLocker lock(&s.mutex);

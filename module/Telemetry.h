@@ -69,6 +69,8 @@ void labelRun(bool ok);
 void databaseReconnected();
 void lineConnected();
 void setStatus(const QString &text);
+// The intake journal's boxes not ended yet (labels still owed included); -1: unknown.
+void setPendingBoxes(int count);
 // The line the reading thread serves (0: every line of the station) and the station's name.
 void setLine(int id, const QString &station);
 
@@ -95,6 +97,7 @@ struct Snapshot {
     quint64 labelRuns = 0, labelFailures = 0;
     quint64 databaseReconnects = 0;
     quint64 lineConnections = 0;
+    int pendingBoxes = -1;
 };
 Snapshot snapshot();
 

@@ -351,6 +351,15 @@ QList<IntakeJournal::Entry> IntakeJournal::unfinished(int limit) const {
     return isOpen() ? entriesWhere(d->db, "WHERE ended_at IS NULL ORDER BY id", limit) : QList<Entry>();
 }
 
+int IntakeJournal::unfinishedCount() const {
+    if (!isOpen())
+        return -1;
+    QSqlQuery q(d->db);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM intake_entry WHERE ended_at IS NULL")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
 std::optional<IntakeJournal::Entry> IntakeJournal::unansweredRecorded(const QString &message) const {
     if (!isOpen())
         return std::nullopt;

@@ -74,6 +74,8 @@ public:
     // Entries that did not end, oldest first, at most `limit` (and at most 10000): received ones,
     // and recorded ones whose label was not printed.
     QList<Entry> unfinished(int limit = 1000) const;
+    // How many entries did not end; -1 when the journal cannot say.
+    int unfinishedCount() const;
     // The last entries appended, newest first, at most `limit`.
     QList<Entry> latest(int limit) const;
     // The latest recorded entry with this message whose answer never reached the equipment.

@@ -7,6 +7,7 @@
 #include "module/CrashPoint.h"
 #include "module/DbQuery.h"
 #include "module/ModuleSettings.h"
+#include "module/Telemetry.h"
 
 namespace {
 
@@ -247,6 +248,8 @@ void TThreadLeitura::retryPendingLabels(ProductionCycle &cycle) {
     if (m_lastLabelRetry.isValid() && m_lastLabelRetry.msecsTo(now) < kLabelRetryMs)
         return;
     m_lastLabelRetry = now;
+    // Its own local file: no round trip to the plant's server.
+    Telemetry::setPendingBoxes(m_journal->unfinishedCount());
     for (const IntakeJournal::Entry &e : m_journal->unfinished(50)) {
         if (m_stop.load())
             return;

@@ -264,6 +264,8 @@ void TestHostHttp::metricsCountBoxesByOutcomeAndCode() {
     for (const char *name : {"database", "line", "printer"})
         QVERIFY2(peers.value(QLatin1String(name)).toObject().value(QStringLiteral("well")).toBool(), name);
     QCOMPARE(h.value(QStringLiteral("labelWorker")).toObject().value(QStringLiteral("runs")).toInt(), 6);
+    // Every box ended: the intake journal holds none once the idle station looked.
+    QTRY_COMPARE_WITH_TIMEOUT(sample(metrics(), "orvex_intake_pending_boxes"), 0.0, 30000);
 
     // Anything else is not found; a request that never ends is cut off, and the server goes on.
     QCOMPARE(get(m_base.resolved(QUrl(QStringLiteral("/")))).status, 404);
@@ -311,6 +313,9 @@ void TestHostHttp::unreachablePrinterFailsHealth() {
     QCOMPARE(sample(text, "orvex_label_failures_total"), sample(text, "orvex_label_runs_total"));
     QCOMPARE(sample(text, "orvex_peer_up{peer=\"printer\"}"), 0.0);
     QCOMPARE(sample(text, "orvex_healthy"), 0.0);
+    // The intake journal still holds the box whose label is owed.
+    QTRY_COMPARE_WITH_TIMEOUT(sample(metrics(), "orvex_intake_pending_boxes"), 1.0, 30000);
+    QCOMPARE(health(&status).value(QStringLiteral("pendingBoxes")).toInt(), 1);
 }
 
 void TestHostHttp::droppedDatabaseFailsHealth() {
