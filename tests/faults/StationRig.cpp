@@ -2,6 +2,7 @@
 
 #include "module/DatabaseUri.h"
 #include "module/DbQuery.h"
+#include "tests/support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,19 +16,6 @@
 #include <csignal>
 
 namespace {
-
-QString uriText(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
-    const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
-}
-
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 void run(const QString &sql, const QVariantMap &values = {}) {
     execute(sql, values);

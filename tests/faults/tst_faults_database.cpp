@@ -10,6 +10,7 @@
 #include "module/DbQuery.h"
 #include "station/StationController.h"
 #include "station/StationState.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
@@ -21,12 +22,6 @@
 #include <mutex>
 
 namespace {
-
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 int contar(const QString &sql, const QVariantMap &values = {}) {
     return scalar(sql, values).toInt();
@@ -82,7 +77,7 @@ struct Station {
     Station() {
         execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p "
                                "WHERE id_linha_producao = 1"),
-                {{QStringLiteral("p"), portaLivre()}});
+                {{QStringLiteral("p"), freePort()}});
         state.setStationName(TestDatabase::station());
         state.setProductionDate(QDate::currentDate());
         state.setMonitoring(true);

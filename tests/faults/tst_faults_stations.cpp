@@ -6,6 +6,7 @@
 #include "LoopbackPrinter.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -19,17 +20,6 @@ namespace {
 constexpr int kStations = 8;
 constexpr int kBoxesPerLine = 30;
 constexpr qint64 kStock = 110000; // line 1's stock of pre-labels in the demo plant
-
-QString uriText(const DatabaseUri &uri) {
-    const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
-}
-
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 QList<QVariantList> linhas(const QString &sql) {
     DbQuery q;
@@ -149,7 +139,7 @@ void TestFaultsStations::eightStationsOnOneDatabase() {
     // its pre-label's line), each line sending its own range of them, so that every station feeds
     // the same orders and separation lots.
     for (int k = 0; k < kStations; ++k) {
-        ports << portaLivre();
+        ports << freePort();
         addLine(11 + k, ports.constLast(), QStringLiteral("ESTACAO_F%1").arg(k + 1), printer.endereco());
     }
     separationLots();

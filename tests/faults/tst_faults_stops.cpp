@@ -9,6 +9,7 @@
 #include "module/DbQuery.h"
 #include "station/StationController.h"
 #include "station/StationState.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QElapsedTimer>
@@ -31,19 +32,6 @@ const QString kOk = QStringLiteral("200: Transação OK");
 
 enum class Stop { F10, TimedRestart, Sigterm };
 enum class Moment { Waiting, MidCycle, Printing, DatabaseAway };
-
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
-
-QString uriText(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
-    const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
-}
 
 void printerAt(const QString &port) {
     execute(QStringLiteral("UPDATE orvex_pcp.parametro_balanca SET porta_impressora_1 = :p"),
@@ -162,7 +150,7 @@ void TestFaultsStops::stopEndsInTimeAndLosesNothing_data() {
 void TestFaultsStops::stopEndsInTimeAndLosesNothing() {
     QFETCH(Stop, stop);
     QFETCH(Moment, moment);
-    const quint16 porta = portaLivre();
+    const quint16 porta = freePort();
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET port_automatizacao = :p WHERE id_linha_producao = 1"),
             {{QStringLiteral("p"), porta}});
     LoopbackPrinter printer;

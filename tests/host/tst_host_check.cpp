@@ -7,6 +7,7 @@
 #include "station/Commissioning.h"
 #include "tests/devices/DeviceTestEnvironment.h"
 #include "tests/linesim/LineSimulator.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -25,12 +26,6 @@ using Key = QPair<int, int>;
 
 Key keyOf(Kind kind, int line) {
     return {int(kind), line};
-}
-
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
 }
 
 bool nodeAvailable() {

@@ -3,6 +3,7 @@
 // that went away, the database that dropped.
 #include "module/DbQuery.h"
 #include "tests/linesim/LineSimulator.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QJsonArray>
@@ -19,19 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QString uriText(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
-    const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
-}
-
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 struct Answer {
     int status = 0;

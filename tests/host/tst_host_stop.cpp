@@ -1,6 +1,7 @@
 // The station process ends on SIGTERM while it is busy: a label message waiting for the operator,
 // reads of a long day's log piling up behind the stop.
 #include "module/DbQuery.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -10,19 +11,6 @@
 
 namespace {
 
-QString uriText(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
-    const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
-}
-
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::Any);
-    return s.serverPort();
-}
-
 int contar(const QString &sql) {
     DbQuery q;
     q.exec(sql);
@@ -31,7 +19,7 @@ int contar(const QString &sql) {
 
 // Line 1 on a free port.
 quint16 linha1EmPortaLivre() {
-    const quint16 porta = portaLivre();
+    const quint16 porta = freePort(QHostAddress::Any);
     DbQuery u;
     u.exec(QStringLiteral(
                "UPDATE orvex_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 1")

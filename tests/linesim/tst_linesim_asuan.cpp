@@ -2,6 +2,7 @@
 // tags with the real tag client, as the station's handshake does, and reads what the PLC says.
 #include "LineSimulator.h"
 #include "WTClient.h"
+#include "tests/support/Loopback.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -13,12 +14,6 @@
 namespace {
 
 const QRegularExpression boxLine(QStringLiteral(R"(^BOX (\d+) (\d{9})(\d{10})R1(\d{3})%(\d+)g$)"));
-
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 // The station's side of the handshake on the simulator's tags.
 class Station {

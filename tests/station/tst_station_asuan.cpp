@@ -9,6 +9,7 @@
 #include "station/StationState.h"
 #include "station/TThreadLeitura.h"
 #include "station/TagLibrary.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -20,12 +21,6 @@
 #include <thread>
 
 namespace {
-
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 bool nodeDisponivel() {
     return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() &&
@@ -260,7 +255,7 @@ void TestStationAsuan::prepararEstado(StationState &st, const QString &servidor)
 void TestStationAsuan::handshakeDeliversBoxes() {
     if (!nodeDisponivel())
         QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
-    Plc plc(portaLivre());
+    Plc plc(freePort());
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
@@ -321,7 +316,7 @@ void TestStationAsuan::handshakeDeliversBoxes() {
 void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
     if (!nodeDisponivel())
         QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
-    Plc plc(portaLivre());
+    Plc plc(freePort());
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
@@ -367,7 +362,7 @@ void TestStationAsuan::unconfirmedHandshakeGivesItsRow() {
 void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
     if (!nodeDisponivel())
         QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
-    Plc plc(portaLivre());
+    Plc plc(freePort());
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
@@ -414,7 +409,7 @@ void TestStationAsuan::refusedReadySignalIsRaisedAgain() {
 void TestStationAsuan::plcRestartedWithoutItsValues() {
     if (!nodeDisponivel())
         QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
-    Plc plc(portaLivre());
+    Plc plc(freePort());
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
@@ -453,7 +448,7 @@ void TestStationAsuan::restartsWithANewConnection() {
     if (!nodeDisponivel())
         QSKIP("node or node-opcua missing: npm ci --prefix tests/support/node (./test does it)");
     qputenv("ORVEX_ASUAN_RESTART_SECONDS", "2");
-    Plc plc(portaLivre());
+    Plc plc(freePort());
     QVERIFY(plc.esperar(QStringLiteral("READY %1").arg(plc.porta()), 0, 120000) >= 0);
     StationState st;
     prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(plc.porta()));
@@ -584,7 +579,7 @@ void TestStationAsuan::setUpFailures() {
     RecordingMessageSink mensagens;
     Messages::set(&mensagens);
     StationState st;
-    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(portaLivre()));
+    prepararEstado(st, QStringLiteral("opc.tcp://127.0.0.1:%1").arg(freePort()));
     StationController c(&st);
     QString erro;
     QVERIFY2(c.ControlarProcesso(&erro), qPrintable(erro));

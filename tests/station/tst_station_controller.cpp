@@ -1,6 +1,7 @@
 #include "module/DbQuery.h"
 #include "station/StationController.h"
 #include "station/StationState.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
@@ -12,12 +13,6 @@
 namespace {
 
 // A free loopback port for the line, written into the demo line's row.
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
-
 // Sends one box and returns the station's reply line.
 QString enviar(QTcpSocket &linha, const QByteArray &caixa) {
     linha.write(caixa + "\r\n");
@@ -66,7 +61,7 @@ void TestStationController::prepararEstado(StationState &st, quint16 porta) {
 
 void TestStationController::startBoxStopOnTorfresma() {
     StationState st;
-    prepararEstado(st, portaLivre());
+    prepararEstado(st, freePort());
     StationController c(&st);
     int etiquetas = 0;
     c.setLabelPrinter([&](const TEtiqueta &) { ++etiquetas; });
@@ -112,7 +107,7 @@ void TestStationController::startFailsOnAPortInUse() {
 
 void TestStationController::databaseDropEndsTheRunAndRestarts() {
     StationState st;
-    prepararEstado(st, portaLivre());
+    prepararEstado(st, freePort());
     StationController c(&st);
     c.setRestartOnFault(true);
     c.setLabelPrinter([](const TEtiqueta &) {});

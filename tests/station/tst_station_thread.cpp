@@ -4,6 +4,7 @@
 #include "station/StationController.h"
 #include "station/StationState.h"
 #include "station/TThreadLeitura.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QSignalSpy>
@@ -145,12 +146,6 @@ void TestStationThread::torfresmaRefusesOtherPeers() {
 
 namespace {
 
-quint16 portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::Any);
-    return s.serverPort();
-}
-
 // Lines 1 and 2 as the two Torfresma lines of "TODAS", both on `porta`.
 void duasLinhasTorfresma(const QString &host1, const QString &host2, quint16 porta) {
     execute(QStringLiteral("UPDATE orvex_pcp.linha_producao SET fornecedor_esteira_automat = 'Torfresma', "
@@ -208,7 +203,7 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
     QFETCH(QString, peer);
     QFETCH(bool, aceito);
     QFETCH(QString, naoResolvido);
-    const quint16 porta = portaLivre();
+    const quint16 porta = freePort(QHostAddress::Any);
     duasLinhasTorfresma(host1, host2, porta);
     StationState st;
     st.setMonitoring(true);
@@ -256,7 +251,7 @@ void TestStationThread::todasTakesThePeersOfEveryTorfresmaLine() {
 }
 
 void TestStationThread::todasRepliesToTheLineThatSent() {
-    const quint16 porta = portaLivre();
+    const quint16 porta = freePort(QHostAddress::Any);
     duasLinhasTorfresma(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), porta);
     StationState st;
     st.setStationName(TestDatabase::station());
