@@ -28,7 +28,7 @@ std::optional<ListenAddress> parseListenAddress(const QString &text, QString *er
 // before the station counts as unwell. The thread beats at least once a second when idle; a box
 // waits at most a few seconds on a silent printer.
 inline constexpr std::chrono::seconds kBeatLimit{10};
-inline constexpr std::chrono::seconds kLabelRunLimit{60};
+inline constexpr std::chrono::seconds kLabelRunLimit = TGeraEtiquetaTesteira::kHungRun;
 
 // What the station looks like from outside at one moment.
 struct Inputs {

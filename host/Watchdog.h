@@ -1,5 +1,7 @@
 #pragma once
 
+#include "labels/GeraEtiquetaTesteira.h"
+
 #include <QString>
 #include <chrono>
 
@@ -10,12 +12,8 @@ namespace Watchdog {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a label worker may be busy on one run before it counts as hung. A run is a few
-// printer exchanges per label, each wait bounded by 5 s (connect, the ~HS answer, the write, the
-// close: TGeraEtiquetaTesteira::kStopWait is one such step and a margin), with the pause between
-// copies and the layout's statements (lock_timeout 3 s); a box's labels take well under this. A run
-// held longer waits on something that will not come back by itself.
-inline constexpr std::chrono::seconds kLabelRunLimit{60};
+// The longest a label worker may be busy on one run before it counts as hung.
+inline constexpr std::chrono::seconds kLabelRunLimit = TGeraEtiquetaTesteira::kHungRun;
 
 struct Inputs {
     std::chrono::milliseconds interval{0}; // the watchdog's interval (WATCHDOG_USEC)

@@ -69,6 +69,11 @@ public:
     // How long a stop waits for a run after asking it to end: a run ends at its next step, and the
     // longest step (a network printer's) is bounded by 5 s.
     static constexpr std::chrono::milliseconds kStopWait{6000};
+    // The longest a worker may be busy on one run before it counts as hung. A run is a few printer
+    // exchanges per label, each wait bounded by 5 s, with the pause between copies and the layout's
+    // statements (lock_timeout 3 s); a box's labels take well under this. A run held longer waits
+    // on something that will not come back by itself.
+    static constexpr std::chrono::seconds kHungRun{60};
 
     // Queues a run of a copy of `etq` on the label worker, starting the worker when there is none;
     // `aoFalhar`, when given, hears each failure on the run's thread before it is shown. Internal
