@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -101,9 +102,26 @@ struct IntakeJournal::Data {
     QString connection;
     QString path;
     QSqlDatabase db;
+    // Statements prepared once per open file: the journal is written several times a box.
+    std::map<QString, QSqlQuery> statements;
+    bool syncsEachWrite = true; // PRAGMA synchronous is FULL, not NORMAL
 
     QString reason(const QString &what, const QSqlError &error) const {
         return QStringLiteral("intake journal %1: %2: %3").arg(path, what, error.text());
+    }
+
+    // The statement `sql`, prepared on first use; null with the database's reason.
+    QSqlQuery *statement(const QString &sql, const QString &what, QString *error) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            QSqlQuery q(db);
+            if (!q.prepare(sql)) {
+                fail(error, reason(what, q.lastError()));
+                return nullptr;
+            }
+            it = statements.emplace(sql, std::move(q)).first;
+        }
+        return &it->second;
     }
 
     // Runs a statement; false with the database's reason.
@@ -114,31 +132,54 @@ struct IntakeJournal::Data {
         return false;
     }
 
+    // Whether the next write syncs the disk before it returns. A write that does not is still in
+    // the write-ahead log, which the next synced write takes to the disk with its own.
+    bool syncNextWrite(bool sync, QString *error) {
+        if (sync == syncsEachWrite)
+            return true;
+        QSqlQuery *q = statement(sync ? QStringLiteral("PRAGMA synchronous = FULL")
+                                      : QStringLiteral("PRAGMA synchronous = NORMAL"),
+                                 QStringLiteral("synchronous"), error);
+        if (!q || !run(*q, QStringLiteral("synchronous"), error))
+            return false;
+        q->finish();
+        syncsEachWrite = sync;
+        return true;
+    }
+
     // One change to one entry: false when the statement failed or no such entry exists.
-    bool update(qint64 id, const QString &set, const QList<std::pair<QString, QVariant>> &values,
-                const QString &what, QString *error) const {
+    bool update(qint64 id, const QString &set, const QList<std::pair<QString, QVariant>> &values, bool sync,
+                const QString &what, QString *error) {
         if (!db.isOpen()) {
             fail(error, QStringLiteral("intake journal: not open"));
             return false;
         }
-        QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral("UPDATE intake_entry SET %1 WHERE id = :id").arg(set))) {
-            fail(error, reason(what, q.lastError()));
+        if (!syncNextWrite(sync, error))
             return false;
-        }
+        QSqlQuery *q =
+            statement(QStringLiteral("UPDATE intake_entry SET %1 WHERE id = :id").arg(set), what, error);
+        if (!q)
+            return false;
         for (const auto &[name, value] : values)
-            q.bindValue(name, value);
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!run(q, what, error))
+            q->bindValue(name, value);
+        q->bindValue(QStringLiteral(":id"), id);
+        if (!run(*q, what, error))
             return false;
-        if (q.numRowsAffected() != 1) {
+        if (q->numRowsAffected() != 1) {
             fail(error, QStringLiteral("intake journal %1: %2: no entry %3").arg(path, what).arg(id));
             return false;
         }
         return true;
     }
 
+    // The first entry `q` reads, or none.
+    static std::optional<Entry> first(QSqlQuery &q);
+    // Up to `limit` entries, in the order and with the filter `tail`.
+    QList<Entry> entriesWhere(const char *tail, int limit);
+
     void close() {
+        statements.clear();
+        syncsEachWrite = true;
         if (db.isValid()) {
             db.close();
             db = QSqlDatabase();
@@ -200,7 +241,7 @@ bool IntakeJournal::open(const QString &path, QString *error) {
         return refuse(QStringLiteral("intake journal %1: written by a later version (layout %2)")
                           .arg(path)
                           .arg(q.value(0).toInt()));
-    // WAL with FULL: a commit that returned is on the disk, and a reader never waits on the writer.
+    // WAL: a reader never waits on the writer. FULL until a write says it may wait for the next.
     if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next())
         return refuse(d->reason(QStringLiteral("journal mode"), q.lastError()));
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -241,28 +282,39 @@ std::optional<IntakeJournal::Entry> IntakeJournal::append(const QString &message
     }
     // Two boxes in one millisecond, a clock set back, or another process on the same file: the
     // stamp follows the last one kept, in the insert's own write.
-    QSqlQuery q(d->db);
-    q.prepare(QStringLiteral(
-        "INSERT INTO intake_entry (received_at, message) VALUES"
-        " (MAX(:now, COALESCE((SELECT MAX(received_at) FROM intake_entry), 0) + 1), :message)"));
-    q.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
+    if (!d->syncNextWrite(true, error))
+        return std::nullopt;
+    QSqlQuery *q = d->statement(
+        QStringLiteral("INSERT INTO intake_entry (received_at, message) VALUES"
+                       " (MAX(:now, COALESCE((SELECT MAX(received_at) FROM intake_entry), 0) + 1), :message)"
+                       " RETURNING id, received_at"),
+        QStringLiteral("append"), error);
+    if (!q)
+        return std::nullopt;
+    q->bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
     // Never null: an empty message is kept as empty.
-    q.bindValue(QStringLiteral(":message"), message.isNull() ? QString(QLatin1String("")) : message);
-    if (!d->run(q, QStringLiteral("append"), error))
+    q->bindValue(QStringLiteral(":message"), message.isNull() ? QString(QLatin1String("")) : message);
+    if (!d->run(*q, QStringLiteral("append"), error))
         return std::nullopt;
-    const qint64 id = q.lastInsertId().toLongLong();
-    q.prepare(QStringLiteral("SELECT received_at FROM intake_entry WHERE id = :id"));
-    q.bindValue(QStringLiteral(":id"), id);
-    if (!d->run(q, QStringLiteral("read the entry appended"), error))
+    if (!q->next()) {
+        fail(error, d->reason(QStringLiteral("append"), q->lastError()));
+        q->finish();
         return std::nullopt;
-    if (!q.next()) {
-        fail(error,
-             QStringLiteral("intake journal %1: entry %2 appended but not found").arg(d->path).arg(id));
+    }
+    const qint64 id = q->value(0).toLongLong();
+    const QVariant receivedAt = q->value(1);
+    // The insert commits when its statement runs to its end: a disk that refuses it says so here.
+    while (q->next()) {
+    }
+    const QSqlError ended = q->lastError();
+    q->finish();
+    if (ended.isValid()) {
+        fail(error, d->reason(QStringLiteral("append"), ended));
         return std::nullopt;
     }
     Entry e;
     e.id = id;
-    e.receivedAt = localTime(q.value(0));
+    e.receivedAt = localTime(receivedAt);
     e.message = message;
     return e;
 }
@@ -277,7 +329,7 @@ bool IntakeJournal::setReading(qint64 id, const QString &reading, QString *error
     }
     return d->update(id, QStringLiteral("reading = :reading"),
                      {{QStringLiteral(":reading"), reading.isNull() ? QString(QLatin1String("")) : reading}},
-                     QStringLiteral("keep the reading"), error);
+                     true, QStringLiteral("keep the reading"), error);
 }
 
 bool IntakeJournal::setLabel(qint64 id, qint64 preLabel, const QByteArray &label, QString *error) {
@@ -289,7 +341,7 @@ bool IntakeJournal::setLabel(qint64 id, qint64 preLabel, const QByteArray &label
         return false;
     }
     return d->update(id, QStringLiteral("pre_label = :pre, label = :label"),
-                     {{QStringLiteral(":pre"), preLabel}, {QStringLiteral(":label"), label}},
+                     {{QStringLiteral(":pre"), preLabel}, {QStringLiteral(":label"), label}}, true,
                      QStringLiteral("keep the label"), error);
 }
 
@@ -302,53 +354,61 @@ bool IntakeJournal::setState(qint64 id, State state, QString *error) {
                       {QStringLiteral(":state2"), stateCode(state)},
                       {QStringLiteral(":state3"), stateCode(state)},
                       {QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch()}},
-                     QStringLiteral("mark the state"), error);
+                     false, QStringLiteral("mark the state"), error);
 }
 
 bool IntakeJournal::setLabelPrinted(qint64 id, QString *error) {
     return d->update(id,
                      QStringLiteral("label_printed = 1, ended_at = CASE WHEN state IN (1, 2)"
                                     " THEN COALESCE(ended_at, :now) END"),
-                     {{QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch()}},
+                     {{QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch()}}, true,
                      QStringLiteral("mark the label printed"), error);
 }
 
 bool IntakeJournal::setAnswered(qint64 id, QString *error) {
-    return d->update(id, QStringLiteral("answered = 1"), {}, QStringLiteral("mark the answer"), error);
+    return d->update(id, QStringLiteral("answered = 1"), {}, false, QStringLiteral("mark the answer"), error);
 }
 
 std::optional<IntakeJournal::Entry> IntakeJournal::entry(qint64 id) const {
     if (!isOpen())
         return std::nullopt;
-    QSqlQuery q(d->db);
-    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry WHERE id = :id").arg(QLatin1String(Columns)));
-    q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec() || !q.next())
+    QSqlQuery *q =
+        d->statement(QStringLiteral("SELECT %1 FROM intake_entry WHERE id = :id").arg(QLatin1String(Columns)),
+                     QStringLiteral("read an entry"), nullptr);
+    if (!q)
         return std::nullopt;
-    return entryFrom(q);
+    q->bindValue(QStringLiteral(":id"), id);
+    return d->first(*q);
 }
 
-namespace {
-// Up to `limit` entries of the journal's connection, in the order and with the filter `tail`.
-QList<IntakeJournal::Entry> entriesWhere(const QSqlDatabase &db, const char *tail, int limit) {
+std::optional<IntakeJournal::Entry> IntakeJournal::Data::first(QSqlQuery &q) {
+    std::optional<Entry> e;
+    if (q.exec() && q.next())
+        e = entryFrom(q);
+    // A statement kept prepared holds its read open until it is reset.
+    q.finish();
+    return e;
+}
+
+QList<IntakeJournal::Entry> IntakeJournal::Data::entriesWhere(const char *tail, int limit) {
     QList<IntakeJournal::Entry> out;
-    if (limit <= 0)
+    if (limit <= 0 || !db.isOpen())
         return out;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM intake_entry %2 LIMIT :limit")
-                  .arg(QLatin1String(Columns), QLatin1String(tail)));
-    q.bindValue(QStringLiteral(":limit"), std::min(limit, MaximumUnfinished));
-    if (!q.exec())
+    QSqlQuery *q = statement(QStringLiteral("SELECT %1 FROM intake_entry %2 LIMIT :limit")
+                                 .arg(QLatin1String(Columns), QLatin1String(tail)),
+                             QStringLiteral("read entries"), nullptr);
+    if (!q)
         return out;
-    while (q.next())
-        out << entryFrom(q);
+    q->bindValue(QStringLiteral(":limit"), std::min(limit, MaximumUnfinished));
+    if (q->exec())
+        while (q->next())
+            out << entryFrom(*q);
+    q->finish();
     return out;
 }
-} // namespace
 
 QList<IntakeJournal::Entry> IntakeJournal::unfinished(int limit) const {
-    return isOpen() ? entriesWhere(d->db, "WHERE ended_at IS NULL ORDER BY id", limit) : QList<Entry>();
+    return d->entriesWhere("WHERE ended_at IS NULL ORDER BY id", limit);
 }
 
 int IntakeJournal::unfinishedCount() const {
@@ -363,19 +423,19 @@ int IntakeJournal::unfinishedCount() const {
 std::optional<IntakeJournal::Entry> IntakeJournal::unansweredRecorded(const QString &message) const {
     if (!isOpen())
         return std::nullopt;
-    QSqlQuery q(d->db);
-    q.prepare(
+    QSqlQuery *q = d->statement(
         QStringLiteral("SELECT %1 FROM intake_entry WHERE state = 1 AND answered = 0 AND message = :message"
                        " ORDER BY id DESC LIMIT 1")
-            .arg(QLatin1String(Columns)));
-    q.bindValue(QStringLiteral(":message"), message.isNull() ? QString(QLatin1String("")) : message);
-    if (!q.exec() || !q.next())
+            .arg(QLatin1String(Columns)),
+        QStringLiteral("find an unanswered entry"), nullptr);
+    if (!q)
         return std::nullopt;
-    return entryFrom(q);
+    q->bindValue(QStringLiteral(":message"), message.isNull() ? QString(QLatin1String("")) : message);
+    return d->first(*q);
 }
 
 QList<IntakeJournal::Entry> IntakeJournal::latest(int limit) const {
-    return isOpen() ? entriesWhere(d->db, "ORDER BY id DESC", limit) : QList<Entry>();
+    return d->entriesWhere("ORDER BY id DESC", limit);
 }
 
 int IntakeJournal::prune(const QDateTime &before) {

@@ -11,8 +11,12 @@
 // crash it says which boxes did not end: those whose transaction never committed run through the
 // cycle again, those recorded without a printed label get their label.
 //
-// One SQLite file per station and line (WAL, synchronous FULL: an entry the call reported written
-// survives a power cut). Used by one thread only (the reading thread); its connection is its own.
+// One SQLite file per station and line, in WAL mode. Every write that returned survives a crash of
+// the process. Those the station acts on next (append, setReading, setLabel, setLabelPrinted) are
+// also on the disk when they return, and survive a power cut. setState and setAnswered reach the
+// disk with the next of those, a disk sync less each: after a power cut the plant database's key
+// row tells how a box ended, and a box answered just before it may be answered once more.
+// Used by one thread only (the reading thread); its connection is its own.
 // Every write reports failure (disk full, read-only folder, file gone) as false / nullopt with the
 // database's reason in `error` (which may be null), never by throwing; a failed write changes
 // nothing. A message or reading longer than 16 Ki characters, or a label record over 1 MiB, is
@@ -33,8 +37,8 @@ public:
         // with the weight the scale gave at the time); empty otherwise.
         QString reading;
         State state = State::Received;
-        qint64 preLabel = 0;  // the box's pre-label, once its label record was kept
-        QByteArray label;     // the box's label record, kept before its transaction commits
+        qint64 preLabel = 0; // the box's pre-label, once its label record was kept
+        QByteArray label;    // the box's label record, kept before its transaction commits
         bool labelPrinted = false;
         bool answered = false; // the equipment got its answer (or needs none any more)
         QDateTime endedAt;     // when it ended: refused, or recorded with its label printed
