@@ -373,9 +373,9 @@ void ProductionCycle::separationLot() {
     if (d.isEmpty() || number(d.value(QStringLiteral("utiliza_separacao_lote"))) != 1)
         return;
 
-    // The whole step holds the day's lock: no two stations read the same lot figures and open
-    // lots from them at once.
-    SeparationLotLock lock(box.day);
+    // The whole step holds the product's lock of the day: no two stations read the same lot
+    // figures and write lots from them at once.
+    SeparationLotLock lock(box.day, box.product);
     const CurrentLot lot = currentLot(box);
     m_box.vERRO = orderQuantityError(d, box, lot);
     if (!m_box.vERRO.isEmpty())

@@ -17,7 +17,7 @@
 QString rawMaterialBalanceSql();
 
 // The separation-lot step, in the order the cycle runs its parts. Every part after the
-// destination runs under the day's SeparationLotLock.
+// destination runs under the product's SeparationLotLock of the day.
 namespace SeparationLotStep {
 
 // The box as its lot sees it.

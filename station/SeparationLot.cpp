@@ -5,18 +5,25 @@
 #include "module/U_ORVEX.h"
 
 namespace {
-// Advisory lock keys of the separation lots: this base plus the day's Julian number.
+// Advisory lock keys of the separation lots. A day's lock: this base plus the day's Julian number.
+// A product's lock of a day: the two-key form (a space of its own), the day's Julian number and
+// the product folded to 32 bits; two products that fold alike only wait for each other.
 constexpr qint64 kLotKey = 0x4C53000000LL;
+
+int foldedProduct(qint64 product) {
+    return int(quint32(quint64(product) ^ (quint64(product) >> 32)));
+}
 } // namespace
 
-SeparationLotLock::SeparationLotLock(const QDate &day) {
+SeparationLotLock::SeparationLotLock(const QDate &day, qint64 sequencialProduto) {
     if (!DbTransaction::active())
         m_transaction.emplace();
     DbQuery lock;
     if (lock.engine() == Engine::Sqlite)
         return;
-    lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:k AS bigint))"));
-    lock.bind(QStringLiteral("k"), kLotKey + day.toJulianDay());
+    lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:d AS integer), CAST(:p AS integer))"));
+    lock.bind(QStringLiteral("d"), int(day.toJulianDay()));
+    lock.bind(QStringLiteral("p"), foldedProduct(sequencialProduto));
     lock.exec();
 }
 
@@ -28,6 +35,12 @@ void SeparationLotLock::commit() {
 NewSeparationLot openSeparationLot(const QVariant &empresa, const QDate &day, qint64 sequencialProduto,
                                    double weightLimit, double weightProduced, double samplesTotal,
                                    qint64 openLot) {
+    DbQuery dayLock;
+    if (dayLock.engine() != Engine::Sqlite) {
+        dayLock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(:k AS bigint))"));
+        dayLock.bind(QStringLiteral("k"), kLotKey + day.toJulianDay());
+        dayLock.exec();
+    }
     DbQuery f;
     f.prepare(
         QStringLiteral("UPDATE orvex_pcp.lote_separacao SET situacao = 'F' WHERE id_lote_separacao = :id"));

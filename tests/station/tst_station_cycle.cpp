@@ -783,7 +783,8 @@ void TestStationCycle::orderBoundRefusesWithoutWriting() {
 }
 
 void TestStationCycle::lotOpeningIsSerialised() {
-    // Several threads, each on its own connection, open lots of the same day at once.
+    // Several threads, each on its own connection, open lots of two products of the same day at
+    // once: each under its product's lock, the day's lot numbers never repeat.
     constexpr int kThreads = 6;
     constexpr int kLotes = 5;
     const QDate dia = QDate::currentDate().addDays(3);
@@ -793,7 +794,7 @@ void TestStationCycle::lotOpeningIsSerialised() {
         threads << QThread::create([t, dia, &falhas] {
             try {
                 for (int i = 0; i < kLotes; ++i) {
-                    SeparationLotLock lock(dia);
+                    SeparationLotLock lock(dia, 1 + t % 2);
                     const QVariantMap atual = [&] {
                         DbQuery q;
                         q.prepare(QStringLiteral(

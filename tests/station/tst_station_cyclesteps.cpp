@@ -190,7 +190,7 @@ void TestStationCycleSteps::orderQuantity() {
     QFETCH(QString, erro);
     run(preparo);
     const LotBox box = boxOf(313, peso);
-    SeparationLotLock lock(box.day);
+    SeparationLotLock lock(box.day, box.product);
     const CurrentLot lot = currentLot(box);
     QCOMPARE(lot.id, qint64(700));
     QCOMPARE(orderQuantityError(destination(destino), box, lot), erro);
@@ -232,7 +232,7 @@ void TestStationCycleSteps::openOrContinue() {
     QFETCH(QList<int>, sorteadas);
     run(preparo);
     const LotBox box = boxOf(313, peso);
-    SeparationLotLock lock(box.day);
+    SeparationLotLock lock(box.day, box.product);
     const CurrentLot lot = currentLot(box);
     SampleDraws draws;
     const QDateTime agora = lot.figures.created.addSecs(qint64(horas) * 3600 + 60);
