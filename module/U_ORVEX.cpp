@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DbQuery.h"
+#include "DbTransaction.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -217,7 +218,15 @@ QString NomeEstacao() {
 void SetarDataUtilizacaoLayout(const QString &alias, double idLayout) {
     Q_UNUSED(alias); // every thread's statements already run on that thread's connection
     DbQuery q;
-    q.prepare(QStringLiteral("SELECT pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"));
+    // A label run stamps its layout's row after every label, and every station prints the same
+    // layouts: on its own (outside a transaction) the stamp's commit does not wait for the server's
+    // disk, so the row's lock is not held through a disk sync. A server that crashes may lose the
+    // last fraction of a second of stamps, which the next label writes again.
+    if (q.engine() == Engine::Postgres && !DbTransaction::active())
+        q.prepare(QStringLiteral("SELECT set_config('synchronous_commit', 'off', true), "
+                                 "pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"));
+    else
+        q.prepare(QStringLiteral("SELECT pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"));
     q.bind(QStringLiteral("id_layout_exp"), idLayout);
     q.exec();
 }

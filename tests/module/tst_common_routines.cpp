@@ -1,6 +1,7 @@
 #include "module/AppError.h"
 #include "module/Database.h"
 #include "module/DbQuery.h"
+#include "module/DbTransaction.h"
 #include "module/U_Datamodule_Library.h"
 #include "module/U_ORVEX.h"
 #include "tests/support/TestDatabase.h"
@@ -241,6 +242,16 @@ void TestCommonRoutines::layoutUseDateIsRecorded() {
     QVERIFY(
         qAbs(q.value(QStringLiteral("data_utilizacao")).toDateTime().secsTo(QDateTime::currentDateTime())) <
         120);
+    if (db.uri().engine != Engine::Postgres)
+        return;
+    // Inside a transaction (a box's) the stamp leaves the transaction's commit durable.
+    DbTransaction box;
+    SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), 1);
+    DbQuery setting;
+    setting.exec(QStringLiteral("SELECT current_setting('synchronous_commit') AS s"));
+    QVERIFY(setting.next());
+    QCOMPARE(setting.value(QStringLiteral("s")).toString(), QStringLiteral("on"));
+    box.commit();
 }
 
 QTEST_GUILESS_MAIN(TestCommonRoutines)
