@@ -230,6 +230,16 @@ int ShiftData::caixas() const {
     return n;
 }
 
+QList<ShiftHour> ShiftData::horasSeguidas() const {
+    QList<ShiftHour> out;
+    for (const ShiftHour &h : horas) {
+        while (!out.isEmpty() && out.last().hora + 1 < h.hora)
+            out.append({out.last().hora + 1, 0, 0});
+        out.append(h);
+    }
+    return out;
+}
+
 int ShiftData::recusadas() const {
     int n = 0;
     for (const ShiftErrorCount &e : erros)
@@ -444,13 +454,14 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
         Chart chart(painter, mm, QRectF(left, y, width, 62), QStringLiteral("Caixas por hora"));
         chart.legend({{QStringLiteral("Gravadas"), kBoxes}, {QStringLiteral("Recusadas"), kRefused}});
         int top = 0;
-        for (const ShiftHour &h : data.horas)
+        const QList<ShiftHour> hours = data.horasSeguidas();
+        for (const ShiftHour &h : hours)
             top = std::max({top, h.caixas, h.erros});
         top = niceTop(top);
         chart.valueAxis(top);
-        const int count = int(data.horas.size());
+        const int count = int(hours.size());
         for (int n = 0; n < count; ++n) {
-            const ShiftHour &h = data.horas[n];
+            const ShiftHour &h = hours[n];
             chart.bar(n, count, 0.38, h.caixas, top, kBoxes, 0.3);
             chart.bar(n, count, 0.38, h.erros, top, kRefused, 0.7);
             chart.category(n, count, QStringLiteral("%1h").arg(h.hora, 2, 10, QLatin1Char('0')));

@@ -74,6 +74,8 @@ struct ShiftData {
     int caixas() const;
     int recusadas() const;
     bool isEmpty() const { return horas.isEmpty(); }
+    // Every hour from the first to the last one with rows, hours without rows at 0.
+    QList<ShiftHour> horasSeguidas() const;
     // Subtotals of doacao by product, and the day's total (codigoProduto empty).
     QList<ShiftGiveAway> doacaoPorProduto() const;
     ShiftGiveAway doacaoTotal() const;
