@@ -25,10 +25,7 @@
 
 namespace {
 
-const QColor kBoxes(46, 125, 50);
-const QColor kRefused(198, 40, 40);
-const QColor kLine(21, 101, 192);
-const QColor kLimit(230, 81, 0);
+using namespace ShiftColours;
 
 QString kg(double value) {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'f', 3);
@@ -55,10 +52,7 @@ QChart *freshChart(QChartView *view, const QString &title) {
 
 // A count axis with whole-number ticks and room above the highest bar for its label.
 QValueAxis *countAxis(QChart *chart, int top) {
-    // Steps of 1, 2, 5, 10, 20 ...: about five of them up to the top.
-    int step = 1;
-    while (step * 5 < top && step < 100000000)
-        step = QString::number(step).startsWith(QLatin1Char('2')) ? step / 2 * 5 : step * 2;
+    const int step = shiftAxisStep(top);
     const int max = (top / step + 1) * step;
     auto *axis = new QValueAxis;
     axis->setRange(0, max);
@@ -176,8 +170,8 @@ void ShiftReportDialog::showHours() {
     QChart *chart = freshChart(chHoras, QStringLiteral("Caixas por hora"));
     auto *boxes = new QBarSet(QStringLiteral("Gravadas"));
     auto *refused = new QBarSet(QStringLiteral("Recusadas"));
-    boxes->setColor(kBoxes);
-    refused->setColor(kRefused);
+    boxes->setColor(Boxes);
+    refused->setColor(Refused);
     QStringList hours;
     int top = 0;
     for (const ShiftHour &h : m_report.data.horasSeguidas()) {
@@ -201,10 +195,10 @@ void ShiftReportDialog::showHours() {
 void ShiftReportDialog::showErrors() {
     QChart *chart = freshChart(chErros, QStringLiteral("Erros por código (Pareto)"));
     auto *counts = new QBarSet(QStringLiteral("Caixas recusadas"));
-    counts->setColor(kRefused);
+    counts->setColor(Refused);
     auto *cumulative = new QLineSeries;
     cumulative->setName(QStringLiteral("% acumulado"));
-    cumulative->setColor(kLine);
+    cumulative->setColor(Cumulative);
     cumulative->setPointsVisible(true);
     QStringList codes;
     int top = 0;
@@ -252,8 +246,8 @@ void ShiftReportDialog::showWeights() {
     outline->append(bins.last().fim, 0);
     auto *area = new QAreaSeries(outline);
     area->setName(QStringLiteral("Caixas"));
-    area->setColor(kBoxes);
-    area->setBorderColor(kBoxes.darker());
+    area->setColor(Boxes);
+    area->setBorderColor(Boxes.darker());
     chart->addSeries(area);
     auto *axisX = new QValueAxis;
     axisX->setRange(bins.first().inicio, bins.last().fim);
@@ -271,7 +265,7 @@ void ShiftReportDialog::showWeights() {
                                       std::pair{group.pesoMaximo, QStringLiteral("Máximo %1 kg")}}) {
         auto *marker = new QLineSeries;
         marker->setName(name.arg(kg(limit)));
-        QPen pen(kLimit, 2, Qt::DashLine);
+        QPen pen(Limit, 2, Qt::DashLine);
         marker->setPen(pen);
         marker->append(limit, 0);
         marker->append(limit, axisY->max());

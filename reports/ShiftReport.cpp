@@ -18,6 +18,8 @@ namespace {
 const QString kRecorded = QStringLiteral("Gerado Lote Entrada");
 // A weight histogram has at most this many bins, whatever weights a day holds.
 constexpr int kMaxBins = 24;
+// The Pareto shows this many codes and the rest together.
+constexpr int kMaxCodes = 15;
 
 // The log rows of the day and line. The day is the box's production date; a row without one (an
 // error before the order was known) counts on the production day of its time: before the
@@ -81,12 +83,18 @@ QList<ShiftErrorCount> loadErrors(const QDate &dia, qint64 line) {
                       .arg(QLatin1String(kCode))));
     bindDay(q, dia, line);
     q.exec();
+    // Past the first codes the rest is one bar: texts from outside can make any number of codes.
     QList<ShiftErrorCount> out;
     int total = 0;
     while (q.next()) {
-        out.append(
-            {q.value(QStringLiteral("codigo")).toString(), q.value(QStringLiteral("quantidade")).toInt(), 0});
-        total += out.last().quantidade;
+        const int count = q.value(QStringLiteral("quantidade")).toInt();
+        total += count;
+        if (out.size() < kMaxCodes)
+            out.append({q.value(QStringLiteral("codigo")).toString(), count, 0});
+        else if (out.size() == kMaxCodes)
+            out.append({QStringLiteral("OUTROS"), count, 0});
+        else
+            out.last().quantidade += count;
     }
     int running = 0;
     for (ShiftErrorCount &e : out) {
@@ -289,6 +297,13 @@ ShiftData ShiftData::load(const QDate &dia, qint64 idLinhaProducao) {
     return data;
 }
 
+int shiftAxisStep(int top) {
+    int step = 1;
+    while (step * 5 < top && step < 100000000)
+        step = QString::number(step).startsWith(QLatin1Char('2')) ? step / 2 * 5 : step * 2;
+    return step;
+}
+
 bool findProductionLine(const QString &text, qint64 *id, QString *descricao) {
     const QString wanted = text.trimmed();
     if (wanted.isEmpty())
@@ -310,21 +325,15 @@ bool findProductionLine(const QString &text, qint64 *id, QString *descricao) {
 
 namespace {
 
-const QColor kBoxes(46, 125, 50);
-const QColor kRefused(198, 40, 40);
-const QColor kLine(21, 101, 192);
-const QColor kLimit(230, 81, 0);
+using namespace ShiftColours;
 
 QString kg(double value, int decimals = 3) {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'f', decimals);
 }
 
-// Axis steps of 1, 2 or 5 times a power of ten, about five of them up to the top.
+// The top of a count axis: five steps.
 int niceTop(int top) {
-    for (int decade = 1;; decade *= 10)
-        for (int step : {1, 2, 5})
-            if (step * decade * 5 >= top || decade > 100000000)
-                return std::max(1, step * decade * 5);
+    return 5 * shiftAxisStep(top);
 }
 
 struct Chart {
@@ -452,7 +461,7 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
     {
         room(62);
         Chart chart(painter, mm, QRectF(left, y, width, 62), QStringLiteral("Caixas por hora"));
-        chart.legend({{QStringLiteral("Gravadas"), kBoxes}, {QStringLiteral("Recusadas"), kRefused}});
+        chart.legend({{QStringLiteral("Gravadas"), Boxes}, {QStringLiteral("Recusadas"), Refused}});
         int top = 0;
         const QList<ShiftHour> hours = data.horasSeguidas();
         for (const ShiftHour &h : hours)
@@ -462,8 +471,8 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
         const int count = int(hours.size());
         for (int n = 0; n < count; ++n) {
             const ShiftHour &h = hours[n];
-            chart.bar(n, count, 0.38, h.caixas, top, kBoxes, 0.3);
-            chart.bar(n, count, 0.38, h.erros, top, kRefused, 0.7);
+            chart.bar(n, count, 0.38, h.caixas, top, Boxes, 0.3);
+            chart.bar(n, count, 0.38, h.erros, top, Refused, 0.7);
             chart.category(n, count, QStringLiteral("%1h").arg(h.hora, 2, 10, QLatin1Char('0')));
         }
         y += 64;
@@ -478,21 +487,21 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
             painter.drawText(chart.plot, Qt::AlignCenter, QStringLiteral("Nenhum erro nesta data."));
         } else {
             chart.legend(
-                {{QStringLiteral("Caixas recusadas"), kRefused}, {QStringLiteral("% acumulado"), kLine}});
+                {{QStringLiteral("Caixas recusadas"), Refused}, {QStringLiteral("% acumulado"), Cumulative}});
             const int top = niceTop(data.erros.first().quantidade);
             chart.valueAxis(top);
             const int count = int(data.erros.size());
             QPainterPath cumulative;
             for (int n = 0; n < count; ++n) {
                 const ShiftErrorCount &e = data.erros[n];
-                chart.bar(n, count, 0.6, e.quantidade, top, kRefused);
+                chart.bar(n, count, 0.6, e.quantidade, top, Refused);
                 chart.category(n, count,
                                e.codigo.startsWith(QLatin1String("ERROR_")) ? e.codigo.mid(6) : e.codigo);
                 const QPointF point(chart.slot(n, count).center().x(),
                                     chart.plot.bottom() - chart.plot.height() * e.percentualAcumulado / 100);
                 n == 0 ? cumulative.moveTo(point) : cumulative.lineTo(point);
             }
-            painter.setPen(QPen(kLine, mm.x(0.5)));
+            painter.setPen(QPen(Cumulative, mm.x(0.5)));
             painter.drawPath(cumulative);
             painter.setFont(reportFont(7));
             for (int n = 0; n <= 4; ++n) {
@@ -511,9 +520,9 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
                     QStringLiteral("Peso líquido: %1 %2%3")
                         .arg(group.codigoProduto, group.descricao,
                              group.pesoPadrao ? QStringLiteral(" (peso padrão, peso real)") : QString()));
-        chart.legend({{QStringLiteral("Caixas"), kBoxes},
+        chart.legend({{QStringLiteral("Caixas"), Boxes},
                       {QStringLiteral("Mín. %1 / Máx. %2 kg").arg(kg(group.pesoMinimo), kg(group.pesoMaximo)),
-                       kLimit}});
+                       Limit}});
         const QList<ShiftWeightBin> bins = group.bins();
         int top = 0;
         for (const ShiftWeightBin &b : bins)
@@ -523,14 +532,14 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
         const int count = int(bins.size());
         const int decimals = group.binWidth() < 0.01 ? 3 : group.binWidth() < 0.1 ? 2 : 1;
         for (int n = 0; n < count; ++n) {
-            chart.bar(n, count, 0.96, bins[n].caixas, top, kBoxes);
+            chart.bar(n, count, 0.96, bins[n].caixas, top, Boxes);
             if (count <= 12 || n % 2 == 0)
                 chart.category(n, count, kg(bins[n].inicio, decimals));
         }
         // The limits where they fall on the weight axis.
         const double from = bins.first().inicio;
         const double to = bins.last().fim;
-        painter.setPen(QPen(kLimit, mm.x(0.5), Qt::DashLine));
+        painter.setPen(QPen(Limit, mm.x(0.5), Qt::DashLine));
         for (double limit : {group.pesoMinimo, group.pesoMaximo}) {
             const qreal x = chart.plot.left() + chart.plot.width() * (limit - from) / (to - from);
             painter.drawLine(QPointF(x, chart.plot.top()), QPointF(x, chart.plot.bottom()));

@@ -2,6 +2,7 @@
 
 #include "Reports.h"
 
+#include <QColor>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -19,7 +20,8 @@ struct ShiftHour {
 
 // One error code and how many boxes it refused, highest first.
 struct ShiftErrorCount {
-    QString codigo; // "ERROR_nnnn"; "OUTROS" for a text that is not a code
+    // "ERROR_nnnn"; "OUTROS" for a text that is not a code, and for the codes past the first 15
+    QString codigo;
     int quantidade = 0;
     double percentualAcumulado = 0; // of all refused boxes, this code and the ones before it
 };
@@ -86,6 +88,17 @@ struct ShiftData {
     // Database failures throw DatabaseError.
     static ShiftData load(const QDate &dia, qint64 idLinhaProducao);
 };
+
+// The charts' colours, on paper and on screen.
+namespace ShiftColours {
+inline const QColor Boxes{46, 125, 50};
+inline const QColor Refused{198, 40, 40};
+inline const QColor Cumulative{21, 101, 192};
+inline const QColor Limit{230, 81, 0};
+} // namespace ShiftColours
+
+// The step of a count axis up to `top`: 1, 2, 5, 10, 20 ..., about five of them.
+int shiftAxisStep(int top);
 
 // A line named by its id or its description (any case); false when there is none.
 bool findProductionLine(const QString &text, qint64 *id, QString *descricao);

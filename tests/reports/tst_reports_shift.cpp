@@ -107,6 +107,7 @@ private slots:
     void cleanup();
     void chartsOfTheDay_data();
     void chartsOfTheDay();
+    void paretoKeepsTheFirstCodes();
     void pdfShowsTheDaysValues();
     void launcherWritesTheReport_data();
     void launcherWritesTheReport();
@@ -169,6 +170,27 @@ void TestReportsShift::chartsOfTheDay() {
     QCOMPARE(giveAwayOf(data.doacao), byOrder);
     QCOMPARE(giveAwayOf(data.doacaoPorProduto()), byProduct);
     QCOMPARE(giveAwayOf(data.doacaoTotal()), total);
+}
+
+void TestReportsShift::paretoKeepsTheFirstCodes() {
+    // Twenty more codes of one box each on line 3, after line 1's four and line 2's.
+    for (int n = 0; n < 20; ++n)
+        execute(
+            QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica,"
+                           " id_linha_producao, data_producao, data_criacao, usuario_criacao, mensagem_erro)"
+                           " VALUES (:id, 3, :dia, :dia, 'teste', :texto)"),
+            {{QStringLiteral("id"), 70001 + n},
+             {QStringLiteral("dia"), QDateTime(ShiftDay::Day, QTime(15, 0))},
+             {QStringLiteral("texto"), QStringLiteral("ERROR_%1 vindo da linha").arg(1000 + n)}});
+    const ShiftData data = ShiftData::load(ShiftDay::Day, 0);
+    QCOMPARE(data.erros.size(), 16);
+    QCOMPARE(data.erros[0].codigo, QStringLiteral("ERROR_0005"));
+    QCOMPARE(data.erros[14].codigo, QStringLiteral("ERROR_1011"));
+    QCOMPARE(data.erros[15].codigo, QStringLiteral("OUTROS"));
+    // ERROR_1012 to ERROR_1019, ERROR_9992 and ERROR_9999.
+    QCOMPARE(data.erros[15].quantidade, 10);
+    QCOMPARE(data.recusadas(), 27);
+    QCOMPARE(data.erros[15].percentualAcumulado, 100.0);
 }
 
 void TestReportsShift::pdfShowsTheDaysValues() {
