@@ -234,8 +234,8 @@ void ShiftReportDialog::showWeights() {
     const ShiftWeightGroup &group = m_report.data.pesos[index];
     const QList<ShiftWeightBin> bins = group.bins();
     // The histogram as a filled outline of steps over the weight axis, so that the limits can
-    // stand where they fall between the bins.
-    auto *outline = new QLineSeries;
+    // stand where they fall between the bins. The area does not own its outline: the chart does.
+    auto *outline = new QLineSeries(chart);
     int top = 0;
     outline->append(bins.first().inicio, 0);
     for (const ShiftWeightBin &b : bins) {
