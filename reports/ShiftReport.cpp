@@ -346,9 +346,11 @@ struct Chart {
         : painter(p), mm(m), frame(blockMm) {
         painter.setPen(Qt::black);
         painter.setFont(reportFont(11, true));
+        const QString shown = QFontMetricsF(painter.font(), painter.device())
+                                  .elidedText(title, Qt::ElideRight, mm.x(frame.width()));
         painter.drawText(mm.rect(frame.left(), frame.top(), frame.width(), 6),
-                         Qt::AlignLeft | Qt::AlignVCenter, title);
-        plot = mm.rect(frame.left() + 14, frame.top() + 9, frame.width() - 28, frame.height() - 19);
+                         Qt::AlignLeft | Qt::AlignVCenter, shown);
+        plot = mm.rect(frame.left() + 14, frame.top() + 8, frame.width() - 28, frame.height() - 20);
     }
 
     // The left axis from 0 to top, with its grid.
@@ -404,9 +406,10 @@ struct Chart {
                 mm.toMmX(QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(it->first));
             x -= w;
             painter.setPen(Qt::black);
-            painter.drawText(mm.rect(x, frame.top(), w + 1, 6), Qt::AlignLeft | Qt::AlignVCenter, it->first);
+            painter.drawText(mm.rect(x, frame.bottom() - 6, w + 1, 6), Qt::AlignLeft | Qt::AlignVCenter,
+                             it->first);
             x -= 4.5;
-            painter.fillRect(mm.rect(x, frame.top() + 1.8, 3, 2.4), it->second);
+            painter.fillRect(mm.rect(x, frame.bottom() - 4.2, 3, 2.4), it->second);
             x -= 4;
         }
     }
@@ -549,10 +552,10 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
 
     // 4. Product given away on standard-weight boxes, by product and order.
     if (!data.doacao.isEmpty()) {
-        const qreal cols[6] = {70, 25, 18, 25, 25, 27};
-        const QString titles[6] = {QStringLiteral("Produto / ordem"), QStringLiteral("Peso padrão (kg)"),
-                                   QStringLiteral("Caixas"),          QStringLiteral("Peso real (kg)"),
-                                   QStringLiteral("Doado (kg)"),      QStringLiteral("Média/caixa (kg)")};
+        const qreal cols[6] = {width - 128, 16, 30, 28, 26, 28};
+        const QString titles[6] = {QStringLiteral("Produto / ordem"),  QStringLiteral("Caixas"),
+                                   QStringLiteral("Peso padrão (kg)"), QStringLiteral("Peso real (kg)"),
+                                   QStringLiteral("Doado (kg)"),       QStringLiteral("Média/caixa (kg)")};
         const qreal rowH = 5;
         auto tableHeader = [&] {
             painter.setPen(Qt::black);
@@ -576,12 +579,14 @@ void ShiftReport::draw(QPainter &painter, QPagedPaintDevice &device) {
                 room(bottom);
                 tableHeader();
             }
-            const QString cells[6] = {name,
-                                      kg(g.pesoPadraoKg),
-                                      QString::number(g.caixas),
-                                      kg(g.pesoRealKg),
-                                      kg(g.doadoKg()),
-                                      kg(g.mediaPorCaixaKg())};
+            const QFont f = reportFont(8, bold);
+            const QString cells[6] = {
+                QFontMetricsF(f, &device).elidedText(name, Qt::ElideRight, mm.x(cols[0] - 1)),
+                QString::number(g.caixas),
+                kg(g.pesoPadraoKg),
+                kg(g.pesoRealKg),
+                kg(g.doadoKg()),
+                kg(g.mediaPorCaixaKg())};
             painter.setPen(Qt::black);
             painter.setFont(reportFont(8, bold));
             qreal x = left;
