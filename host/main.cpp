@@ -15,6 +15,7 @@
 #include "module/SchemaInstaller.h"
 #include "module/U_ORVEX.h"
 #include "reports/Reports.h"
+#include "reports/ShiftReport.h"
 #include "station/StationController.h"
 #include "station/StationQueries.h"
 #include "station/StationState.h"
@@ -89,6 +90,34 @@ QString defaultModulePath() {
     return QStringLiteral("libproducaoautomatizada.so");
 }
 
+// The shift report of a production day and a line (empty: every line). An empty day is a
+// report that says so.
+int writeShiftReport(const QString &date, const QString &line, const QString &pdf, QTextStream &err) {
+    const QDate day = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid()) {
+        err << "Informe a data de produção com --date AAAA-MM-DD.\n";
+        return 2;
+    }
+    qint64 lineId = 0;
+    QString description;
+    if (!line.trimmed().isEmpty() && !findProductionLine(line, &lineId, &description)) {
+        err << "Linha de produção desconhecida: " << line << "\n";
+        return 2;
+    }
+    ShiftReport report;
+    report.data = ShiftData::load(day, lineId);
+    try {
+        report.logo = LogotipoEmpresa();
+    } catch (const AppError &) {
+        // The report prints without the logo.
+    }
+    if (!report.writePdf(pdf)) {
+        err << "Não foi possível gravar " << pdf << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 // Writes a printable list to a PDF file without a window. Returns the exit status.
 int writeReport(const QString &which, const QString &pdf, const QString &errorText, QTextStream &err) {
     if (which == QLatin1String("error-table")) {
@@ -108,7 +137,7 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
         return 0;
     }
     if (which != QLatin1String("inconsistencies")) {
-        err << "Relatório desconhecido: " << which << " (error-table ou inconsistencies).\n";
+        err << "Relatório desconhecido: " << which << " (error-table, inconsistencies ou shift).\n";
         return 2;
     }
     switch (writeInconsistencyList(errorText, pdf)) {
@@ -171,8 +200,11 @@ int main(int argc, char *argv[]) {
                       QStringLiteral("arquivo"), defaultModulePath()});
     parser.addOption(
         {QStringLiteral("report"),
-         QStringLiteral("Sem janela: grava o relatório (error-table ou inconsistencies) em PDF."),
+         QStringLiteral("Sem janela: grava o relatório (error-table, inconsistencies ou shift) em PDF."),
          QStringLiteral("relatorio")});
+    parser.addOption({QStringLiteral("date"),
+                      QStringLiteral("Data de produção do relatório de turno (AAAA-MM-DD)."),
+                      QStringLiteral("data")});
     parser.addOption(
         {QStringLiteral("pdf"), QStringLiteral("Arquivo PDF do relatório."), QStringLiteral("arquivo")});
     parser.addOption(
@@ -181,9 +213,10 @@ int main(int argc, char *argv[]) {
                         "nova: lista e limpa só as inconsistências pendentes da sua própria "
                         "conexão; as de uma estação ficam com a estação."),
          QStringLiteral("texto")});
-    parser.addOption({QStringLiteral("check"),
-                      QStringLiteral("Verifica o que a estação precisa (banco, equipamento da linha, "
-                                     "impressoras, layouts) sem registrar nada; com --line, só essa linha.")});
+    parser.addOption(
+        {QStringLiteral("check"),
+         QStringLiteral("Verifica o que a estação precisa (banco, equipamento da linha, "
+                        "impressoras, layouts) sem registrar nada; com --line, só essa linha.")});
     parser.addOption(
         {QStringLiteral("http"),
          QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
@@ -241,6 +274,10 @@ int main(int argc, char *argv[]) {
                 err << "Informe o arquivo com --pdf.\n";
                 return 2;
             }
+            if (parser.value(QStringLiteral("report")) == QLatin1String("shift"))
+                return writeShiftReport(parser.value(QStringLiteral("date")),
+                                        parser.value(QStringLiteral("line")),
+                                        parser.value(QStringLiteral("pdf")), err);
             return writeReport(parser.value(QStringLiteral("report")), parser.value(QStringLiteral("pdf")),
                                parser.value(QStringLiteral("error-text")), err);
         }

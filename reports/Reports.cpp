@@ -1,4 +1,5 @@
 #include "Reports.h"
+#include "ReportPainting.h"
 
 #include "module/DbDataset.h"
 #include "module/InconsistenciaContabil.h"
@@ -17,29 +18,8 @@ namespace {
 
 const QString Maker = QStringLiteral("Orvex - Sistema de Gestão Industrial");
 
-// Millimetres to device units.
-class Mm {
-public:
-    explicit Mm(const QPaintDevice &device)
-        : m_x(device.logicalDpiX() / 25.4), m_y(device.logicalDpiY() / 25.4) {}
-    qreal x(qreal mm) const { return mm * m_x; }
-    qreal y(qreal mm) const { return mm * m_y; }
-    QRectF rect(qreal left, qreal top, qreal width, qreal height) const {
-        return QRectF(x(left), y(top), x(width), y(height));
-    }
-    qreal toMmY(qreal units) const { return units / m_y; }
-
-private:
-    qreal m_x;
-    qreal m_y;
-};
-
 QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Arial"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
+    return reportFont(points, bold);
 }
 
 // Height in millimetres that the text takes wrapped in the width.
@@ -114,6 +94,18 @@ void Report::drawFooter(QPainter &painter, const QRectF &page, int pageNumber) {
     painter.drawText(mm.rect(10, heightMm - 10, mm.toMmY(page.width()) - 20, 4), Qt::AlignHCenter, Maker);
 }
 
+void Report::drawTitle(QPainter &painter, const QImage &logo, qreal leftMm, qreal widthMm,
+                       const QString &title) {
+    const Mm mm(*painter.device());
+    if (!logo.isNull())
+        painter.drawImage(mm.rect(leftMm, 8, 47.9, 16.1), logo);
+    painter.setPen(Qt::black);
+    painter.setFont(font(18, true));
+    painter.drawText(mm.rect(leftMm + 50, 8, widthMm - 50, 16.1), Qt::AlignRight | Qt::AlignVCenter, title);
+    painter.setPen(QPen(Qt::black, mm.x(0.3)));
+    painter.drawLine(QPointF(mm.x(leftMm), mm.y(27)), QPointF(mm.x(leftMm + widthMm), mm.y(27)));
+}
+
 QList<ErrorListRow> ErrorListReport::rowsOf(const DbDataset &listError) {
     QList<ErrorListRow> out;
     for (int r = 0; r < listError.rowCount(); ++r)
@@ -135,14 +127,7 @@ void ErrorListReport::draw(QPainter &painter, QPagedPaintDevice &device) {
     const QImage image = logo.isEmpty() ? QImage() : QImage::fromData(logo);
 
     auto header = [&]() -> qreal {
-        if (!image.isNull())
-            painter.drawImage(mm.rect(left, 8, 47.9, 16.1), image);
-        painter.setPen(Qt::black);
-        painter.setFont(font(18, true));
-        painter.drawText(mm.rect(left + 50, 8, tableWidth - 50, 16.1), Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("Tabela de Erros do PLC / ERP"));
-        painter.setPen(QPen(Qt::black, mm.x(0.3)));
-        painter.drawLine(QPointF(mm.x(left), mm.y(27)), QPointF(mm.x(left + tableWidth), mm.y(27)));
+        drawTitle(painter, image, left, tableWidth, QStringLiteral("Tabela de Erros do PLC / ERP"));
         painter.setFont(font(8, true));
         // The first heading is wider than its column: it takes two lines.
         painter.drawText(mm.rect(left, 27.5, widths[0], 7), Qt::AlignCenter | Qt::TextWordWrap,

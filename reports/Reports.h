@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+class QImage;
 class QPagedPaintDevice;
 class QPainter;
 class DbDataset;
@@ -31,6 +32,9 @@ protected:
     virtual void draw(QPainter &painter, QPagedPaintDevice &device) = 0;
     // The maker's line and the page number at the foot of the page.
     void drawFooter(QPainter &painter, const QRectF &page, int pageNumber);
+    // The company logo at the left, the title at the right and a rule under both, from the
+    // page's top down to 27 mm.
+    void drawTitle(QPainter &painter, const QImage &logo, qreal leftMm, qreal widthMm, const QString &title);
     int m_pages = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "U_ProducaoAutomatizada.h"
 
+#include "forms/ModalRun.h"
+#include "forms/ShiftReportDialog.h"
 #include "forms/U_Preview.h"
 #include "module/ExceptionHandler.h"
 #include "module/U_ORVEX.h"
@@ -169,6 +171,13 @@ void TF_ProducaoAutomatizada::buildLayout() {
             [this] { guarded([this] { btnTabelaErrosClick(); }); });
     strip->addWidget(btnatualizar);
     strip->addWidget(btnTabelaErros);
+    btnRelatorioTurno = new QToolButton(this);
+    btnRelatorioTurno->setObjectName(QStringLiteral("btnRelatorioTurno"));
+    btnRelatorioTurno->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    btnRelatorioTurno->setToolTip(QStringLiteral("Relatório de turno"));
+    connect(btnRelatorioTurno, &QToolButton::clicked, this,
+            [this] { guarded([this] { btnRelatorioTurnoClick(); }); });
+    strip->addWidget(btnRelatorioTurno);
     strip->addStretch();
     middle->addLayout(strip);
     cxGrid1 = new QTableView(this);
@@ -347,6 +356,18 @@ void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
     // Owned by this window for its run, released when the run ends, also when it fails.
     auto preview = std::make_unique<TF_Preview>(this);
     preview->Execute(ppRListError);
+}
+
+void TF_ProducaoAutomatizada::btnRelatorioTurnoClick() {
+    QList<QPair<qint64, QString>> lines;
+    const DbDataset &rows = state.Q_Empresa;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        lines.append({rows.value(r, QStringLiteral("id_linha_producao")).toLongLong(),
+                      rows.value(r, QStringLiteral("descricao")).toString()});
+    ShiftReportDialog dialog(state.productionDate(),
+                             currentLine(QStringLiteral("id_linha_producao")).toLongLong(), lines, this);
+    dialog.reload();
+    ModalRun::run(&dialog);
 }
 
 void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {

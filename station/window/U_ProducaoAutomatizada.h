@@ -44,6 +44,7 @@ public:
     QLineEdit *edtprogresso;
     QToolButton *btnatualizar;
     QToolButton *btnTabelaErros;
+    QToolButton *btnRelatorioTurno;
     QTableView *cxGrid1;
     QFrame *pnInicio;
     QPushButton *btnInicio;
@@ -75,6 +76,8 @@ public:
     void openErrorList();
     // Previews the printable table of error codes.
     void btnTabelaErrosClick();
+    // Opens the shift report of the window's production date and line.
+    void btnRelatorioTurnoClick();
     // Loads the company logo into the list report, once per window; failures leave it out.
     void ppRListErrorBeforePrint();
     void edtprogressoChange();

@@ -1,11 +1,18 @@
+#include "forms/ModalRun.h"
 #include "forms/NumEdit.h"
+#include "forms/ShiftReportDialog.h"
 #include "forms/U_Preview.h"
 #include "module/Messages.h"
+#include "module/U_ORVEX.h"
 #include "station/window/U_ProducaoAutomatizada.h"
+#include "tests/support/ShiftDay.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,6 +56,7 @@ private slots:
     void cleanup();
     void stationWindow();
     void errorTablePreview();
+    void shiftReportDialog();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -96,6 +104,65 @@ void TestScreenshots::errorTablePreview() {
     const QRect viewer(preview.ppViewer1->mapTo(&preview, QPoint(0, 0)), preview.ppViewer1->size());
     QVERIFY(darkShare(image, QRect(viewer.topLeft(), QSize(viewer.width(), viewer.height() / 2))) > 0.005);
     QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("error-table-preview.png"))));
+}
+
+void TestScreenshots::shiftReportDialog() {
+    ShiftDay::insert();
+    TF_ProducaoAutomatizada station;
+    station.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&station));
+    station.cxDateEdit1->setDate(ShiftDay::Day);
+    QVERIFY(station.controller.selectLine(QStringLiteral("2")));
+    // The window's button opens the dialog on the window's date and line; the picture is taken
+    // of the dialog as the operator sees it.
+    QImage image;
+    QDate day;
+    qint64 line = -1;
+    int hours = 0;
+    ModalRun::setRunner([&](QWidget *window) {
+        auto *dialog = qobject_cast<ShiftReportDialog *>(window);
+        if (!dialog)
+            return;
+        day = dialog->edtData->date();
+        line = dialog->cbLinha->currentData().toLongLong();
+        dialog->cbLinha->setCurrentIndex(dialog->cbLinha->findData(qint64(0)));
+        dialog->cbProduto->setCurrentIndex(1);
+        hours = int(dialog->data().horas.size());
+        dialog->resize(1240, 860);
+        dialog->show();
+        if (QTest::qWaitForWindowExposed(dialog)) {
+            QTest::qWait(300);
+            image = dialog->grab().toImage();
+        }
+        dialog->close();
+    });
+    station.btnRelatorioTurno->click();
+    ModalRun::setRunner({});
+    QCOMPARE(day, ShiftDay::Day);
+    QCOMPARE(line, 2);
+    // Every line's hours once the line is changed in the dialog.
+    QCOMPARE(hours, 6);
+    QVERIFY(!image.isNull());
+    QVERIFY(colours(image) > 8);
+    const QDir folder(pictureFolder(m_dir));
+    QVERIFY(image.save(folder.filePath(QStringLiteral("shift-report.png"))));
+
+    // The printed page: the products' histograms one after the other, where the dialog shows one.
+    ShiftReport report;
+    report.data = ShiftData::load(ShiftDay::Day, 0);
+    report.logo = LogotipoEmpresa();
+    report.emissao = QDateTime(QDate(2026, 11, 10), QTime(18, 0));
+    const QString pdf = m_dir.filePath(QStringLiteral("turno.pdf"));
+    QVERIFY(report.writePdf(pdf));
+    QProcess toPng;
+    toPng.start(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), QStringLiteral("-f"),
+                 QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                 folder.filePath(QStringLiteral("shift-report-page"))});
+    QVERIFY(toPng.waitForFinished(60000));
+    QCOMPARE(toPng.exitCode(), 0);
+    QImage page(folder.filePath(QStringLiteral("shift-report-page.png")));
+    QVERIFY(colours(page) > 8);
 }
 
 QTEST_MAIN(TestScreenshots)
