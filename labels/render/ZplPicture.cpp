@@ -17,6 +17,8 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -290,34 +292,45 @@ struct CellFont {
 
 constexpr double ReferencePixels = 100;
 // Font 0 is a bold condensed face: DejaVu Sans Bold narrowed to about its proportions.
-constexpr double ScalableCondense = 0.78;
+constexpr double ScalableCondense = 0.71;
+constexpr double ScalableCapHeight = 0.76;
+constexpr double BitmapCapHeight = 0.78;
+
+// A fixed-cell face: `height` the cell, `matrix` a glyph's width, `gap` the space after it.
+CellFont fixedCellFont(double height, double matrix, double gap) {
+    CellFont f;
+    f.font = QFont(fonts().mono);
+    f.font.setPixelSize(int(ReferencePixels));
+    const QFontMetricsF m(f.font);
+    // The printer's matrices are filled to their edges: the glyph's ink, not its advance, is
+    // the matrix width, and capitals take most of the cell.
+    f.height = height;
+    f.ascent = BitmapCapHeight * height;
+    f.scaleY = f.ascent / m.capHeight();
+    f.scaleX = matrix / m.tightBoundingRect(QStringLiteral("M")).width();
+    f.advance = matrix + gap;
+    f.letterGap = gap;
+    return f;
+}
 
 CellFont cellFont(const FontChoice &choice) {
-    CellFont f;
     if (const BitmapFont *b = bitmapFont(choice.name)) {
         const int mh = choice.height > 0 ? std::clamp((choice.height + b->height / 2) / b->height, 1, 10) : 1;
         const int mw = choice.width > 0 ? std::clamp((choice.width + b->width / 2) / b->width, 1, 10) : mh;
-        f.font = QFont(fonts().mono);
-        f.font.setPixelSize(int(ReferencePixels));
-        const QFontMetricsF m(f.font);
-        f.height = b->height * mh;
-        f.scaleY = f.height / (m.ascent() + m.descent());
-        f.scaleX = double(b->width * mw) / m.horizontalAdvance(QLatin1Char('M'));
-        f.advance = double((b->width + b->gap) * mw);
-        f.letterGap = double(b->gap * mw);
-        f.ascent = m.ascent() * f.scaleY;
-        return f;
+        return fixedCellFont(b->height * mh, b->width * mw, b->gap * mw);
     }
+    CellFont f;
     const int h = std::clamp(choice.height > 0 ? choice.height : 9, 1, MaxFontDots);
     const int w = std::clamp(choice.width > 0 ? choice.width : h, 1, MaxFontDots);
     f.font = QFont(fonts().scalable);
     f.font.setBold(true);
     f.font.setPixelSize(int(ReferencePixels));
     const QFontMetricsF m(f.font);
+    // Font 0's capitals take three quarters of the cell, the baseline under them.
     f.height = h;
-    f.scaleY = h / (m.ascent() + m.descent());
+    f.ascent = ScalableCapHeight * h;
+    f.scaleY = f.ascent / m.capHeight();
     f.scaleX = f.scaleY * ScalableCondense * double(w) / double(h);
-    f.ascent = m.ascent() * f.scaleY;
     return f;
 }
 
@@ -490,21 +503,21 @@ void addModules(QPainterPath &path, const QByteArray &row, const QList<double> &
     }
 }
 
-// Narrow and wide elements of 2 of 5 and Code 39: the encoder makes wide ones three modules; the
-// printer makes them `ratio` times the narrow one.
+// Narrow and wide elements of 2 of 5 and Code 39: the encoder makes a wide one two or three
+// modules; the printer makes it `ratio` times the narrow one.
 QList<double> elementWidths(const QByteArray &row, int moduleWidth, double ratio, bool wideElements) {
     QList<double> widths(row.size(), moduleWidth);
     if (!wideElements)
         return widths;
-    const double wide = std::round(moduleWidth * ratio) / 3.0;
+    const double wide = std::round(moduleWidth * ratio);
     qsizetype c = 0;
     while (c < row.size()) {
         qsizetype run = 1;
         while (c + run < row.size() && row[c + run] == row[c])
             ++run;
-        if (run >= 3)
+        if (run >= 2)
             for (qsizetype i = c; i < c + run; ++i)
-                widths[i] = wide;
+                widths[i] = wide / double(run);
         c += run;
     }
     return widths;
@@ -556,7 +569,11 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
         const QList<double> widths(symbol->columns, module);
         for (int r = 0; r < int(symbol->rows.size()); ++r)
             addModules(path, symbol->rows[r], widths, double(r) * module, module);
-        size = QSizeF(double(symbol->columns) * module, double(symbol->rows.size()) * module);
+        // The printer sets a QR code ten dots below the field origin.
+        const double top = f.symbol == 'Q' ? 10 : 0;
+        if (top > 0)
+            path.translate(0, top);
+        size = QSizeF(double(symbol->columns) * module, double(symbol->rows.size()) * module + top);
         anchor = QPointF(0, size.height());
         ink.path = placement(o, f.origin, f.baseline, size, anchor).map(path);
         return ink;
@@ -631,15 +648,33 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
     double total = 0;
     for (const double w : widths)
         total += w;
-    // The interpretation line: a plain face about five modules high a module wide.
-    FontChoice textChoice{'0', std::clamp(f.moduleWidth * 9, 9, MaxFontDots),
-                          std::clamp(f.moduleWidth * 9, 9, MaxFontDots)};
-    const CellFont textFont = cellFont(textChoice);
-    const double gap = f.moduleWidth;
-    const double barsTop = line && above ? textFont.height + gap : 0;
+    // The interpretation line: fixed cells, sized and set off from the bars by the module width.
+    const double mw = f.moduleWidth;
+    const CellFont textFont = fixedCellFont(9.6 * mw, 5 * mw, mw);
+    const double gap = 2.5 * mw;
+    const double barsTop = line && above && f.symbol != 'E' ? textFont.height + gap : 0;
     addModules(path, row, widths, barsTop, barHeight);
     double height = barsTop + barHeight;
-    if (line && !human.isEmpty()) {
+    if (f.symbol == 'E' && row.size() == 95) {
+        // EAN-13: the guard bars reach into the line of digits, the first digit stands left of
+        // the bars, six digits under each half.
+        const double guard = 5 * mw;
+        for (const auto &[from, to] : {std::pair(0, 3), std::pair(45, 50), std::pair(92, 95)})
+            for (int c = from; c < to; ++c)
+                if (row[c])
+                    path.addRect(QRectF(c * mw, barsTop + barHeight, mw, guard));
+        height += guard;
+        if (line && human.size() == 13) {
+            const double top = barsTop + barHeight + mw / 2;
+            textFont.add(path, QPointF(-10 * mw, top + textFont.ascent), human.left(1));
+            for (const auto &[from, to, digits] :
+                 {std::tuple(3, 45, human.mid(1, 6)), std::tuple(50, 92, human.mid(7, 6))}) {
+                const double x = (from + to) * mw / 2 - textFont.width(digits) / 2;
+                textFont.add(path, QPointF(x, top + textFont.ascent), digits);
+            }
+            height = std::max(height, top + textFont.height);
+        }
+    } else if (line && !human.isEmpty()) {
         const double textWidth = textFont.width(human);
         const double x = (total - textWidth) / 2;
         const double baselineY = above ? textFont.ascent : barsTop + barHeight + gap + textFont.ascent;
