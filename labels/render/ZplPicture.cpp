@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +28,11 @@ constexpr int MaxLabelLength = 8000;
 constexpr int MaxLabels = 64;
 constexpr qint64 MaxDotsPerCall = qint64(256) << 20;
 constexpr int MaxFields = 2000;
+// Field data (text and barcodes) a label encodes and lays out, and ^GF bytes it decodes.
+constexpr qsizetype MaxDataPerLabel = 64 * 1024;
+constexpr qsizetype MaxGraphicBytesPerLabel = 16 * 1024 * 1024;
+// Dots the fields of one call may cover (each field's box on its label): the painting's time.
+constexpr qint64 MaxPaintedDotsPerCall = qint64(1) << 30;
 constexpr int MaxFieldChars = 4096;
 constexpr int MaxFontDots = 4000;
 constexpr int MaxCoordinate = 100000;
@@ -261,14 +267,15 @@ struct CellFont {
     double height = 0;  // cell height in dots
     double advance = 0; // fixed advance for bitmap fonts, 0 for proportional
     double letterGap = 0;
+    bool usable = false; // fonts need a QGuiApplication: without one, text is left out
 
     double width(const QString &text) const {
         if (advance > 0)
             return advance * double(text.size());
-        return QFontMetricsF(font).horizontalAdvance(text) * scaleX;
+        return usable ? QFontMetricsF(font).horizontalAdvance(text) * scaleX : 0;
     }
     void add(QPainterPath &path, QPointF baselineLeft, const QString &text) const {
-        if (text.isEmpty())
+        if (text.isEmpty() || !usable)
             return;
         QTransform t;
         t.translate(baselineLeft.x(), baselineLeft.y());
@@ -297,19 +304,26 @@ constexpr double ScalableCapHeight = 0.76;
 constexpr double BitmapCapHeight = 0.78;
 
 // A fixed-cell face: `height` the cell, `matrix` a glyph's width, `gap` the space after it.
+bool fontsUsable() {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
 CellFont fixedCellFont(double height, double matrix, double gap) {
     CellFont f;
+    f.height = height;
+    f.ascent = BitmapCapHeight * height;
+    f.advance = matrix + gap;
+    f.letterGap = gap;
+    f.usable = fontsUsable();
+    if (!f.usable)
+        return f;
     f.font = QFont(fonts().mono);
     f.font.setPixelSize(int(ReferencePixels));
     const QFontMetricsF m(f.font);
     // The printer's matrices are filled to their edges: the glyph's ink, not its advance, is
     // the matrix width, and capitals take most of the cell.
-    f.height = height;
-    f.ascent = BitmapCapHeight * height;
     f.scaleY = f.ascent / m.capHeight();
     f.scaleX = matrix / m.tightBoundingRect(QStringLiteral("M")).width();
-    f.advance = matrix + gap;
-    f.letterGap = gap;
     return f;
 }
 
@@ -322,13 +336,16 @@ CellFont cellFont(const FontChoice &choice) {
     CellFont f;
     const int h = std::clamp(choice.height > 0 ? choice.height : 9, 1, MaxFontDots);
     const int w = std::clamp(choice.width > 0 ? choice.width : h, 1, MaxFontDots);
+    // Font 0's capitals take three quarters of the cell, the baseline under them.
+    f.height = h;
+    f.ascent = ScalableCapHeight * h;
+    f.usable = fontsUsable();
+    if (!f.usable)
+        return f;
     f.font = QFont(fonts().scalable);
     f.font.setBold(true);
     f.font.setPixelSize(int(ReferencePixels));
     const QFontMetricsF m(f.font);
-    // Font 0's capitals take three quarters of the cell, the baseline under them.
-    f.height = h;
-    f.ascent = ScalableCapHeight * h;
     f.scaleY = f.ascent / m.capHeight();
     f.scaleX = f.scaleY * ScalableCondense * double(w) / double(h);
     return f;
@@ -523,8 +540,7 @@ QList<double> elementWidths(const QByteArray &row, int moduleWidth, double ratio
     return widths;
 }
 
-std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
-    Q_UNUSED(unknown);
+std::optional<Ink> barcodeInk(const Field &f, int dpi) {
     const QList<QByteArray> &p = f.symbolParams;
     const Orientation o =
         orientationOf(p.value(0).trimmed(), f.orientationSet ? f.orientation : Orientation::N);
@@ -692,7 +708,8 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
 
 class LabelBuilder {
 public:
-    LabelBuilder(Settings &settings, int dpi) : m_settings(settings), m_dpi(dpi) {}
+    LabelBuilder(Settings &settings, int dpi, qint64 &paintLeft, const QStringList &unknown)
+        : m_settings(settings), m_dpi(dpi), m_paintLeft(paintLeft), m_unknown(unknown) {}
 
     void command(const Command &c) {
         const QByteArray &n = c.name;
@@ -817,8 +834,18 @@ public:
         QImage canvas(std::clamp(width, 1, MaxLabelWidth), std::clamp(length, 1, MaxLabelLength),
                       QImage::Format_RGB32);
         canvas.fill(Qt::white);
-        for (const Ink &ink : m_inks)
+        const QRect all = canvas.rect();
+        for (const Ink &ink : m_inks) {
+            const QRect box = (ink.graphic ? QRect(ink.graphicTopLeft,
+                                                   QSize(ink.graphic->bytesPerRow * 8, ink.graphic->rows))
+                                           : ink.path.boundingRect().toAlignedRect()) &
+                              all;
+            const qint64 area = qint64(box.width()) * box.height();
+            if (area > m_paintLeft)
+                continue;
+            m_paintLeft -= area;
             paint(canvas, ink);
+        }
         picture.image = toGray(canvas);
         picture.unknownCommands = m_unknown;
         return picture;
@@ -846,6 +873,14 @@ private:
         if (m_inks.size() >= MaxFields)
             return;
         f.utf8 = m_settings.utf8;
+        if (!f.orientationSet) {
+            f.orientation = m_settings.orientation;
+            f.orientationSet = true;
+        }
+        if (f.kind == FieldKind::Text || f.kind == FieldKind::Barcode) {
+            f.data.truncate(std::min(f.data.size(), m_dataLeft));
+            m_dataLeft -= f.data.size();
+        }
         switch (f.kind) {
         case FieldKind::Box:
             m_inks << boxInk(f);
@@ -853,26 +888,24 @@ private:
         case FieldKind::Graphic: {
             Ink ink;
             ink.reverse = f.reverse;
-            ink.graphic = decodeZplGraphic(f.graphicFormat, f.graphicTotal, f.graphicRowBytes, f.graphicData,
-                                           qint64(MaxLabelWidth) * MaxLabelLength / 8);
+            ink.graphic =
+                decodeZplGraphic(f.graphicFormat, f.graphicTotal, f.graphicRowBytes, f.graphicData,
+                                 std::min(qint64(MaxLabelWidth) * MaxLabelLength / 8, m_graphicBytesLeft));
             if (!ink.graphic)
                 break;
+            m_graphicBytesLeft -= ink.graphic->bits.size();
             ink.graphicTopLeft = f.baseline ? f.origin - QPoint(0, ink.graphic->rows) : f.origin;
             m_inks << ink;
             break;
         }
         case FieldKind::Barcode:
             if (f.hasData) {
-                if (std::optional<Ink> ink = barcodeInk(f, m_dpi, m_unknown))
+                if (std::optional<Ink> ink = barcodeInk(f, m_dpi))
                     m_inks << *ink;
             }
             break;
         case FieldKind::Text:
             if (f.hasData) {
-                if (!f.orientationSet) {
-                    f.orientation = m_settings.orientation;
-                    f.orientationSet = true;
-                }
                 m_inks << textInk(f, f.font ? *f.font : m_settings.font);
             }
             break;
@@ -930,9 +963,12 @@ private:
 
     Settings &m_settings;
     int m_dpi;
+    qint64 &m_paintLeft;
     std::optional<Field> m_field;
     QList<Ink> m_inks;
     QStringList m_unknown;
+    qsizetype m_dataLeft = MaxDataPerLabel;
+    qsizetype m_graphicBytesLeft = MaxGraphicBytesPerLabel;
 };
 
 } // namespace
@@ -947,6 +983,9 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
     QList<ZplPicture> pictures;
     Settings settings;
     qint64 dotsUsed = 0;
+    qint64 paintLeft = MaxPaintedDotsPerCall;
+    // Commands outside a label draw nothing; they are listed with the label that follows.
+    QStringList outside;
     Tokenizer tokens(zpl);
     std::optional<LabelBuilder> label;
     auto finish = [&] {
@@ -964,12 +1003,18 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
         if (!c)
             break;
         if (c->name == "^XA") {
-            if (!label)
-                label.emplace(settings, dpi);
+            if (!label) {
+                label.emplace(settings, dpi, paintLeft, outside);
+                outside.clear();
+            }
             continue;
         }
-        if (!label)
-            continue; // outside a label the printer takes only settings, which draw nothing
+        if (!label) {
+            const QString name = QString::fromLatin1(c->name);
+            if (c->name != "^XZ" && !outside.contains(name))
+                outside << name;
+            continue;
+        }
         if (c->name == "^XZ") {
             finish();
             continue;
