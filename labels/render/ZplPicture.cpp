@@ -26,13 +26,17 @@ namespace {
 constexpr int MaxLabelWidth = 4000;
 constexpr int MaxLabelLength = 8000;
 constexpr int MaxLabels = 64;
-constexpr qint64 MaxDotsPerCall = qint64(256) << 20;
+constexpr qint64 MaxDotsPerCall = qint64(64) << 20;
 constexpr int MaxFields = 2000;
-// Field data (text and barcodes) a label encodes and lays out, and ^GF bytes it decodes.
-constexpr qsizetype MaxDataPerLabel = 64 * 1024;
-constexpr qsizetype MaxGraphicBytesPerLabel = 16 * 1024 * 1024;
-// Dots the fields of one call may cover (each field's box on its label): the painting's time.
-constexpr qint64 MaxPaintedDotsPerCall = qint64(1) << 30;
+
+// What one call may spend in all, whatever the number of labels: field data (text and barcodes)
+// it lays out and encodes, ^GF bytes it decodes, dots its fields cover (each field's box clipped
+// to its label), which is the painting's time.
+struct Budget {
+    qsizetype data = 256 * 1024;
+    qsizetype graphicBytes = 32 * 1024 * 1024;
+    qint64 paintedDots = qint64(1) << 30;
+};
 constexpr int MaxFieldChars = 4096;
 constexpr int MaxFontDots = 4000;
 constexpr int MaxCoordinate = 100000;
@@ -412,14 +416,19 @@ QStringList wrapLines(const QString &text, const CellFont &font, const Field &f)
     const int maxLines = f.blockLines;
     for (const QString &paragraph : paragraphs) {
         const QStringList words = paragraph.split(QLatin1Char(' '));
+        const double space = font.width(QStringLiteral(" "));
         QString line;
+        double width = 0;
+        // Widths add up word by word, so that a long text costs its length, not its square.
         for (const QString &word : words) {
-            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (!line.isEmpty() && font.width(candidate) > f.blockWidth) {
+            const double wordWidth = font.width(word);
+            if (!line.isEmpty() && width + space + wordWidth > f.blockWidth) {
                 lines << line;
                 line = word;
+                width = wordWidth;
             } else {
-                line = candidate;
+                width += line.isEmpty() ? wordWidth : space + wordWidth;
+                line = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
             }
             if (lines.size() > maxLines + 1)
                 break;
@@ -708,8 +717,8 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi) {
 
 class LabelBuilder {
 public:
-    LabelBuilder(Settings &settings, int dpi, qint64 &paintLeft, const QStringList &unknown)
-        : m_settings(settings), m_dpi(dpi), m_paintLeft(paintLeft), m_unknown(unknown) {}
+    LabelBuilder(Settings &settings, int dpi, Budget &budget, const QStringList &unknown)
+        : m_settings(settings), m_dpi(dpi), m_budget(budget), m_unknown(unknown) {}
 
     void command(const Command &c) {
         const QByteArray &n = c.name;
@@ -841,9 +850,9 @@ public:
                                            : ink.path.boundingRect().toAlignedRect()) &
                               all;
             const qint64 area = qint64(box.width()) * box.height();
-            if (area > m_paintLeft)
+            if (area > m_budget.paintedDots)
                 continue;
-            m_paintLeft -= area;
+            m_budget.paintedDots -= area;
             paint(canvas, ink);
         }
         picture.image = toGray(canvas);
@@ -878,8 +887,8 @@ private:
             f.orientationSet = true;
         }
         if (f.kind == FieldKind::Text || f.kind == FieldKind::Barcode) {
-            f.data.truncate(std::min(f.data.size(), m_dataLeft));
-            m_dataLeft -= f.data.size();
+            f.data.truncate(std::min(f.data.size(), m_budget.data));
+            m_budget.data -= f.data.size();
         }
         switch (f.kind) {
         case FieldKind::Box:
@@ -890,10 +899,10 @@ private:
             ink.reverse = f.reverse;
             ink.graphic =
                 decodeZplGraphic(f.graphicFormat, f.graphicTotal, f.graphicRowBytes, f.graphicData,
-                                 std::min(qint64(MaxLabelWidth) * MaxLabelLength / 8, m_graphicBytesLeft));
+                                 std::min(qint64(MaxLabelWidth) * MaxLabelLength / 8, m_budget.graphicBytes));
             if (!ink.graphic)
                 break;
-            m_graphicBytesLeft -= ink.graphic->bits.size();
+            m_budget.graphicBytes -= ink.graphic->bits.size();
             ink.graphicTopLeft = f.baseline ? f.origin - QPoint(0, ink.graphic->rows) : f.origin;
             m_inks << ink;
             break;
@@ -921,18 +930,23 @@ private:
     static void paint(QImage &canvas, const Ink &ink) {
         if (ink.graphic) {
             const ZplGraphicBits &g = *ink.graphic;
-            for (int r = 0; r < g.rows; ++r) {
-                const int y = ink.graphicTopLeft.y() + r;
-                if (y < 0 || y >= canvas.height())
-                    continue;
-                QRgb *line = reinterpret_cast<QRgb *>(canvas.scanLine(y));
-                for (int x = 0; x < g.bytesPerRow * 8; ++x) {
-                    const int px = ink.graphicTopLeft.x() + x;
-                    if (px < 0 || px >= canvas.width())
+            // Only the part on the label: a graphic off the label costs nothing.
+            const QPoint at = ink.graphicTopLeft;
+            const int firstRow = std::max(0, -at.y()), endRow = std::min(g.rows, canvas.height() - at.y());
+            const int firstX = std::max(0, -at.x()),
+                      endX = std::min(g.bytesPerRow * 8, canvas.width() - at.x());
+            for (int r = firstRow; r < endRow; ++r) {
+                QRgb *line = reinterpret_cast<QRgb *>(canvas.scanLine(at.y() + r));
+                const char *bits = g.bits.constData() + qsizetype(r) * g.bytesPerRow;
+                for (int x = firstX; x < endX; ++x) {
+                    const uchar byte = uchar(bits[x / 8]);
+                    if (byte == 0) {
+                        x |= 7; // a white byte: on to the next
                         continue;
-                    const uchar byte = uchar(g.bits[qsizetype(r) * g.bytesPerRow + x / 8]);
+                    }
                     if (!(byte & (0x80 >> (x % 8))))
                         continue;
+                    const int px = at.x() + x;
                     line[px] = ink.reverse ? (line[px] ^ 0x00ffffff) : qRgb(0, 0, 0);
                 }
             }
@@ -950,25 +964,16 @@ private:
         painter.drawPath(ink.path);
     }
 
-    static QImage toGray(const QImage &canvas) {
-        QImage gray(canvas.size(), QImage::Format_Grayscale8);
-        for (int y = 0; y < canvas.height(); ++y) {
-            const QRgb *in = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
-            uchar *out = gray.scanLine(y);
-            for (int x = 0; x < canvas.width(); ++x)
-                out[x] = qGray(in[x]) < 128 ? 0 : 255;
-        }
-        return gray;
-    }
+    // Painting without antialiasing leaves only black and white (a reversed dot is white XOR
+    // white), so Qt's own conversion keeps the dots as they are.
+    static QImage toGray(const QImage &canvas) { return canvas.convertToFormat(QImage::Format_Grayscale8); }
 
     Settings &m_settings;
     int m_dpi;
-    qint64 &m_paintLeft;
+    Budget &m_budget;
     std::optional<Field> m_field;
     QList<Ink> m_inks;
     QStringList m_unknown;
-    qsizetype m_dataLeft = MaxDataPerLabel;
-    qsizetype m_graphicBytesLeft = MaxGraphicBytesPerLabel;
 };
 
 } // namespace
@@ -983,7 +988,7 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
     QList<ZplPicture> pictures;
     Settings settings;
     qint64 dotsUsed = 0;
-    qint64 paintLeft = MaxPaintedDotsPerCall;
+    Budget budget;
     // Commands outside a label draw nothing; they are listed with the label that follows.
     QStringList outside;
     Tokenizer tokens(zpl);
@@ -1004,7 +1009,7 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
             break;
         if (c->name == "^XA") {
             if (!label) {
-                label.emplace(settings, dpi, paintLeft, outside);
+                label.emplace(settings, dpi, budget, outside);
                 outside.clear();
             }
             continue;

@@ -17,6 +17,7 @@ struct ZplPicture {
 //
 // Text is painted with fonts, which needs a QGuiApplication (the offscreen platform will do:
 // QT_QPA_PLATFORM=offscreen). Safe to call from any thread once that application exists.
-// Bounds: a label is at most 4000 x 8000 dots, a call draws at most 64 labels and 256 M dots
-// in all, a label at most 2000 fields; sizes beyond the printer's ranges are clamped.
+// Bounds: a label is at most 4000 x 8000 dots and 2000 fields, a call draws at most 64 labels
+// and 64 M dots in all, with budgets of field data, ^GF data and painted dots (docs/printing.md);
+// sizes beyond the printer's ranges are clamped.
 QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackDots = QSize());

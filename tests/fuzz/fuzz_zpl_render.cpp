@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput input(data, size);
     const int dpis[] = {203, 300, 600};
     const int dpi = dpis[input.take<uint8_t>() % 3];
-    const QList<ZplPicture> pictures = paintZplLabels(input.rest(), dpi);
+    // A small label unless the input asks for more, so that each run is quick.
+    const QList<ZplPicture> pictures = paintZplLabels(input.rest(), dpi, QSize(400, 300));
     for (const ZplPicture &p : pictures)
         if (p.image.isNull() || p.image.width() > 4000 || p.image.height() > 8000)
             std::abort();

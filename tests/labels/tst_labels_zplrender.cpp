@@ -319,7 +319,7 @@ private slots:
         QTest::addColumn<int>("labels");
         QTest::addColumn<QRect>("ink"); // within the label
         QTest::newRow("many labels") << QByteArray("^XA^PW10^LL10^XZ").repeated(1000) << 64 << QRect();
-        QTest::newRow("many large labels") << QByteArray("^XA^PW4000^LL8000^XZ").repeated(20) << 8 << QRect();
+        QTest::newRow("many large labels") << QByteArray("^XA^PW4000^LL8000^XZ").repeated(20) << 2 << QRect();
         QTest::newRow("huge box") << QByteArray("^XA^PW100^LL100^FO0,0^GB999999,999999,999999^FS^XZ") << 1
                                   << QRect(0, 0, 100, 100);
         QTest::newRow("huge font") << QByteArray("^XA^PW100^LL100^FO0,0^A0N,999999,999999^FDW^FS^XZ") << 1
