@@ -756,7 +756,9 @@ public:
         } else if (n == "^FW") {
             m_settings.orientation = orientationOf(c.params.trimmed(), m_settings.orientation);
         } else if (n == "^FO" || n == "^FT") {
-            endField();
+            // A font, block or reverse given before the origin belongs to the field it opens.
+            if (m_field && (m_field->kind != FieldKind::Text || m_field->hasData))
+                endField();
             Field &f = field();
             f.origin = QPoint(intParam(p, 0, 0, 0, MaxCoordinate) + m_settings.home.x(),
                               intParam(p, 1, 0, 0, MaxCoordinate) + m_settings.home.y());

@@ -132,6 +132,8 @@ private slots:
             << QByteArray("^FO20,40^ADN^FDMMMM") << QRect(QPoint(20, 40), QPoint(65, 53));
         QTest::newRow("bitmap font A magnified")
             << QByteArray("^FO20,40^AAN,18,10^FDMM") << QRect(QPoint(20, 40), QPoint(41, 53));
+        QTest::newRow("font before the origin")
+            << QByteArray("^A0N,30,30^FO20,40^FDHHHH") << QRect(QPoint(20, 40), QPoint(-1, 62));
         QTest::newRow("default font from CF")
             << QByteArray("^CFD^FO20,40^FDMMMM") << QRect(QPoint(20, 40), QPoint(65, 53));
     }
