@@ -4,7 +4,7 @@
 # qt6-httpserver-dev's CMake files need qt6-websockets-dev, which Debian 12's package does not pull in.
 deps_build=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql qt6-serialport-dev libsqlite3-dev
-    libpq-dev libcups2-dev libsystemd-dev)
+    libpq-dev libcups2-dev libsystemd-dev libzint-dev zlib1g-dev fonts-dejavu-core)
 # The package test builds, lints and installs the .deb into a scratch root and verifies its unit;
 # the health test checks the metrics text with promtool.
 deps_test=(python3 postgresql clang cups cups-client zbar-tools poppler-utils xvfb xauth
