@@ -51,7 +51,7 @@ int renderLabelPng(const QString &what, const QString &png, int dpi, QTextStream
         }
         zpl = file.read(kMaxZplBytes);
     } else {
-        const BoxLabel box = rebuildBoxLabel(what.toLongLong());
+        const BoxLabel box = rebuildBoxLabel(what.toLongLong(), dpi);
         if (!box.ok()) {
             err << "Caixa " << what << ": " << box.error << "\n";
             return 1;

@@ -105,7 +105,7 @@ TEtiqueta labelOf(const QVariantMap &r) {
 
 } // namespace
 
-BoxLabel rebuildBoxLabel(qint64 idLoteEntrada) {
+BoxLabel rebuildBoxLabel(qint64 idLoteEntrada, int dpi) {
     BoxLabel box;
     box.idLoteEntrada = idLoteEntrada;
     if (idLoteEntrada <= 0) {
@@ -121,7 +121,11 @@ BoxLabel rebuildBoxLabel(qint64 idLoteEntrada) {
     box.etiqueta = labelOf(row);
     box.printerPort = box.etiqueta.portaImpressora;
     box.secondCopy = number(row.value(QStringLiteral("segunda_via"))) == 1;
-    const QString resolution = printerResolutionOf(row.value(QStringLiteral("resolucao_impressora_zebra")));
+    const QString resolution =
+        dpi == 600   ? QStringLiteral("3")
+        : dpi == 300 ? QStringLiteral("2")
+        : dpi == 203 ? QStringLiteral("1")
+                     : printerResolutionOf(row.value(QStringLiteral("resolucao_impressora_zebra")));
     box.dpi = resolutionDpi(resolution);
     if (number(row.value(QStringLiteral("estorno"))) == 1) {
         box.error = QStringLiteral("lote de entrada %1 estornado").arg(idLoteEntrada);

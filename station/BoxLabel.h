@@ -24,8 +24,9 @@ struct BoxLabel {
 
 // Rebuilds the label of lot entry `idLoteEntrada` on the calling thread's connection. An id that
 // names no lot entry, a cancelled entry or one whose layout cannot be rendered gives its reason in
-// `error`; it never throws but when the connection is gone.
-BoxLabel rebuildBoxLabel(qint64 idLoteEntrada);
+// `error`; it never throws but when the connection is gone. `dpi` (203, 300, 600) renders it for a
+// printer of that resolution instead; 0: the resolution of the station that printed it.
+BoxLabel rebuildBoxLabel(qint64 idLoteEntrada, int dpi = 0);
 
 // The lot entry of production-log row `idProducaoAutomatica` (0: an error row, or no such row).
 qint64 lotEntryOfLogRow(qint64 idProducaoAutomatica);
