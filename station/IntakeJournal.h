@@ -33,8 +33,8 @@ public:
         // with the weight the scale gave at the time); empty otherwise.
         QString reading;
         State state = State::Received;
-        qint64 preLabel = 0;  // the box's pre-label, once its label record was kept
-        QByteArray label;     // the box's label record, kept before its transaction commits
+        qint64 preLabel = 0; // the box's pre-label, once its label record was kept
+        QByteArray label;    // the box's label record, kept before its transaction commits
         bool labelPrinted = false;
         bool answered = false; // the equipment got its answer (or needs none any more)
         QDateTime endedAt;     // when it ended: refused, or recorded with its label printed
