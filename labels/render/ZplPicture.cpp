@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,11 @@ constexpr int MaxLabelLength = 8000;
 constexpr int MaxLabels = 64;
 constexpr qint64 MaxDotsPerCall = qint64(256) << 20;
 constexpr int MaxFields = 2000;
+// Field data (text and barcodes) a label encodes and lays out, and ^GF bytes it decodes.
+constexpr qsizetype MaxDataPerLabel = 64 * 1024;
+constexpr qsizetype MaxGraphicBytesPerLabel = 16 * 1024 * 1024;
+// Dots the fields of one call may cover (each field's box on its label): the painting's time.
+constexpr qint64 MaxPaintedDotsPerCall = qint64(1) << 30;
 constexpr int MaxFieldChars = 4096;
 constexpr int MaxFontDots = 4000;
 constexpr int MaxCoordinate = 100000;
@@ -259,14 +267,15 @@ struct CellFont {
     double height = 0;  // cell height in dots
     double advance = 0; // fixed advance for bitmap fonts, 0 for proportional
     double letterGap = 0;
+    bool usable = false; // fonts need a QGuiApplication: without one, text is left out
 
     double width(const QString &text) const {
         if (advance > 0)
             return advance * double(text.size());
-        return QFontMetricsF(font).horizontalAdvance(text) * scaleX;
+        return usable ? QFontMetricsF(font).horizontalAdvance(text) * scaleX : 0;
     }
     void add(QPainterPath &path, QPointF baselineLeft, const QString &text) const {
-        if (text.isEmpty())
+        if (text.isEmpty() || !usable)
             return;
         QTransform t;
         t.translate(baselineLeft.x(), baselineLeft.y());
@@ -290,34 +299,55 @@ struct CellFont {
 
 constexpr double ReferencePixels = 100;
 // Font 0 is a bold condensed face: DejaVu Sans Bold narrowed to about its proportions.
-constexpr double ScalableCondense = 0.78;
+constexpr double ScalableCondense = 0.71;
+constexpr double ScalableCapHeight = 0.76;
+constexpr double BitmapCapHeight = 0.78;
+
+// A fixed-cell face: `height` the cell, `matrix` a glyph's width, `gap` the space after it.
+bool fontsUsable() {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+CellFont fixedCellFont(double height, double matrix, double gap) {
+    CellFont f;
+    f.height = height;
+    f.ascent = BitmapCapHeight * height;
+    f.advance = matrix + gap;
+    f.letterGap = gap;
+    f.usable = fontsUsable();
+    if (!f.usable)
+        return f;
+    f.font = QFont(fonts().mono);
+    f.font.setPixelSize(int(ReferencePixels));
+    const QFontMetricsF m(f.font);
+    // The printer's matrices are filled to their edges: the glyph's ink, not its advance, is
+    // the matrix width, and capitals take most of the cell.
+    f.scaleY = f.ascent / m.capHeight();
+    f.scaleX = matrix / m.tightBoundingRect(QStringLiteral("M")).width();
+    return f;
+}
 
 CellFont cellFont(const FontChoice &choice) {
-    CellFont f;
     if (const BitmapFont *b = bitmapFont(choice.name)) {
         const int mh = choice.height > 0 ? std::clamp((choice.height + b->height / 2) / b->height, 1, 10) : 1;
         const int mw = choice.width > 0 ? std::clamp((choice.width + b->width / 2) / b->width, 1, 10) : mh;
-        f.font = QFont(fonts().mono);
-        f.font.setPixelSize(int(ReferencePixels));
-        const QFontMetricsF m(f.font);
-        f.height = b->height * mh;
-        f.scaleY = f.height / (m.ascent() + m.descent());
-        f.scaleX = double(b->width * mw) / m.horizontalAdvance(QLatin1Char('M'));
-        f.advance = double((b->width + b->gap) * mw);
-        f.letterGap = double(b->gap * mw);
-        f.ascent = m.ascent() * f.scaleY;
-        return f;
+        return fixedCellFont(b->height * mh, b->width * mw, b->gap * mw);
     }
+    CellFont f;
     const int h = std::clamp(choice.height > 0 ? choice.height : 9, 1, MaxFontDots);
     const int w = std::clamp(choice.width > 0 ? choice.width : h, 1, MaxFontDots);
+    // Font 0's capitals take three quarters of the cell, the baseline under them.
+    f.height = h;
+    f.ascent = ScalableCapHeight * h;
+    f.usable = fontsUsable();
+    if (!f.usable)
+        return f;
     f.font = QFont(fonts().scalable);
     f.font.setBold(true);
     f.font.setPixelSize(int(ReferencePixels));
     const QFontMetricsF m(f.font);
-    f.height = h;
-    f.scaleY = h / (m.ascent() + m.descent());
+    f.scaleY = f.ascent / m.capHeight();
     f.scaleX = f.scaleY * ScalableCondense * double(w) / double(h);
-    f.ascent = m.ascent() * f.scaleY;
     return f;
 }
 
@@ -490,28 +520,27 @@ void addModules(QPainterPath &path, const QByteArray &row, const QList<double> &
     }
 }
 
-// Narrow and wide elements of 2 of 5 and Code 39: the encoder makes wide ones three modules; the
-// printer makes them `ratio` times the narrow one.
+// Narrow and wide elements of 2 of 5 and Code 39: the encoder makes a wide one two or three
+// modules; the printer makes it `ratio` times the narrow one.
 QList<double> elementWidths(const QByteArray &row, int moduleWidth, double ratio, bool wideElements) {
     QList<double> widths(row.size(), moduleWidth);
     if (!wideElements)
         return widths;
-    const double wide = std::round(moduleWidth * ratio) / 3.0;
+    const double wide = std::round(moduleWidth * ratio);
     qsizetype c = 0;
     while (c < row.size()) {
         qsizetype run = 1;
         while (c + run < row.size() && row[c + run] == row[c])
             ++run;
-        if (run >= 3)
+        if (run >= 2)
             for (qsizetype i = c; i < c + run; ++i)
-                widths[i] = wide;
+                widths[i] = wide / double(run);
         c += run;
     }
     return widths;
 }
 
-std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
-    Q_UNUSED(unknown);
+std::optional<Ink> barcodeInk(const Field &f, int dpi) {
     const QList<QByteArray> &p = f.symbolParams;
     const Orientation o =
         orientationOf(p.value(0).trimmed(), f.orientationSet ? f.orientation : Orientation::N);
@@ -556,7 +585,11 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
         const QList<double> widths(symbol->columns, module);
         for (int r = 0; r < int(symbol->rows.size()); ++r)
             addModules(path, symbol->rows[r], widths, double(r) * module, module);
-        size = QSizeF(double(symbol->columns) * module, double(symbol->rows.size()) * module);
+        // The printer sets a QR code ten dots below the field origin.
+        const double top = f.symbol == 'Q' ? 10 : 0;
+        if (top > 0)
+            path.translate(0, top);
+        size = QSizeF(double(symbol->columns) * module, double(symbol->rows.size()) * module + top);
         anchor = QPointF(0, size.height());
         ink.path = placement(o, f.origin, f.baseline, size, anchor).map(path);
         return ink;
@@ -631,15 +664,33 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
     double total = 0;
     for (const double w : widths)
         total += w;
-    // The interpretation line: a plain face about five modules high a module wide.
-    FontChoice textChoice{'0', std::clamp(f.moduleWidth * 9, 9, MaxFontDots),
-                          std::clamp(f.moduleWidth * 9, 9, MaxFontDots)};
-    const CellFont textFont = cellFont(textChoice);
-    const double gap = f.moduleWidth;
-    const double barsTop = line && above ? textFont.height + gap : 0;
+    // The interpretation line: fixed cells, sized and set off from the bars by the module width.
+    const double mw = f.moduleWidth;
+    const CellFont textFont = fixedCellFont(9.6 * mw, 5 * mw, mw);
+    const double gap = 2.5 * mw;
+    const double barsTop = line && above && f.symbol != 'E' ? textFont.height + gap : 0;
     addModules(path, row, widths, barsTop, barHeight);
     double height = barsTop + barHeight;
-    if (line && !human.isEmpty()) {
+    if (f.symbol == 'E' && row.size() == 95) {
+        // EAN-13: the guard bars reach into the line of digits, the first digit stands left of
+        // the bars, six digits under each half.
+        const double guard = 5 * mw;
+        for (const auto &[from, to] : {std::pair(0, 3), std::pair(45, 50), std::pair(92, 95)})
+            for (int c = from; c < to; ++c)
+                if (row[c])
+                    path.addRect(QRectF(c * mw, barsTop + barHeight, mw, guard));
+        height += guard;
+        if (line && human.size() == 13) {
+            const double top = barsTop + barHeight + mw / 2;
+            textFont.add(path, QPointF(-10 * mw, top + textFont.ascent), human.left(1));
+            for (const auto &[from, to, digits] :
+                 {std::tuple(3, 45, human.mid(1, 6)), std::tuple(50, 92, human.mid(7, 6))}) {
+                const double x = (from + to) * mw / 2 - textFont.width(digits) / 2;
+                textFont.add(path, QPointF(x, top + textFont.ascent), digits);
+            }
+            height = std::max(height, top + textFont.height);
+        }
+    } else if (line && !human.isEmpty()) {
         const double textWidth = textFont.width(human);
         const double x = (total - textWidth) / 2;
         const double baselineY = above ? textFont.ascent : barsTop + barHeight + gap + textFont.ascent;
@@ -657,7 +708,8 @@ std::optional<Ink> barcodeInk(const Field &f, int dpi, QStringList &unknown) {
 
 class LabelBuilder {
 public:
-    LabelBuilder(Settings &settings, int dpi) : m_settings(settings), m_dpi(dpi) {}
+    LabelBuilder(Settings &settings, int dpi, qint64 &paintLeft, const QStringList &unknown)
+        : m_settings(settings), m_dpi(dpi), m_paintLeft(paintLeft), m_unknown(unknown) {}
 
     void command(const Command &c) {
         const QByteArray &n = c.name;
@@ -782,8 +834,18 @@ public:
         QImage canvas(std::clamp(width, 1, MaxLabelWidth), std::clamp(length, 1, MaxLabelLength),
                       QImage::Format_RGB32);
         canvas.fill(Qt::white);
-        for (const Ink &ink : m_inks)
+        const QRect all = canvas.rect();
+        for (const Ink &ink : m_inks) {
+            const QRect box = (ink.graphic ? QRect(ink.graphicTopLeft,
+                                                   QSize(ink.graphic->bytesPerRow * 8, ink.graphic->rows))
+                                           : ink.path.boundingRect().toAlignedRect()) &
+                              all;
+            const qint64 area = qint64(box.width()) * box.height();
+            if (area > m_paintLeft)
+                continue;
+            m_paintLeft -= area;
             paint(canvas, ink);
+        }
         picture.image = toGray(canvas);
         picture.unknownCommands = m_unknown;
         return picture;
@@ -811,6 +873,14 @@ private:
         if (m_inks.size() >= MaxFields)
             return;
         f.utf8 = m_settings.utf8;
+        if (!f.orientationSet) {
+            f.orientation = m_settings.orientation;
+            f.orientationSet = true;
+        }
+        if (f.kind == FieldKind::Text || f.kind == FieldKind::Barcode) {
+            f.data.truncate(std::min(f.data.size(), m_dataLeft));
+            m_dataLeft -= f.data.size();
+        }
         switch (f.kind) {
         case FieldKind::Box:
             m_inks << boxInk(f);
@@ -818,26 +888,24 @@ private:
         case FieldKind::Graphic: {
             Ink ink;
             ink.reverse = f.reverse;
-            ink.graphic = decodeZplGraphic(f.graphicFormat, f.graphicTotal, f.graphicRowBytes, f.graphicData,
-                                           qint64(MaxLabelWidth) * MaxLabelLength / 8);
+            ink.graphic =
+                decodeZplGraphic(f.graphicFormat, f.graphicTotal, f.graphicRowBytes, f.graphicData,
+                                 std::min(qint64(MaxLabelWidth) * MaxLabelLength / 8, m_graphicBytesLeft));
             if (!ink.graphic)
                 break;
+            m_graphicBytesLeft -= ink.graphic->bits.size();
             ink.graphicTopLeft = f.baseline ? f.origin - QPoint(0, ink.graphic->rows) : f.origin;
             m_inks << ink;
             break;
         }
         case FieldKind::Barcode:
             if (f.hasData) {
-                if (std::optional<Ink> ink = barcodeInk(f, m_dpi, m_unknown))
+                if (std::optional<Ink> ink = barcodeInk(f, m_dpi))
                     m_inks << *ink;
             }
             break;
         case FieldKind::Text:
             if (f.hasData) {
-                if (!f.orientationSet) {
-                    f.orientation = m_settings.orientation;
-                    f.orientationSet = true;
-                }
                 m_inks << textInk(f, f.font ? *f.font : m_settings.font);
             }
             break;
@@ -895,9 +963,12 @@ private:
 
     Settings &m_settings;
     int m_dpi;
+    qint64 &m_paintLeft;
     std::optional<Field> m_field;
     QList<Ink> m_inks;
     QStringList m_unknown;
+    qsizetype m_dataLeft = MaxDataPerLabel;
+    qsizetype m_graphicBytesLeft = MaxGraphicBytesPerLabel;
 };
 
 } // namespace
@@ -912,6 +983,9 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
     QList<ZplPicture> pictures;
     Settings settings;
     qint64 dotsUsed = 0;
+    qint64 paintLeft = MaxPaintedDotsPerCall;
+    // Commands outside a label draw nothing; they are listed with the label that follows.
+    QStringList outside;
     Tokenizer tokens(zpl);
     std::optional<LabelBuilder> label;
     auto finish = [&] {
@@ -929,12 +1003,18 @@ QList<ZplPicture> paintZplLabels(const QByteArray &zpl, int dpi, QSize fallbackD
         if (!c)
             break;
         if (c->name == "^XA") {
-            if (!label)
-                label.emplace(settings, dpi);
+            if (!label) {
+                label.emplace(settings, dpi, paintLeft, outside);
+                outside.clear();
+            }
             continue;
         }
-        if (!label)
-            continue; // outside a label the printer takes only settings, which draw nothing
+        if (!label) {
+            const QString name = QString::fromLatin1(c->name);
+            if (c->name != "^XZ" && !outside.contains(name))
+                outside << name;
+            continue;
+        }
         if (c->name == "^XZ") {
             finish();
             continue;
