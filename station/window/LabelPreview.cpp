@@ -129,8 +129,9 @@ LabelDialog::LabelDialog(StationState &state, BoxLabel label, QWidget *parent)
     layout->addWidget(new QLabel(captionOf(m_label), this));
     m_result = new QLabel(this);
     layout->addWidget(m_result);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    auto *buttons = new QDialogButtonBox(this);
     m_reprint = buttons->addButton(QStringLiteral("Reimprimir"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QStringLiteral("Fechar"), QDialogButtonBox::RejectRole);
     m_reprint->setObjectName(QStringLiteral("btnReimprimir"));
     m_reprint->setEnabled(m_label.ok());
     layout->addWidget(buttons);

@@ -1,6 +1,8 @@
 #include "forms/NumEdit.h"
 #include "forms/U_Preview.h"
 #include "module/Messages.h"
+#include "station/BoxLabel.h"
+#include "station/window/LabelPreview.h"
 #include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
@@ -49,6 +51,7 @@ private slots:
     void cleanup();
     void stationWindow();
     void errorTablePreview();
+    void labelDialogAndDemoLabel();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -69,7 +72,11 @@ void TestScreenshots::cleanup() {
 void TestScreenshots::stationWindow() {
     TF_ProducaoAutomatizada w;
     w.setWindowState(Qt::WindowNoState);
-    w.resize(1100, 700);
+    w.resize(1260, 720);
+    // A box of the demo plant as the last label printed.
+    w.state.setLastLabel(601);
+    QCOMPARE(w.labelPreview->shownBox(), qint64(601));
+    QVERIFY2(w.labelPreview->shownLabel().ok(), qPrintable(w.labelPreview->shownLabel().error));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -96,6 +103,25 @@ void TestScreenshots::errorTablePreview() {
     const QRect viewer(preview.ppViewer1->mapTo(&preview, QPoint(0, 0)), preview.ppViewer1->size());
     QVERIFY(darkShare(image, QRect(viewer.topLeft(), QSize(viewer.width(), viewer.height() / 2))) > 0.005);
     QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("error-table-preview.png"))));
+}
+
+void TestScreenshots::labelDialogAndDemoLabel() {
+    TF_ProducaoAutomatizada station;
+    const BoxLabel box = rebuildBoxLabel(601);
+    QVERIFY2(box.ok(), qPrintable(box.error));
+    const QImage label = drawBoxLabel(box);
+    QCOMPARE(label.size(), QSize(800, 560));
+    QVERIFY(label.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("demo-label.png"))));
+
+    LabelDialog dialog(station.state, box, &station);
+    dialog.resize(760, 620);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.reprintButton()->isEnabled());
+    const QImage image = dialog.grab().toImage();
+    QVERIFY(colours(image) > 8);
+    QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("label-dialog.png"))));
 }
 
 QTEST_MAIN(TestScreenshots)
