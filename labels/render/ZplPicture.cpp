@@ -299,7 +299,7 @@ struct CellFont {
 
 constexpr double ReferencePixels = 100;
 // Font 0 is a bold condensed face: DejaVu Sans Bold narrowed to about its proportions.
-constexpr double ScalableCondense = 0.71;
+constexpr double ScalableCondense = 0.69;
 constexpr double ScalableCapHeight = 0.76;
 constexpr double BitmapCapHeight = 0.78;
 

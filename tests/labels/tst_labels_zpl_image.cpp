@@ -1,8 +1,11 @@
 // What the box label shows: the ZPL the station prints is rendered to PNG (zpl-renderer-js, in
-// tests/support/node) and its barcode read back with zbarimg, for each printer resolution.
+// tests/support/node) and its barcode read back with zbarimg, for each printer resolution. Our own
+// renderer (labels/render) draws the same label: its barcode reads back the same, and each field,
+// drawn alone, lands within a few dots of where zpl-renderer-js puts it.
 #include "LabelTestSupport.h"
 #include "labels/GeraEtiquetaTesteira.h"
 #include "module/Messages.h"
+#include "tests/labels/ZplCompare.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QDir>
@@ -28,11 +31,9 @@ class TestLabelImage : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-            QFAIL("node and zbarimg are needed (Debian nodejs and zbar-tools; ./test installs them)");
-        if (!QDir(QStringLiteral(ORVEX_ZPL_NODE_DIR "/node_modules/zpl-renderer-js")).exists())
-            QFAIL("zpl-renderer-js is not installed: npm ci --prefix tests/support/node (./test does it)");
+        const QString faltando = zplcompare::missingTools();
+        if (!faltando.isEmpty())
+            QFAIL(qPrintable(faltando));
         m_mensagens.install();
         m_banco = std::make_unique<TestDatabase>();
     }
@@ -69,6 +70,32 @@ private slots:
                  QString());
         QCOMPARE(executar(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), imagem}),
                  QStringLiteral("00000100100004321"));
+
+        QFile arquivo(gerador.etiqueta.portaImpressora);
+        QVERIFY(arquivo.open(QIODevice::ReadOnly));
+        const QByteArray zpl = arquivo.readAll();
+        const int dpi = pontosPorMm == QLatin1String("24")   ? 600
+                        : pontosPorMm == QLatin1String("12") ? 300
+                                                             : 203;
+        const QList<ZplPicture> nossas = paintZplLabels(zpl, dpi);
+        QCOMPARE(nossas.size(), 1);
+        QCOMPARE(nossas.first().unknownCommands, QStringList());
+        QCOMPARE(zplcompare::barcodes(nossas.first().image),
+                 QStringList{QStringLiteral("CODE-128:00000100100004321")});
+
+        const QList<QByteArray> campos = zplcompare::singleFieldLabels(zpl);
+        QCOMPARE(campos.size(), 9);
+        for (const QByteArray &campo : campos) {
+            const QImage nossa = paintZplLabels(campo, dpi).value(0).image;
+            QString erro;
+            const QImage deles = zplcompare::theirs(campo, dpi, nossa.size(), &erro);
+            QVERIFY2(!deles.isNull(), qPrintable(erro));
+            const QRect a = inkBox(nossa), b = inkBox(deles);
+            QVERIFY2(zplcompare::closeBoxes(a, b),
+                     qPrintable(
+                         QStringLiteral("%1: ours %2, theirs %3")
+                             .arg(QString::fromUtf8(campo), zplcompare::boxText(a), zplcompare::boxText(b))));
+        }
     }
 };
 
