@@ -5,6 +5,7 @@
 #include "CommissioningReport.h"
 #include "DatabasePassword.h"
 #include "HttpEndpoints.h"
+#include "LabelPng.h"
 #include "ServiceManager.h"
 #include "WindowPrinter.h"
 #include "module/AppError.h"
@@ -162,7 +163,7 @@ int main(int argc, char *argv[]) {
     bool headless = !hasDisplay();
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "--report") == 0 ||
-            qstrcmp(argv[i], "--check") == 0)
+            qstrcmp(argv[i], "--check") == 0 || qstrcmp(argv[i], "--render-label") == 0)
             headless = true;
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -221,6 +222,18 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("http"),
          QStringLiteral("Serve /health e /metrics em ENDEREÇO:PORTA (:PORTA ou PORTA: só nesta máquina)."),
          QStringLiteral("endereço")});
+    parser.addOption(
+        {QStringLiteral("render-label"),
+         QStringLiteral("Sem janela: desenha em PNG a etiqueta de uma caixa (id do lote de entrada, "
+                        "como a estação a imprimiu) ou de um arquivo ZPL."),
+         QStringLiteral("caixa-ou-arquivo")});
+    parser.addOption({QStringLiteral("png"),
+                      QStringLiteral("Arquivo PNG da etiqueta (ARQUIVO-2.png ... para as seguintes)."),
+                      QStringLiteral("arquivo")});
+    parser.addOption({QStringLiteral("dpi"),
+                      QStringLiteral("Resolução do desenho: 203, 300 ou 600 (padrão: a da impressora da "
+                                     "estação que imprimiu a caixa; 203 para um arquivo)."),
+                      QStringLiteral("n"), QStringLiteral("0")});
     parser.process(app);
     // A systemd service's notifications and journal entries; nothing elsewhere.
     ServiceManager service(parser.isSet(QStringLiteral("start")));
@@ -229,6 +242,16 @@ int main(int argc, char *argv[]) {
     QTextStream err(stderr);
     if (parser.isSet(QStringLiteral("station")))
         qputenv("ClientName", parser.value(QStringLiteral("station")).toUtf8());
+    const QString labelToRender = parser.value(QStringLiteral("render-label"));
+    bool dpiRead = false;
+    const int labelDpi = parser.value(QStringLiteral("dpi")).toInt(&dpiRead);
+    if (parser.isSet(QStringLiteral("render-label")) && !dpiRead) {
+        err << "Resolução inválida: " << parser.value(QStringLiteral("dpi")) << "\n";
+        return 2;
+    }
+    // A file needs no database.
+    if (parser.isSet(QStringLiteral("render-label")) && isZplFile(labelToRender))
+        return renderLabelPng(labelToRender, parser.value(QStringLiteral("png")), labelDpi, err);
     QString uriText = parser.value(QStringLiteral("database"));
     if (uriText.isEmpty())
         uriText = qEnvironmentVariable("ORVEX_DATABASE");
@@ -269,6 +292,8 @@ int main(int argc, char *argv[]) {
             if (parser.isSet(QStringLiteral("demo")))
                 SchemaInstaller::adaptDemo(db, NomeEstacao(), UsuarioBanco());
         }
+        if (parser.isSet(QStringLiteral("render-label")))
+            return renderLabelPng(labelToRender, parser.value(QStringLiteral("png")), labelDpi, err);
         if (parser.isSet(QStringLiteral("report"))) {
             if (parser.value(QStringLiteral("pdf")).isEmpty()) {
                 err << "Informe o arquivo com --pdf.\n";

@@ -57,14 +57,7 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool segunda) {
 
 bool TGeraEtiquetaTesteira::imprimirModelo(double idLayout, const ZplLayoutRow &layout) {
     try {
-        const QStringList usados = sqlParameterNames(layout.sql);
-        TParametrosEtiquetaList lista;
-        for (const QString &nome : layoutVocabulary(LayoutKind::Template))
-            for (const QString &usado : usados)
-                if (usado.compare(nome, Qt::CaseInsensitive) == 0) {
-                    lista.Add(*layoutParameter(usado, etiqueta, LayoutKind::Template));
-                    break;
-                }
+        const TParametrosEtiquetaList lista = templateParameters(layout.sql, etiqueta);
         // Empty: the run reads the station's resolution.
         const QString resolucao = etiqueta.known ? etiqueta.known->printerResolution : QString();
         return ImprimirEtiquetaZPL(lista, etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, resolucao,

@@ -221,3 +221,15 @@ std::optional<TParametrosEtiqueta> layoutParameter(const QString &nome, const TE
         return real(numero(e.idTabelaPcp));
     return real(numero(e.idItemTabelaPcp));
 }
+
+TParametrosEtiquetaList templateParameters(const QString &sql, const TEtiqueta &etiqueta) {
+    const QStringList usados = sqlParameterNames(sql);
+    TParametrosEtiquetaList lista;
+    for (const QString &nome : layoutVocabulary(LayoutKind::Template))
+        for (const QString &usado : usados)
+            if (usado.compare(nome, Qt::CaseInsensitive) == 0) {
+                lista.Add(*layoutParameter(usado, etiqueta, LayoutKind::Template));
+                break;
+            }
+    return lista;
+}

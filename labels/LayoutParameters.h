@@ -26,3 +26,7 @@ QStringList layoutVocabulary(LayoutKind tipo);
 // Throws AppError when a value cannot be given (a number that must not be null).
 std::optional<TParametrosEtiqueta> layoutParameter(const QString &nome, const TEtiqueta &etiqueta,
                                                    LayoutKind tipo);
+
+// The template layout's parameters that its data query `sql` uses, in the vocabulary's order,
+// filled from the label. Throws AppError as layoutParameter does.
+TParametrosEtiquetaList templateParameters(const QString &sql, const TEtiqueta &etiqueta);

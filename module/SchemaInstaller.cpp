@@ -30,8 +30,19 @@ void SchemaInstaller::installModuleTables(QSqlDatabase &db) {
                                        : QStringLiteral("sqlite/module.sql")));
 }
 
+void SchemaInstaller::installDemoLogo(QSqlDatabase &db) {
+    QFile file(QStringLiteral(":/sql/demo/logo.png"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Logotipo da demonstração não encontrado."));
+    DbQuery q(db);
+    q.prepare(QStringLiteral("UPDATE orvex_fis.empresa SET logotipo = :logo WHERE codigo_empresa = 1"));
+    q.bind(QStringLiteral("logo"), file.readAll());
+    q.exec();
+}
+
 void SchemaInstaller::installDemo(QSqlDatabase &db, const QString &station, const QString &user) {
     Database::runScript(db, script(QStringLiteral("demo/seed.sql")));
+    installDemoLogo(db);
     if (!station.isEmpty() || !user.isEmpty())
         adaptDemo(db, station, user);
 }

@@ -11,6 +11,8 @@ void installSchema(QSqlDatabase &db);
 void installModuleTables(QSqlDatabase &db);
 // The demo plant. Its station-keyed rows are made for `station` and its user's lines for `user`.
 void installDemo(QSqlDatabase &db, const QString &station, const QString &user);
+// The demo company's logo (sql/demo/logo.png) into its row, bound: the engines share no picture literal.
+void installDemoLogo(QSqlDatabase &db);
 // Renames the demo station and user of an installed demo plant.
 void adaptDemo(QSqlDatabase &db, const QString &station, const QString &user);
 // The text of a script of the resources, e.g. "postgres/schema.sql".

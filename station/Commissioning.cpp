@@ -125,9 +125,11 @@ QList<CommissioningCheck> Checker::run() {
                     QStringLiteral("parâmetros da empresa %1 cadastrados").arg(line.company));
             else
                 add(Kind::Station, 0, QStringLiteral("Estação \"%1\"").arg(m_request.station), false,
-                    QStringLiteral("sem parâmetros na empresa %1 (orvex_pcp.parametro_balanca)").arg(line.company),
-                    QStringLiteral("cadastre a estação com este nome nos parâmetros de balança da empresa, ou "
-                                   "use --station com o nome já cadastrado"));
+                    QStringLiteral("sem parâmetros na empresa %1 (orvex_pcp.parametro_balanca)")
+                        .arg(line.company),
+                    QStringLiteral(
+                        "cadastre a estação com este nome nos parâmetros de balança da empresa, ou "
+                        "use --station com o nome já cadastrado"));
         }
         const StationRow &station = stations[line.company];
         checkEquipment(line, station);
@@ -177,10 +179,10 @@ bool Checker::openDatabase() {
 // The objects the installer's scripts create, schema-qualified and in lower case: tables, views
 // and sequences, and the routines apart.
 void scriptObjects(Engine engine, QStringList *relations, QStringList *routines) {
-    const QStringList scripts = engine == Engine::Postgres
-                                    ? QStringList{QStringLiteral("postgres/schema.sql"),
-                                                  QStringLiteral("postgres/routines.sql")}
-                                    : QStringList{QStringLiteral("sqlite/schema.sql")};
+    const QStringList scripts =
+        engine == Engine::Postgres
+            ? QStringList{QStringLiteral("postgres/schema.sql"), QStringLiteral("postgres/routines.sql")}
+            : QStringList{QStringLiteral("sqlite/schema.sql")};
     static const QRegularExpression relation(
         QStringLiteral(R"(\bCREATE\s+(?:TABLE|VIEW|SEQUENCE)\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+\.\w+))"),
         QRegularExpression::CaseInsensitiveOption);
@@ -406,7 +408,8 @@ void Checker::checkAplipack(const Line &line) {
     const QString where = QStringLiteral("%1:%2").arg(line.host).arg(line.port);
     const QString name = QStringLiteral("Linha %1 Aplipack: servidor %2").arg(line.id).arg(where);
     if (line.host.isEmpty() || line.port <= 0 || line.port > 65535) {
-        add(Kind::Equipment, line.id, name, false, QStringLiteral("linha sem host_automatizacao ou port_automatizacao"),
+        add(Kind::Equipment, line.id, name, false,
+            QStringLiteral("linha sem host_automatizacao ou port_automatizacao"),
             QStringLiteral("informe no cadastro da linha o endereço e a porta do servidor Aplipack"));
         return;
     }
@@ -417,10 +420,10 @@ void Checker::checkAplipack(const Line &line) {
     const QString error = socket.errorString();
     socket.abort();
     if (!connected) {
-        add(Kind::Equipment, line.id, name, false,
-            QStringLiteral("sem conexão: %1").arg(error),
-            QStringLiteral("verifique se o servidor Aplipack da linha está ligado e escutando nessa porta, e a "
-                           "rede entre esta máquina e ele"));
+        add(Kind::Equipment, line.id, name, false, QStringLiteral("sem conexão: %1").arg(error),
+            QStringLiteral(
+                "verifique se o servidor Aplipack da linha está ligado e escutando nessa porta, e a "
+                "rede entre esta máquina e ele"));
         return;
     }
     add(Kind::Equipment, line.id, name, true, QStringLiteral("conectado"));
@@ -448,8 +451,9 @@ void Checker::checkSerial(const Line &line) {
     // The ports are closed directly: closing through the device routines would keep their
     // settings in the work folder.
     {
-        const QString name =
-            QStringLiteral("Linha %1: leitor na porta %2").arg(line.id).arg(portText(p.PortaComunicacaoLeitor));
+        const QString name = QStringLiteral("Linha %1: leitor na porta %2")
+                                 .arg(line.id)
+                                 .arg(portText(p.PortaComunicacaoLeitor));
         SerialPort reader;
         PacketSplitter splitter;
         const DeviceResult opened = AbrirPortaLeitor(&reader, &splitter, p);
@@ -459,12 +463,15 @@ void Checker::checkSerial(const Line &line) {
         else
             add(Kind::Reader, line.id, name, false,
                 opened.failure ? opened.failure.text.simplified() : QStringLiteral("porta não configurada"),
-                QStringLiteral("ligue o leitor, confira o cabo e o nome da porta (seção [ports] do arquivo de "
-                               "configuração, docs/serial-ports.md) e que nenhum outro programa a use"));
+                QStringLiteral(
+                    "ligue o leitor, confira o cabo e o nome da porta (seção [ports] do arquivo de "
+                    "configuração, docs/serial-ports.md) e que nenhum outro programa a use"));
     }
     if (p.balancaComunicacao == QLatin1String("I")) {
-        const QString name =
-            QStringLiteral("Linha %1: balança de rede %2:%3").arg(line.id).arg(p.balancaIP).arg(p.balancaIpPorta);
+        const QString name = QStringLiteral("Linha %1: balança de rede %2:%3")
+                                 .arg(line.id)
+                                 .arg(p.balancaIP)
+                                 .arg(p.balancaIpPorta);
         TcpClient scale;
         const DeviceResult opened = AbrirPortaBalanca(&scale, p);
         const bool connected = !opened.failure && scale.waitForConnected(m_request.waitMs);
@@ -473,13 +480,13 @@ void Checker::checkSerial(const Line &line) {
         if (connected)
             add(Kind::Scale, line.id, name, true, QStringLiteral("conectada"));
         else
-            add(Kind::Scale, line.id, name, false,
-                QStringLiteral("sem conexão: %1").arg(text),
+            add(Kind::Scale, line.id, name, false, QStringLiteral("sem conexão: %1").arg(text),
                 QStringLiteral("verifique se a balança está ligada e na rede, e o IP e a porta do item de "
                                "balança padrão"));
         return;
     }
-    const QString name = QStringLiteral("Linha %1: balança na porta %2").arg(line.id).arg(portText(p.PortaComunicacao));
+    const QString name =
+        QStringLiteral("Linha %1: balança na porta %2").arg(line.id).arg(portText(p.PortaComunicacao));
     SerialPort scale;
     const DeviceResult opened = AbrirPortaBalanca(&scale, p);
     scale.close();
@@ -565,19 +572,22 @@ void Checker::checkQueue(const QString &name, const QString &queue, int line, bo
         return;
     case QueueState::ServerDown:
         add(Kind::Printer, line, name, false,
-            QStringLiteral("o servidor de impressão (CUPS) não respondeu em %1").arg(seconds(m_request.waitMs)),
+            QStringLiteral("o servidor de impressão (CUPS) não respondeu em %1")
+                .arg(seconds(m_request.waitMs)),
             QStringLiteral("inicie o CUPS (systemctl start cups) ou confira CUPS_SERVER"));
         return;
     case QueueState::NotFound:
         add(Kind::Printer, line, name, false,
             queue.isEmpty() || byPart ? QStringLiteral("não há fila de impressão padrão")
-                            : QStringLiteral("a fila \"%1\" não existe").arg(queue),
-            QStringLiteral("instale a impressora no CUPS (lpadmin) e, se for o caso, torne-a padrão (lpoptions -d)"));
+                                      : QStringLiteral("a fila \"%1\" não existe").arg(queue),
+            QStringLiteral(
+                "instale a impressora no CUPS (lpadmin) e, se for o caso, torne-a padrão (lpoptions -d)"));
         return;
     case QueueState::Stopped:
         add(Kind::Printer, line, name, false,
             QStringLiteral("fila \"%1\" parada (%2)").arg(queueName, state.reasons),
-            QStringLiteral("resolva o problema da impressora e reative a fila (cupsenable %1)").arg(queueName));
+            QStringLiteral("resolva o problema da impressora e reative a fila (cupsenable %1)")
+                .arg(queueName));
         return;
     case QueueState::NotAccepting:
         add(Kind::Printer, line, name, false,
@@ -592,8 +602,9 @@ void Checker::checkPrinter(const QString &printer, int line) {
     if (printer.isEmpty()) {
         add(Kind::Printer, line, QStringLiteral("Impressora"), false,
             QStringLiteral("estação sem impressora (porta_impressora_1)"),
-            QStringLiteral("informe a impressora de etiquetas nos parâmetros da estação: tcp://endereço:9100, "
-                           "GENERIC ou a porta"));
+            QStringLiteral(
+                "informe a impressora de etiquetas nos parâmetros da estação: tcp://endereço:9100, "
+                "GENERIC ou a porta"));
         return;
     }
     if (isNetworkPrinter(printer)) {
@@ -608,7 +619,8 @@ void Checker::checkPrinter(const QString &printer, int line) {
             return;
         case PrinterStatus::Unreachable:
             add(Kind::Printer, line, name, false,
-                error.isEmpty() ? QStringLiteral("sem conexão") : QStringLiteral("sem conexão: ") + error, fixNet);
+                error.isEmpty() ? QStringLiteral("sem conexão") : QStringLiteral("sem conexão: ") + error,
+                fixNet);
             return;
         case PrinterStatus::Silent:
             add(Kind::Printer, line, name, false, QStringLiteral("sem resposta ao ~HS em %1").arg(wait),
@@ -628,7 +640,8 @@ void Checker::checkPrinter(const QString &printer, int line) {
                 QStringLiteral("feche a cabeça de impressão"));
             return;
         case PrinterStatus::RibbonOut:
-            add(Kind::Printer, line, name, false, QStringLiteral("sem fita"), QStringLiteral("coloque a fita"));
+            add(Kind::Printer, line, name, false, QStringLiteral("sem fita"),
+                QStringLiteral("coloque a fita"));
             return;
         }
         return;
@@ -642,13 +655,15 @@ void Checker::checkPrinter(const QString &printer, int line) {
     const QString path = printerDevicePath(printer);
     if (path.isEmpty()) {
         add(Kind::Printer, line, name, false, QStringLiteral("porta não reconhecida"),
-            QStringLiteral("use tcp://endereço:porta, GENERIC, TSPRN, COMn, LPTn ou o caminho de um dispositivo"));
+            QStringLiteral(
+                "use tcp://endereço:porta, GENERIC, TSPRN, COMn, LPTn ou o caminho de um dispositivo"));
         return;
     }
     const QFileInfo info(path);
     const bool device = path.startsWith(QLatin1String("/dev/"));
-    const bool writable = device ? info.exists() && info.isWritable()
-                                 : (info.exists() ? info.isWritable() : QFileInfo(info.absolutePath()).isWritable());
+    const bool writable =
+        device ? info.exists() && info.isWritable()
+               : (info.exists() ? info.isWritable() : QFileInfo(info.absolutePath()).isWritable());
     if (writable)
         add(Kind::Printer, line, name, true, QStringLiteral("%1 pode ser escrito").arg(path));
     else
@@ -687,22 +702,16 @@ TEtiqueta sampleLabel(const Line &line, const QVariantMap &product, const Statio
 
 // Renders `layout` for the label: the number of labels it makes. Throws AppError with what the
 // station would show.
-int renderLayout(double layout, const QVariantMap &header, const TEtiqueta &label, const QString &resolution) {
+int renderLayout(double layout, const QVariantMap &header, const TEtiqueta &label,
+                 const QString &resolution) {
     const QString sql = header.value(QStringLiteral("sql")).toString();
     if (header.value(QStringLiteral("novo_layout")).toInt() == 1) {
         const ZplLayoutRow row{sql,
                                {header.value(QStringLiteral("layout_etiqueta")).toString(),
                                 header.value(QStringLiteral("layout_etiqueta_300dpi")).toString(),
                                 header.value(QStringLiteral("layout_etiqueta_600dpi")).toString()}};
-        TParametrosEtiquetaList list;
-        const QStringList used = sqlParameterNames(sql);
-        for (const QString &name : layoutVocabulary(LayoutKind::Template))
-            for (const QString &u : used)
-                if (u.compare(name, Qt::CaseInsensitive) == 0) {
-                    list.Add(*layoutParameter(u, label, LayoutKind::Template));
-                    break;
-                }
-        return int(renderZplLayout(list, QString(), resolution, layout, &row).labels.size());
+        return int(renderZplLayout(templateParameters(sql, label), QString(), resolution, layout, &row)
+                       .labels.size());
     }
     if (header.value(QStringLiteral("ativo")).toInt() != 1)
         throw AppError(QStringLiteral("o layout está inativo"));
@@ -745,7 +754,8 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
             const QString code = product.value(QStringLiteral("codigo_produto")).toString();
             if (layout < 1) {
                 withoutLayout << QStringLiteral("%1 (item %2)")
-                                     .arg(code, product.value(QStringLiteral("id_item_tabela_pcp")).toString());
+                                     .arg(code,
+                                          product.value(QStringLiteral("id_item_tabela_pcp")).toString());
                 continue;
             }
             const QString key = numberText(layout) + QLatin1Char('/') + code;
@@ -757,8 +767,9 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
         if (line.printsErrorLabel && line.errorLayout >= 1) {
             // The newest error row of the line, when there is one, fills the error label.
             DbQuery last(m_db);
-            last.prepare(QStringLiteral("SELECT MAX(id_producao_automatica) FROM orvex_pcp.producao_automatica "
-                                        "WHERE id_linha_producao = :linha AND mensagem_erro IS NOT NULL"));
+            last.prepare(
+                QStringLiteral("SELECT MAX(id_producao_automatica) FROM orvex_pcp.producao_automatica "
+                               "WHERE id_linha_producao = :linha AND mensagem_erro IS NOT NULL"));
             last.bind(QStringLiteral("linha"), line.id);
             last.exec();
             QVariantMap sample;
@@ -773,7 +784,8 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
     if (!withoutLayout.isEmpty())
         add(Kind::Layout, line.id, QStringLiteral("Linha %1: produtos sem layout").arg(line.id), false,
             withoutLayout.join(QStringLiteral(", ")),
-            QStringLiteral("informe o layout no item da ordem (id_layout_exp) ou um layout ativo no material"));
+            QStringLiteral(
+                "informe o layout no item da ordem (id_layout_exp) ou um layout ativo no material"));
     if (uses.empty() && withoutLayout.isEmpty())
         add(Kind::Layout, line.id, QStringLiteral("Linha %1: layouts").arg(line.id), true,
             QStringLiteral("nenhuma ordem aberta com produtos nesta linha: nada a renderizar"));
@@ -793,12 +805,14 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
                 for (int i = 0; i < h.columnCount(); ++i)
                     header.insert(h.columnName(i).toLower(), h.value(i));
         } catch (const AppError &e) {
-            add(Kind::Layout, line.id, name, false, e.message(), QStringLiteral("confira orvex_ven.layout_exp"));
+            add(Kind::Layout, line.id, name, false, e.message(),
+                QStringLiteral("confira orvex_ven.layout_exp"));
             continue;
         }
         if (header.isEmpty()) {
             add(Kind::Layout, line.id, name, false, QStringLiteral("o layout não existe"),
-                QStringLiteral("cadastre o layout ou corrija o id no item da ordem, no material ou na linha"));
+                QStringLiteral(
+                    "cadastre o layout ou corrija o id no item da ordem, no material ou na linha"));
             continue;
         }
         name += QStringLiteral(" \"%1\"").arg(header.value(QStringLiteral("descricao")).toString());
@@ -813,8 +827,9 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
         QString failure;
         int labels = 0;
         for (const Use &use : list) {
-            const QString what = use.errorLabel ? QStringLiteral("etiqueta de erro")
-                                                : use.product.value(QStringLiteral("codigo_produto")).toString();
+            const QString what = use.errorLabel
+                                     ? QStringLiteral("etiqueta de erro")
+                                     : use.product.value(QStringLiteral("codigo_produto")).toString();
             TEtiqueta label = sampleLabel(line, use.product, station);
             if (use.errorLabel) {
                 label = TEtiqueta();
@@ -827,7 +842,8 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
                 const int n = renderLayout(layout, header, label, station.resolution);
                 // A product whose label query finds no row gets no label: the box would fail.
                 if (n == 0 && !use.errorLabel) {
-                    failure = QStringLiteral("a consulta do layout não devolve linha para o produto %1").arg(what);
+                    failure =
+                        QStringLiteral("a consulta do layout não devolve linha para o produto %1").arg(what);
                     break;
                 }
                 labels += n;
@@ -842,11 +858,14 @@ void Checker::checkLayouts(const Line &line, const StationRow &station) {
         }
         if (failure.isEmpty())
             add(Kind::Layout, line.id, name, true,
-                QStringLiteral("renderiza (%1): %2 etiqueta(s)").arg(rendered.join(QStringLiteral(", "))).arg(labels));
+                QStringLiteral("renderiza (%1): %2 etiqueta(s)")
+                    .arg(rendered.join(QStringLiteral(", ")))
+                    .arg(labels));
         else
             add(Kind::Layout, line.id, name, false, failure,
-                QStringLiteral("corrija o SQL e o código ZPL do layout (na resolução %1 da estação) no cadastro de "
-                               "layouts")
+                QStringLiteral(
+                    "corrija o SQL e o código ZPL do layout (na resolução %1 da estação) no cadastro de "
+                    "layouts")
                     .arg(station.resolution));
     }
 }

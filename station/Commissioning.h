@@ -12,7 +12,7 @@
 struct CommissioningCheck {
     enum class Kind { Database, Schema, Line, Station, Equipment, Reader, Scale, Tags, Printer, Layout };
     Kind kind = Kind::Database;
-    QString name;   // what was tried: "Banco de dados", "Impressora \"tcp://...\""
+    QString name; // what was tried: "Banco de dados", "Impressora \"tcp://...\""
     bool ok = false;
     QString detail; // what was found
     QString fix;    // how to put it right; empty when ok

@@ -127,6 +127,8 @@ public:
     // Prints a label record kept in the journal for a recorded box (after a crash, or for the
     // line's resend of it); true when printed. Never throws.
     bool printKeptLabel(const TEtiqueta &label);
+    // The lot entry whose label the last box printed (0: none), for the window's preview.
+    qint64 printedLotEntry() const { return m_printedLot; }
     // The Aplipack message handled last before a restart: a resend of it is recognised as such.
     void resumeAfter(const QString &lastMessage);
     // No message is the one before: the next one, equal or not, is a box of its own.
@@ -227,6 +229,7 @@ private:
 
     CycleSnapshot m_snap;
     LabelPrinter m_printer;
+    qint64 m_printedLot = 0;
     BoxValues m_box;
     CarriedValues m_keep;
     QString m_failedStep;

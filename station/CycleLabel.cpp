@@ -157,6 +157,7 @@ TEtiqueta ProductionCycle::boxLabel(int copies, const QString &boxNumber) {
 }
 
 void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
+    m_printedLot = 0;
     // A box without a product has no label to owe.
     if (m_box.FCodigoProduto.trimmed().isEmpty()) {
         markIntake(IntakeMark::Printed);
@@ -170,6 +171,7 @@ void ProductionCycle::GeraEtiqueta(int copies, const QString &boxNumber) {
         if (!m_printer)
             throw AppError(QStringLiteral("sem gerador de etiquetas"));
         m_printer(etq);
+        m_printedLot = qint64(m_box.vIdLoteEntrada);
         mon(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
         crashPoint("C-label");
         markIntake(IntakeMark::Printed);

@@ -67,6 +67,7 @@ void StationController::connectReports(TThreadLeitura *thread, StationState *sta
         thread, &TThreadLeitura::monitorLine, state,
         [state](const QString &text, const QDateTime &at) { state->Monitoragem(text, at); },
         Qt::QueuedConnection);
+    connect(thread, &TThreadLeitura::labelPrinted, state, &StationState::setLastLabel, Qt::QueuedConnection);
 }
 
 CycleSnapshot StationController::snapshot() const {

@@ -96,7 +96,16 @@ void StationState::setRunning(bool running) {
 void StationState::Monitoragem(const QString &text, const QDateTime &at) {
     if (!isMonitoring())
         return;
+    recordAction(text, at);
+}
+
+void StationState::recordAction(const QString &text, const QDateTime &at) {
     const QString line = at.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) + QStringLiteral(": ") + text;
     m_monitorLog.append(line);
     emit monitorLine(line);
+}
+
+void StationState::setLastLabel(qint64 idLoteEntrada) {
+    m_lastLabel = idLoteEntrada;
+    emit lastLabelChanged(idLoteEntrada);
 }

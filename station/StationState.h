@@ -68,12 +68,20 @@ public:
     // Appends a line stamped `at` (default: now) to the monitoring log when monitoring is on.
     void Monitoragem(const QString &text, const QDateTime &at = QDateTime::currentDateTime());
     MonitorLog &monitorLog() { return m_monitorLog; }
+    // An operator's action (a label printed again): in the monitoring log whether monitoring is on
+    // or not, and in the window's.
+    void recordAction(const QString &text, const QDateTime &at = QDateTime::currentDateTime());
+
+    // The lot entry of the last label the station printed (0: none yet); user-interface thread.
+    qint64 lastLabel() const { return m_lastLabel; }
+    void setLastLabel(qint64 idLoteEntrada);
 
 signals:
     void statusTextChanged(const QString &text);
     void runningChanged(bool running);
     void monitorLine(const QString &line);
     void currentLineChanged(int row);
+    void lastLabelChanged(qint64 idLoteEntrada);
 
 private:
     // The fields below m_mutex are read and written under it, one at a time.
@@ -93,4 +101,5 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_monitoring{false};
     MonitorLog m_monitorLog;
+    qint64 m_lastLabel = 0;
 };

@@ -195,7 +195,8 @@ bool databaseAnswers() {
 void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
     if (!cycle.hasPendingException())
         return;
-    monitorFault(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") + cycle.FRetorno());
+    monitorFault(QStringLiteral("Banco de dados indisponível: registro da caixa aguardando: ") +
+                 cycle.FRetorno());
     while (cycle.hasPendingException()) {
         {
             std::unique_lock<std::mutex> lock(m_pauseMutex);
@@ -215,7 +216,7 @@ void TThreadLeitura::waitForDatabase(ProductionCycle &cycle) {
                     cycle.writePendingException();
                 } catch (const std::exception &e) {
                     monitorFault(QStringLiteral("Registro da caixa recusado pelo banco: ") +
-                            QString::fromLocal8Bit(e.what()));
+                                 QString::fromLocal8Bit(e.what()));
                     return;
                 }
             }
@@ -309,6 +310,8 @@ void TThreadLeitura::reportBox(const ProductionCycle &cycle, CycleOutcome o,
     emit boxFinished(int(o));
     if (o == CycleOutcome::Nothing)
         return;
+    if (o == CycleOutcome::Recorded && cycle.printedLotEntry() > 0)
+        emit labelPrinted(cycle.printedLotEntry());
     emit rowsChanged();
     Telemetry::BoxReport report;
     report.station = m_snapshot.stationName;

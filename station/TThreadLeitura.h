@@ -92,6 +92,8 @@ signals:
     // A cycle wrote rows: the window re-reads its grid (ExecutaBotaoAtualizar).
     void rowsChanged();
     void boxFinished(int outcome);
+    // A recorded box's label was printed: the lot entry it belongs to.
+    void labelPrinted(qint64 idLoteEntrada);
 
 protected:
     void run() override;

@@ -28,6 +28,7 @@
 
 INSERT INTO orvex_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj, sif, logotipo, ativa)
 VALUES (1, 'Frigorífico Demonstração Ltda', 'Frigo Demo', '00.000.000/0001-91', 1234, NULL, 1);
+-- The logo (sql/demo/logo.png) is bound in by the demo's installer: a picture literal is not portable.
 
 INSERT INTO orvex.empresas_permitidas (codigo_empresa) VALUES (1);
 
@@ -53,7 +54,8 @@ VALUES (1, '00000000', 1);
 
 -- ---------------------------------------------------------------- label layouts
 
--- 1: box label, ZPL template per printer resolution.
+-- 1: box label, ZPL template per printer resolution. Its ^GFA field is the demo company's logo
+-- (scripts/demo-logo.py writes it beside the PNG: sql/demo/logo-*.zpl).
 INSERT INTO orvex_ven.layout_exp (id_layout_exp, descricao, prefixo, extensao, tipo, id_idioma, sql, ativo,
                                   novo_layout, layout_etiqueta, layout_etiqueta_300dpi, layout_etiqueta_600dpi,
                                   data_utilizacao)
@@ -80,6 +82,7 @@ VALUES (1, 'Etiqueta de caixa (ZPL)', 'CX', 'zpl', 'C', 1,
 ^FO400,220^A0N,26,26^FDValidade: <<DATA_VALIDADE>>^FS
 ^FO30,260^A0N,26,26^FDCaixa: <<NUMERO_CAIXA>>^FS
 ^FO30,310^BY2^BCN,140,Y,N,N^FD<<CODIGO_BARRAS>><<NUMERO_CAIXA>>^FS
+^FO640,330^GFA,2048,2048,16,J0gJF,I01gJF8,I03gJFC,I07gJFE,I0gLF,001gLF8,003gLFC,007gLFE,00IFgH0IF,01FFEgH07FF8,03FFCgH03FFC,07FF8gH01FFE,0IFgJ0IF,1FFEgJ07FF83FFCgJ03FFC7FF8gJ01FFEIFgL0IFFFEgL07FFFFCgL03FFFF8gL01FFFFgN0FF:::::FFI0PF00NFK0FF:::::::FFI0FFP0FFL0FFI0FF:::::::::::::::FFI0NFJ0FFL0FFI0FF:::::::FFI0FFP0FFL0FFI0FF:::::::::::::::FFI0FFP0NFK0FF:::::::FFgN0FF:::::::::FFI0gHFI0FF:::::::FFgN0FF:::::::FF8gL01FFFFCgL03FFFFEgL07FFIFgL0IF7FF8gJ01FFE3FFCgJ03FFC1FFEgJ07FF80IFgJ0IF,07FF8gH01FFE,03FFCgH03FFC,01FFEgH07FF8,00IFgH0IF,007gLFE,003gLFC,001gLF8,I0gLF,I07gJFE,I03gJFC,I01gJF8,J0gJF,^FS
 ^XZ',
 '^XA^CI28^PW1200^LL840
 ^FO45,30^A0N,42,42^FD<<EMPRESA>>^FS
@@ -91,6 +94,7 @@ VALUES (1, 'Etiqueta de caixa (ZPL)', 'CX', 'zpl', 'C', 1,
 ^FO600,330^A0N,39,39^FDValidade: <<DATA_VALIDADE>>^FS
 ^FO45,390^A0N,39,39^FDCaixa: <<NUMERO_CAIXA>>^FS
 ^FO45,465^BY3^BCN,210,Y,N,N^FD<<CODIGO_BARRAS>><<NUMERO_CAIXA>>^FS
+^FO960,495^GFA,4608,4608,24,L0gVF,:K01gVFC,K07gVFE,:K0gXF8,J03gXFC,:J07gYF,I01hF8,:I03hFE,I0JFCgR03JF,:001JF8gS0JFC,007IFEgT07IFE,:00JFCgT01JF8,03JFgV0JFC,:07IFEgV03JF,1JF8gV01JF8:3JFgX07IFEJFCgX03JF:JF8gY0JFIFEh07IF:IFCh01IFIFhH0IF::::::::IFJ03TFC003QFCM0IF:::::::::::IFJ03FFCT03FFCN03FFCJ0IF:::::::::::::::::::::::IFJ03QFCK03FFCN03FFCJ0IF:::::::::::IFJ03FFCT03FFCN03FFCJ0IF:::::::::::::::::::::::IFJ03FFCT03QFCM0IF:::::::::::IFhH0IF::::::::::::::IFJ03gRFCJ0IF:::::::::::IFhH0IF:::::::::::IFCh01IF:IFEh07IFJF8gY0JF:JFCgX03JF3JFgX07IFE:1JF8gV01JF807IFEgV03JF,:03JFgV0JFC,00JFCgT01JF8,:007IFEgT07IFE,001JF8gS0JFC,:I0JFCgR03JF,I03hFE,:I01hF8,J07gYF,:J03gXFC,K0gXF8,:K07gVFE,K01gVFC,:L0gVF,^FS
 ^XZ',
 '^XA^CI28^PW2400^LL1680
 ^FO90,60^A0N,84,84^FD<<EMPRESA>>^FS
@@ -102,6 +106,7 @@ VALUES (1, 'Etiqueta de caixa (ZPL)', 'CX', 'zpl', 'C', 1,
 ^FO1200,660^A0N,78,78^FDValidade: <<DATA_VALIDADE>>^FS
 ^FO90,780^A0N,78,78^FDCaixa: <<NUMERO_CAIXA>>^FS
 ^FO90,930^BY6^BCN,420,Y,N,N^FD<<CODIGO_BARRAS>><<NUMERO_CAIXA>>^FS
+^FO1920,990^GFA,18432,18432,48,R0iRF,::Q07iRFE,::P03iTFC,::O01iVF8,::O0iXF,::N07iXFE,::M03jFC,::L01jHF8,::L0OFiL0OF,::K07NF8iL01NFE,::J03NFCiN03NFC,::I01NFEiP07NF8,::I0OFiR0OF,::007NF8iR01NFE,::03NFCiT03NFC,::1NFEiV07NF8::OFiX0OF::NF8iX01NF::MFCj03MF::LFEjH07LF::LFjJ0LF:::::::::::::::::LFO0gPFL0gJFU0LF:::::::::::::::::::::::LFO0LFgP0LFX0LFO0LF:::::::::::::::::::::::::::::::::::::::::::::::LFO0gJFR0LFX0LFO0LF:::::::::::::::::::::::LFO0LFgP0LFX0LFO0LF:::::::::::::::::::::::::::::::::::::::::::::::LFO0LFgP0gJFU0LF:::::::::::::::::::::::LFjJ0LF:::::::::::::::::::::::::::::LFO0iLFO0LF:::::::::::::::::::::::LFjJ0LF:::::::::::::::::::::::LFEjH07LF::MFCj03MF::NF8iX01NF::OFiX0OF::1NFEiV07NF8::03NFCiT03NFC,::007NF8iR01NFE,::I0OFiR0OF,::I01NFEiP07NF8,::J03NFCiN03NFC,::K07NF8iL01NFE,::L0OFiL0OF,::L01jHF8,::M03jFC,::N07iXFE,::O0iXF,::O01iVF8,::P03iTFC,::Q07iRFE,::R0iRF,::^FS
 ^XZ',
 NULL);
 

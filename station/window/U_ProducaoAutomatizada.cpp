@@ -1,5 +1,7 @@
 #include "U_ProducaoAutomatizada.h"
 
+#include "LabelPreview.h"
+
 #include "forms/ModalRun.h"
 #include "forms/ShiftReportDialog.h"
 #include "forms/U_Preview.h"
@@ -191,7 +193,9 @@ void TF_ProducaoAutomatizada::buildLayout() {
     cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     for (int c = 0; c < ProductionLogModel::columns().size(); ++c)
         cxGrid1->setColumnWidth(c, ProductionLogModel::columns().at(c).width);
-    middle->addWidget(cxGrid1);
+    middle->addWidget(cxGrid1, 3);
+    labelPreview = new LabelPreview(state, cxGrid1, this);
+    middle->addWidget(labelPreview, 1);
     root->addLayout(middle, 1);
 
     auto *legend = new QWidget(this);

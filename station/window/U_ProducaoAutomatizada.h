@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+class LabelPreview;
+
 // Delphi-style colour numbers (blue in the high byte) as the station's palette is written.
 QColor colourFromNumber(int bgr);
 
@@ -55,6 +57,8 @@ public:
     QCheckBox *cbMonitorar;
     QCheckBox *cbReiniciaThread;
     QPlainTextEdit *mmMonitorar;
+    // The last label printed, beside the grid; a double-click on a row opens its box's label.
+    LabelPreview *labelPreview;
 
     // What the window shows and the reading thread shares.
     StationState state{this};

@@ -4,6 +4,8 @@
 #include "forms/U_Preview.h"
 #include "module/Messages.h"
 #include "module/U_ORVEX.h"
+#include "station/BoxLabel.h"
+#include "station/window/LabelPreview.h"
 #include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/ShiftDay.h"
 #include "tests/support/TestDatabase.h"
@@ -57,6 +59,7 @@ private slots:
     void stationWindow();
     void errorTablePreview();
     void shiftReportDialog();
+    void labelDialogAndDemoLabel();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -77,7 +80,11 @@ void TestScreenshots::cleanup() {
 void TestScreenshots::stationWindow() {
     TF_ProducaoAutomatizada w;
     w.setWindowState(Qt::WindowNoState);
-    w.resize(1100, 700);
+    w.resize(1260, 720);
+    // A box of the demo plant as the last label printed.
+    w.state.setLastLabel(601);
+    QCOMPARE(w.labelPreview->shownBox(), qint64(601));
+    QVERIFY2(w.labelPreview->shownLabel().ok(), qPrintable(w.labelPreview->shownLabel().error));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -163,6 +170,25 @@ void TestScreenshots::shiftReportDialog() {
     QCOMPARE(toPng.exitCode(), 0);
     QImage page(folder.filePath(QStringLiteral("shift-report-page.png")));
     QVERIFY(colours(page) > 8);
+}
+
+void TestScreenshots::labelDialogAndDemoLabel() {
+    TF_ProducaoAutomatizada station;
+    const BoxLabel box = rebuildBoxLabel(601);
+    QVERIFY2(box.ok(), qPrintable(box.error));
+    const QImage label = drawBoxLabel(box);
+    QCOMPARE(label.size(), QSize(800, 560));
+    QVERIFY(label.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("demo-label.png"))));
+
+    LabelDialog dialog(station.state, box, &station);
+    dialog.resize(760, 620);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.reprintButton()->isEnabled());
+    const QImage image = dialog.grab().toImage();
+    QVERIFY(colours(image) > 8);
+    QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("label-dialog.png"))));
 }
 
 QTEST_MAIN(TestScreenshots)

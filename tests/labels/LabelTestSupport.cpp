@@ -3,6 +3,8 @@
 #include "module/Database.h"
 #include "module/DbQuery.h"
 
+#include <QFile>
+
 TEtiqueta demoBoxLabel(const QString &codigoProduto, double idLayout) {
     TEtiqueta e;
     e.imprimeTesteira = true;
@@ -23,6 +25,13 @@ TEtiqueta demoBoxLabel(const QString &codigoProduto, double idLayout) {
     return e;
 }
 
+QString demoLogoField(int dpi) {
+    QFile file(QStringLiteral(ORVEX_DEMO_FOLDER "/logo-%1.zpl").arg(dpi));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll()).trimmed();
+}
+
 QByteArray expectedDemoZpl(const QString &numeroCaixa) {
     return QStringLiteral("^XA^CI28^PW800^LL560\n"
                           "^FO30,20^A0N,28,28^FDFrigorífico Demonstração Ltda^FS\n"
@@ -34,8 +43,9 @@ QByteArray expectedDemoZpl(const QString &numeroCaixa) {
                           "^FO400,220^A0N,26,26^FDValidade: 30/04/2024^FS\n"
                           "^FO30,260^A0N,26,26^FDCaixa: %1^FS\n"
                           "^FO30,310^BY2^BCN,140,Y,N,N^FD000001001%1^FS\n"
+                          "^FO640,330%2^FS\n"
                           "^XZ\r\n")
-        .arg(numeroCaixa)
+        .arg(numeroCaixa, demoLogoField(203))
         .toUtf8();
 }
 

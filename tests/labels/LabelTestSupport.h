@@ -15,6 +15,10 @@
 // A box of product `codigoProduto` on line 1 of the demo plant, labelled with layout `idLayout`.
 TEtiqueta demoBoxLabel(const QString &codigoProduto = QStringLiteral("1001"), double idLayout = 1);
 
+// The demo logo's graphic field in the box label's template at `dpi` (sql/demo/logo-DPI.zpl,
+// written by scripts/demo-logo.py); empty when the file is missing.
+QString demoLogoField(int dpi);
+
 // The demo plant's box label (layout 1, 203 dpi) for demoBoxLabel("1001"), as printed.
 QByteArray expectedDemoZpl(const QString &numeroCaixa = QStringLiteral("00001234"));
 

@@ -84,7 +84,8 @@ private slots:
                  QStringList{QStringLiteral("CODE-128:00000100100004321")});
 
         const QList<QByteArray> campos = zplcompare::singleFieldLabels(zpl);
-        QCOMPARE(campos.size(), 9);
+        // Eight texts, the barcode and the demo logo's graphic field.
+        QCOMPARE(campos.size(), 10);
         for (const QByteArray &campo : campos) {
             const QImage nossa = paintZplLabels(campo, dpi).value(0).image;
             QString erro;

@@ -4,6 +4,7 @@
 #include "module/DbQuery.h"
 #include "module/Messages.h"
 #include "station/ErrorCodes.h"
+#include "station/window/LabelPreview.h"
 #include "station/window/U_ProducaoAutomatizada.h"
 #include "tests/support/TestDatabase.h"
 
@@ -54,6 +55,7 @@ private slots:
     void aNewBoxReadsOnlyItsOwnRows();
     void aNewBoxAfterAnotherLineWasChosenReadsThatLine();
     void newRowsOfAPreLabelUpdateItsEarlierRows();
+    void previewShowsTheLastPrintedLabel();
 
 private:
     // Line 1 on a free port; the station's printer a port where nobody listens, when asked.
@@ -518,11 +520,11 @@ void TestStationWindow::newRowsOfAPreLabelUpdateItsEarlierRows() {
     q.exec(QStringLiteral(
         "UPDATE orvex_pcp.pre_etiqueta SET peso_liquido = 7.25 WHERE id_pre_etiqueta = "
         "(SELECT id_pre_etiqueta FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103)"));
-    q.exec(QStringLiteral(
-        "INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, "
-        "data_criacao, usuario_criacao, mensagem_erro, origem_automatica) "
-        "SELECT 119, 1, id_pre_etiqueta, agora(), 'orvex', 'ERROR_0008', 1 "
-        "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103"));
+    q.exec(QStringLiteral("INSERT INTO orvex_pcp.producao_automatica (id_producao_automatica, "
+                          "id_linha_producao, id_pre_etiqueta, "
+                          "data_criacao, usuario_criacao, mensagem_erro, origem_automatica) "
+                          "SELECT 119, 1, id_pre_etiqueta, agora(), 'orvex', 'ERROR_0008', 1 "
+                          "FROM orvex_pcp.producao_automatica WHERE id_producao_automatica = 103"));
     log.appendNew();
     QCOMPARE(log.lastFetched(), 1);
     QCOMPARE(logIds(log), (QList<int>{119, 118, 104, 103, 102, 101}));
@@ -533,6 +535,47 @@ void TestStationWindow::newRowsOfAPreLabelUpdateItsEarlierRows() {
     ProductionLogModel whole;
     whole.reload(today, 1);
     QCOMPARE(gridOf(log), gridOf(whole));
+}
+
+void TestStationWindow::previewShowsTheLastPrintedLabel() {
+    const quint16 porta = linhaEmPortaLivre(false);
+    TF_ProducaoAutomatizada w;
+    int printed = 0;
+    w.controller.setLabelPrinter([&printed](const TEtiqueta &) { ++printed; });
+    w.show();
+    QCOMPARE(w.labelPreview->shownBox(), qint64(0));
+    w.controller.startIfReady();
+    QVERIFY(w.controller.isRunning());
+    QTcpSocket linha;
+    linha.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(linha.waitForConnected(10000));
+    // A recorded box, then a refused one (its pre-label used already): the preview keeps the
+    // label printed last.
+    linha.write("0000010010000000304R1012%20520g\r\n");
+    linha.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(w.labelPreview->shownBox() != 0, 30000);
+    linha.write("0000010010000000301R1012%20520g\r\n");
+    linha.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(w.state.MainTable.rowCount(), 5 + 2, 30000);
+    w.btnInicioClick();
+    QVERIFY(!w.controller.isRunning());
+
+    const qint64 box =
+        scalar(QStringLiteral(
+                   "SELECT id_lote_entrada FROM orvex_pcp.lote_entrada WHERE id_lote_entrada >= 1000"))
+            .toLongLong();
+    // The box's label and the refused box's error label, which is no box's.
+    QCOMPARE(printed, 2);
+    QCOMPARE(w.state.lastLabel(), box);
+    QCOMPARE(w.labelPreview->shownBox(), box);
+    const BoxLabel &shown = w.labelPreview->shownLabel();
+    QVERIFY2(shown.ok(), qPrintable(shown.error));
+    QCOMPARE(
+        shown.etiqueta.numeroCaixa,
+        scalar(QStringLiteral("SELECT numero_caixa FROM orvex_pcp.lote_entrada WHERE id_lote_entrada = :id"),
+               {{"id", box}})
+            .toString());
+    QCOMPARE(shown.etiqueta.codigoProduto, QStringLiteral("1001"));
 }
 
 QTEST_MAIN(TestStationWindow)
