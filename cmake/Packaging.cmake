@@ -23,7 +23,7 @@ install(CODE [[
 ]] COMPONENT station)
 install(TARGETS orvex-host orvex-linesim
         RUNTIME DESTINATION ${ORVEX_INSTALL_PRIVATEDIR} COMPONENT station)
-install(TARGETS orvexdb orvexdevices orvexlabels orvexstation orvexreports producaoautomatizada WTClient
+install(TARGETS orvexdb orvexdevices orvexlabels orvexlabelrender orvexstation orvexreports producaoautomatizada WTClient
         LIBRARY DESTINATION ${ORVEX_INSTALL_PRIVATEDIR} COMPONENT station)
 foreach(command orvex-host orvex-linesim)
     file(RELATIVE_PATH _target /${CMAKE_INSTALL_BINDIR} /${ORVEX_INSTALL_PRIVATEDIR}/${command})
@@ -91,9 +91,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${ORVEX_INSTALL_PRIVATEDIR})
-# Loaded by name at run time, so dpkg-shlibdeps cannot see them: the Qt database drivers, and
-# systemd for the unit's credentials, sysusers.d and tmpfiles.d.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, systemd (>= 250)")
+# Loaded by name at run time, so dpkg-shlibdeps cannot see them: the Qt database drivers, the
+# fonts the label renderer draws text with, and systemd for the unit's credentials, sysusers.d
+# and tmpfiles.d.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, fonts-dejavu-core, systemd (>= 250)")
 # The station window on a display (Qt's xcb platform).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -71,7 +71,7 @@ deb=${debs[0]}
 echo "Built $(basename "$deb")"
 for field in Depends Recommends; do echo "$field: $(dpkg-deb -f "$deb" "$field")"; done
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6sql6-sqlite libqt6sql6-psql systemd libqt6core6 libqt6serialport6 libpq5 libcups2; do
+for need in libqt6sql6-sqlite libqt6sql6-psql systemd libqt6core6 libqt6serialport6 libpq5 libcups2 libzint2.11 fonts-dejavu-core; do
     grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "Depends lacks $need"
 done
 
@@ -87,7 +87,7 @@ for f in usr/bin/orvex-host usr/bin/orvex-linesim lib/systemd/system/orvex-stati
     usr/share/man/man1/orvex-host.1.gz; do
     [ -e "$root/$f" ] || fail "not installed: /$f"
 done
-for lib in libproducaoautomatizada.so libWTClient.so liborvexdb.so; do
+for lib in libproducaoautomatizada.so libWTClient.so liborvexdb.so liborvexlabelrender.so; do
     [ -f "$root$private/$lib" ] || fail "not installed: $lib"
 done
 scratch_dpkg "$root" -s orvex-station | grep -q '^ /etc/orvex/example.conf ' || fail "example.conf is no conffile"
@@ -133,6 +133,13 @@ for lib in liborvexdb.so liborvexstation.so libproducaoautomatizada.so; do
 done
 ! grep "calling init: $build/" "$out"/ld.* | grep -v "calling init: $out/" ||
     fail "the installed launcher loaded a library of the build"
+# A demo box's label drawn by the installed renderer, with the fonts the package depends on.
+CREDENTIALS_DIRECTORY="$out/credentials" LD_DEBUG=files LD_DEBUG_OUTPUT="$out/ld-render" QT_QPA_PLATFORM=offscreen \
+    "$root/usr/bin/orvex-host" --database "sqlite:$plant" --station ESTACAO_PACOTE --render-label 601 \
+    --png "$out/label.png" >"$out/render.txt" 2>&1 || { cat "$out/render.txt"; fail "--render-label"; }
+[ -s "$out/label.png" ] || fail "--render-label wrote no picture"
+grep -q "calling init: $private_dir/liborvexlabelrender.so\$" "$out"/ld-render.* ||
+    fail "liborvexlabelrender.so not loaded from $private_dir"
 
 # 6. Upgrade (the same version again), remove and purge, on a root of their own.
 cycle="$out/cycle"
