@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -86,6 +87,12 @@ LabelPreview::LabelPreview(StationState &state, QAbstractItemView *grid, QWidget
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_caption);
     setMinimumWidth(320);
+    // A label drawn takes a rebuild on the window's connection and a rendering: at most a few a
+    // second, whatever the line's pace.
+    m_drawLater = new QTimer(this);
+    m_drawLater->setSingleShot(true);
+    m_drawLater->setInterval(250);
+    connect(m_drawLater, &QTimer::timeout, this, &LabelPreview::draw);
     connect(&state, &StationState::lastLabelChanged, this, &LabelPreview::showBox);
     if (grid)
         connect(grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -94,9 +101,24 @@ LabelPreview::LabelPreview(StationState &state, QAbstractItemView *grid, QWidget
 }
 
 void LabelPreview::showBox(qint64 idLoteEntrada) {
-    m_label = rebuilt(idLoteEntrada);
+    m_box = idLoteEntrada;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    if (!m_drawLater->isActive())
+        m_drawLater->start();
+}
+
+void LabelPreview::draw() {
+    if (m_label.idLoteEntrada != m_box || m_box == 0)
+        m_label = rebuilt(m_box);
     m_picture->setImage(drawBoxLabel(m_label));
     m_caption->setText(captionOf(m_label));
+}
+
+const BoxLabel &LabelPreview::shownLabel() {
+    if (m_label.idLoteEntrada != m_box)
+        m_label = rebuilt(m_box);
+    return m_label;
 }
 
 void LabelPreview::openLogRow(qint64 idProducaoAutomatica) {

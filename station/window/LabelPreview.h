@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -39,17 +40,26 @@ class LabelPreview : public QWidget {
 public:
     LabelPreview(StationState &state, QAbstractItemView *grid, QWidget *parent = nullptr);
 
-    // The lot entry shown (0: none) and its label.
-    qint64 shownBox() const { return m_label.idLoteEntrada; }
-    const BoxLabel &shownLabel() const { return m_label; }
+    // The lot entry shown (0: none) and its label, rebuilt now if it was not drawn yet.
+    qint64 shownBox() const { return m_box; }
+    const BoxLabel &shownLabel();
+    // The picture drawn last; empty before the first one.
+    const QImage &shownImage() const { return m_picture->image(); }
     // Opens the label of production-log row `idProducaoAutomatica`.
     void openLogRow(qint64 idProducaoAutomatica);
 
+    // Shows the box's label. Boxes that come faster than the preview is drawn are drawn once, the
+    // last of them; on the offscreen platform (a station without a screen) nobody sees the
+    // preview, so it is not rebuilt nor drawn at all until asked for.
     void showBox(qint64 idLoteEntrada);
 
 private:
+    void draw();
+
     StationState &m_state;
+    qint64 m_box = 0;
     BoxLabel m_label;
+    QTimer *m_drawLater;
     QLabel *m_caption;
     LabelPicture *m_picture;
 };

@@ -89,6 +89,7 @@ void TestScreenshots::stationWindow() {
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.btnTabelaErros->isEnabled());
+    QTRY_VERIFY(!w.labelPreview->shownImage().isNull());
     const QImage image = w.grab().toImage();
     QVERIFY(colours(image) > 8);
     QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("station-window.png"))));
