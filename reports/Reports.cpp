@@ -97,8 +97,14 @@ void Report::drawFooter(QPainter &painter, const QRectF &page, int pageNumber) {
 void Report::drawTitle(QPainter &painter, const QImage &logo, qreal leftMm, qreal widthMm,
                        const QString &title) {
     const Mm mm(*painter.device());
-    if (!logo.isNull())
-        painter.drawImage(mm.rect(leftMm, 8, 47.9, 16.1), logo);
+    // The logo fills its place in the header; one of other proportions keeps them (stretched, a
+    // square badge would come out squashed), drawn from the place's left.
+    if (!logo.isNull()) {
+        const QRectF place = mm.rect(leftMm, 8, 47.9, 16.1);
+        QSizeF size = QSizeF(logo.size()).scaled(place.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(place.topLeft() + QPointF(0, (place.height() - size.height()) / 2), size),
+                          logo);
+    }
     painter.setPen(Qt::black);
     painter.setFont(font(18, true));
     painter.drawText(mm.rect(leftMm + 50, 8, widthMm - 50, 16.1), Qt::AlignRight | Qt::AlignVCenter, title);

@@ -98,6 +98,8 @@ void TestScreenshots::stationWindow() {
 void TestScreenshots::errorTablePreview() {
     TF_ProducaoAutomatizada station;
     station.openErrorList();
+    // As the window's button does before the preview: the company's logo in the header.
+    station.ppRListErrorBeforePrint();
     station.ppRListError.rows = ErrorListReport::rowsOf(station.Q_ListError);
     station.ppRListError.emissao = QDateTime(QDate(2026, 12, 15), QTime(8, 30, 0));
     TF_Preview preview(&station);
