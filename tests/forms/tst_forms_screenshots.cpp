@@ -89,7 +89,12 @@ void TestScreenshots::stationWindow() {
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.btnTabelaErros->isEnabled());
-    QTRY_VERIFY(!w.labelPreview->shownImage().isNull());
+    // A screen draws the preview (a moment after the label came); the offscreen platform of a
+    // station without one does not.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QTRY_VERIFY(!w.labelPreview->shownImage().isNull());
+    else
+        QVERIFY(w.labelPreview->shownImage().isNull());
     const QImage image = w.grab().toImage();
     QVERIFY(colours(image) > 8);
     QVERIFY(image.save(QDir(pictureFolder(m_dir)).filePath(QStringLiteral("station-window.png"))));
