@@ -87,7 +87,8 @@ void prepareSqlite(QSqlDatabase &db, const QString &sessionId) {
     if (!handle)
         throw DatabaseError(QStringLiteral("Conexão SQLite sem identificador nativo."));
     const QString folder = QFileInfo(db.databaseName()).absolutePath();
-    execOrThrow(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(ModuleSettings::sqliteBusyTimeout().count()));
+    execOrThrow(db,
+                QStringLiteral("PRAGMA busy_timeout = %1").arg(ModuleSettings::sqliteBusyTimeout().count()));
     for (const char *schema : kSchemas) {
         QSqlQuery attach(db);
         attach.prepare(QStringLiteral("ATTACH DATABASE :file AS %1").arg(QLatin1String(schema)));
@@ -126,8 +127,8 @@ QString settingStatements(PGconn *connection, const Settings &settings) {
     QStringList plain;
     QString role;
     for (const auto &[name, value] : settings) {
-        const QString call =
-            QStringLiteral("set_config(%1, %2, false)").arg(literal(connection, name), literal(connection, value));
+        const QString call = QStringLiteral("set_config(%1, %2, false)")
+                                 .arg(literal(connection, name), literal(connection, value));
         if (name == QLatin1String("role"))
             role = QStringLiteral("SELECT ") + call + QStringLiteral(";\n");
         else
@@ -451,10 +452,16 @@ void Database::runScript(QSqlDatabase &db, const QString &script) {
         cache->settle(nullptr); // a query still streaming reads its rows first
     const QByteArray utf8 = script.toUtf8();
     if (engine(db) == Engine::Sqlite) {
+        sqlite3 *handle = sqliteHandle(db);
+        const bool outside = sqlite3_get_autocommit(handle) != 0;
         char *error = nullptr;
-        if (sqlite3_exec(sqliteHandle(db), utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        if (sqlite3_exec(handle, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
             const QString text = QString::fromUtf8(error ? error : "erro desconhecido");
             sqlite3_free(error);
+            // A script that began its own transaction and failed inside it must not leave the
+            // connection in it.
+            if (outside && sqlite3_get_autocommit(handle) == 0)
+                sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
             throw DatabaseError(text);
         }
         return;

@@ -92,18 +92,19 @@ void ProductionCycle::markIntake(IntakeMark mark) {
 
 namespace {
 
-// The item's quantity to produce (Null: no item :item of product :cp) and, over its lot entries
-// of production but the box's (:id), what they count (`countsBoxes`) or weigh.
-QString producedQuantityColumns(bool countsBoxes) {
+// The item's quantity to produce (Null: no item :item of product :cp) and what its lot entries of
+// production count (`countsBoxes`) or weigh, from the counters the lot entries' triggers keep.
+// Read by the box's insert (PostgreSQL), the counter is as at the statement's start: the other
+// entries, without the box.
+QString producedQuantityColumns(bool countsBoxes, const QString &item) {
     return QStringLiteral(
                "(SELECT COALESCE(i.quantidade_produzir, 0) FROM orvex_pcp.item_tabela_pcp i "
                "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
-               "WHERE i.id_item_tabela_pcp = CAST(:item AS integer) AND p.codigo_produto = CAST(:cp AS "
-               "varchar(30))) AS quantidade_produzir, "
-               "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = CAST(:item AS "
-               "integer) "
-               "AND le.producao = 1 AND le.id_lote_entrada <> :id) AS quantidade_outras")
-        .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)"));
+               "WHERE i.id_item_tabela_pcp = %2 AND p.codigo_produto = CAST(:cp AS varchar(30))) "
+               "AS quantidade_produzir, "
+               "COALESCE((SELECT ip.%1 FROM orvex_pcp.item_produced ip WHERE ip.id_item_tabela_pcp = %2), 0) "
+               "AS quantidade_produzida")
+        .arg(countsBoxes ? QStringLiteral("boxes") : QStringLiteral("weight"), item);
 }
 
 } // namespace
@@ -119,24 +120,19 @@ void ProductionCycle::VerificaQuantidadeProduzida(const QVariantMap &readWithIns
     if (!readWithInsert.isEmpty()) {
         // Read by the lot entry's insert: the other entries, and the box's own as inserted.
         toProduce = readWithInsert.value(QStringLiteral("quantidade_produzir"));
-        produced = number(readWithInsert.value(QStringLiteral("quantidade_outras"))) +
+        produced = number(readWithInsert.value(QStringLiteral("quantidade_produzida"))) +
                    (countsBoxes ? 1.0 : number(readWithInsert.value(QStringLiteral("peso"))));
     } else {
-        const QVariantMap r = firstRow(
-            QStringLiteral(
-                "SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir, "
-                "(SELECT %1 FROM orvex_pcp.lote_entrada le WHERE le.id_item_tabela_pcp = "
-                "i.id_item_tabela_pcp "
-                "AND le.producao = 1) AS quantidade_produzida FROM orvex_pcp.item_tabela_pcp i "
-                "JOIN orvex_ven.produto p ON p.sequencial_produto = i.sequencial_produto "
-                "WHERE i.id_item_tabela_pcp = CAST(:id AS integer) AND p.codigo_produto = CAST(:cp AS "
-                "varchar(30))")
-                .arg(countsBoxes ? QStringLiteral("COUNT(*)") : QStringLiteral("COALESCE(SUM(le.peso), 0)")),
-            {{QStringLiteral("id"), item}, {QStringLiteral("cp"), m_box.FCodigoProduto}});
-        if (!r.isEmpty()) {
-            toProduce = r.value(QStringLiteral("quantidade_produzir"));
-            produced = number(r.value(QStringLiteral("quantidade_produzida")));
-        }
+        // Read after the insert: the counter holds the box.
+        static const QString boxes =
+            QStringLiteral("SELECT ") + producedQuantityColumns(true, QStringLiteral("CAST(:id AS integer)"));
+        static const QString weight = QStringLiteral("SELECT ") +
+                                      producedQuantityColumns(false, QStringLiteral("CAST(:id AS integer)"));
+        const QVariantMap r =
+            firstRow(countsBoxes ? boxes : weight,
+                     {{QStringLiteral("id"), item}, {QStringLiteral("cp"), m_box.FCodigoProduto}});
+        toProduce = r.value(QStringLiteral("quantidade_produzir"));
+        produced = number(r.value(QStringLiteral("quantidade_produzida")));
     }
     // No item of the product: nothing to conclude.
     if (isNull(toProduce))
@@ -180,9 +176,11 @@ VALUES (:id, :caixa, :data_producao, CAST(:sp AS integer), :peso, CAST(:tipo AS 
     CAST(:op AS integer), CAST(:item AS integer), CAST(:lote AS integer), :linha, :sif, 0, 0, 0, 0,
     CAST(:ov AS integer), :data_abate, :ppr, :processo))");
     static const QString returningBoxes =
-        insertSql + QStringLiteral("\nRETURNING peso, ") + producedQuantityColumns(true);
+        insertSql + QStringLiteral("\nRETURNING peso, ") +
+        producedQuantityColumns(true, QStringLiteral("CAST(:item AS integer)"));
     static const QString returningWeight =
-        insertSql + QStringLiteral("\nRETURNING peso, ") + producedQuantityColumns(false);
+        insertSql + QStringLiteral("\nRETURNING peso, ") +
+        producedQuantityColumns(false, QStringLiteral("CAST(:item AS integer)"));
     q.prepare(readsQuantity ? (countsBoxes ? returningBoxes : returningWeight) : insertSql);
     if (readsQuantity)
         q.bind(QStringLiteral("cp"), m_box.FCodigoProduto);
