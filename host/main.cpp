@@ -91,6 +91,20 @@ QString defaultModulePath() {
     return QStringLiteral("libproducaoautomatizada.so");
 }
 
+// A report with the company's logo in its header, written to a PDF file; the exit status.
+template <class WithLogo> int writeWithLogo(WithLogo &report, const QString &pdf, QTextStream &err) {
+    try {
+        report.logo = LogotipoEmpresa();
+    } catch (const AppError &) {
+        // The report prints without the logo.
+    }
+    if (!report.writePdf(pdf)) {
+        err << "Não foi possível gravar " << pdf << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 // The shift report of a production day and a line (empty: every line). An empty day is a
 // report that says so.
 int writeShiftReport(const QString &date, const QString &line, const QString &pdf, QTextStream &err) {
@@ -107,16 +121,7 @@ int writeShiftReport(const QString &date, const QString &line, const QString &pd
     }
     ShiftReport report;
     report.data = ShiftData::load(day, lineId);
-    try {
-        report.logo = LogotipoEmpresa();
-    } catch (const AppError &) {
-        // The report prints without the logo.
-    }
-    if (!report.writePdf(pdf)) {
-        err << "Não foi possível gravar " << pdf << "\n";
-        return 1;
-    }
-    return 0;
+    return writeWithLogo(report, pdf, err);
 }
 
 // Writes a printable list to a PDF file without a window. Returns the exit status.
@@ -126,16 +131,7 @@ int writeReport(const QString &which, const QString &pdf, const QString &errorTe
         DbDataset listError;
         StationQueries::openListError(listError);
         report.rows = ErrorListReport::rowsOf(listError);
-        try {
-            report.logo = LogotipoEmpresa();
-        } catch (const AppError &) {
-            // The table prints without the logo.
-        }
-        if (!report.writePdf(pdf)) {
-            err << "Não foi possível gravar " << pdf << "\n";
-            return 1;
-        }
-        return 0;
+        return writeWithLogo(report, pdf, err);
     }
     if (which != QLatin1String("inconsistencies")) {
         err << "Relatório desconhecido: " << which << " (error-table, inconsistencies ou shift).\n";
