@@ -1,4 +1,5 @@
 #include "module/DbQuery.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QProcess>
@@ -26,14 +27,6 @@ QStringList column(const QSqlDatabase &db, const QString &sql) {
     while (q.next())
         out << q.value(0).toString();
     return out;
-}
-
-// The database's URI for the launcher, with the password when there is one.
-QString launcherUri(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite || uri.password.isEmpty())
-        return uri.redacted();
-    return QStringLiteral("postgresql://%1:%2@%3:%4/%5")
-        .arg(uri.user, uri.password, uri.host, QString::number(uri.port), uri.database);
 }
 
 } // namespace
@@ -71,7 +64,7 @@ void TestHostReports::inconsistencyListLeavesOtherSessionsRows() {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(ORVEX_HOST_BINARY),
-               {QStringLiteral("--database"), launcherUri(database.uri()), QStringLiteral("--report"),
+               {QStringLiteral("--database"), uriText(database.uri()), QStringLiteral("--report"),
                 QStringLiteral("inconsistencies"), QStringLiteral("--error-text"),
                 QStringLiteral("ORA-20100: CTB_ONLINE lançamento rejeitado"), QStringLiteral("--pdf"), pdf});
     QVERIFY(host.waitForFinished(120000));

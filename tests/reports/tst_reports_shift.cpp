@@ -1,4 +1,5 @@
 #include "reports/ShiftReport.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ShiftDay.h"
 #include "tests/support/TestDatabase.h"
 
@@ -88,14 +89,6 @@ int pdfPages(const QString &pdf) {
 
 QStringList words(const QString &text) {
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-}
-
-// The database's URI for the launcher, with the password when there is one.
-QString launcherUri(const DatabaseUri &uri) {
-    if (uri.engine == Engine::Sqlite || uri.password.isEmpty())
-        return uri.redacted();
-    return QStringLiteral("postgresql://%1:%2@%3:%4/%5")
-        .arg(uri.user, uri.password, uri.host, QString::number(uri.port), uri.database);
 }
 
 } // namespace
@@ -236,7 +229,7 @@ void TestReportsShift::launcherWritesTheReport() {
     QFETCH(QStringList, shown);
     const QString pdf = m_dir.filePath(QStringLiteral("launcher.pdf"));
     QFile::remove(pdf);
-    QStringList args{QStringLiteral("--database"), launcherUri(m_db->uri()),
+    QStringList args{QStringLiteral("--database"), uriText(m_db->uri()),
                      QStringLiteral("--report"),   QStringLiteral("shift"),
                      QStringLiteral("--date"),     date,
                      QStringLiteral("--pdf"),      pdf};

@@ -16,10 +16,11 @@ inline quint16 freePort(QHostAddress::SpecialAddress on = QHostAddress::LocalHos
     return s.serverPort();
 }
 
-// The text another process opens `uri` with, its password included (unlike DatabaseUri::redacted).
+// The text another process opens `uri` with, as its user and with its password (unlike
+// DatabaseUri::redacted, which leaves the password out).
 inline QString uriText(const DatabaseUri &uri) {
     if (uri.engine == Engine::Sqlite)
-        return QStringLiteral("sqlite:") + uri.folder;
+        return uri.redacted();
     const QString user = uri.password.isEmpty() ? uri.user : uri.user + QLatin1Char(':') + uri.password;
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, uri.host).arg(uri.port).arg(uri.database);
 }
